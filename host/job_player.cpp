@@ -204,6 +204,16 @@ bool clipHasRoom(const CLIPOBJ* pco) {
 
 }  // namespace
 
+ClipRegion setClipRegion(CLIPOBJ* pco, const DrawingTarget& target, const job::Clip& clip) {
+    PATHOBJ* ppo = pathOf(nullptr, &clip.segments, target.offset);
+    if (!ppo) return ClipRegion::NoMemory;
+    // Only what lies on the surface: the engine cuts a clip to it.
+    RECTL page = pageBounds(target);
+    const int made = QVEng_SetClipPathWithin(pco, ppo, clip.winding ? TRUE : FALSE, &page, kMaxClipRectangles);
+    EngDeletePath(ppo);
+    return made == 1 ? ClipRegion::Made : made < 0 ? ClipRegion::TooComplex : ClipRegion::NoMemory;
+}
+
 CLIPOBJ* makeClip(const DrawingTarget& target, const RECTL* drawn) {
     CLIPOBJ* pco = EngCreateClip();
     if (!pco) return nullptr;
@@ -231,30 +241,11 @@ CLIPOBJ* makeClip(const DrawingTarget& target, const RECTL* drawn) {
             if (cut.left < cut.right && cut.top < cut.bottom) rects.push_back(cut);
         }
         ok = QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size())) != 0;
+    } else if (target.clipRegion) {
+        // Made once for the statement: lent to each drawing.
+        ok = QVEng_CopyClip(pco, target.clipRegion) != 0;
     } else {
-        PATHOBJ* ppo = pathOf(nullptr, &clip->segments, target.offset);
-        ok = ppo && QVEng_SetClipPath(pco, ppo, clip->winding ? TRUE : FALSE);
-        EngDeletePath(ppo);
-        if (ok) {
-            // Only what lies on the surface.
-            std::vector<RECTL> rects;
-            CLIPOBJ_cEnumStart(pco, TRUE, CT_RECTANGLES, CD_ANY, 0);
-            struct {
-                ULONG c;
-                RECTL arcl[8];
-            } batch{};
-            BOOL next;
-            do {
-                next = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-                for (ULONG k = 0; k < batch.c; ++k) {
-                    const RECTL& r = batch.arcl[k];
-                    const RECTL cut{std::max(r.left, page.left), std::max(r.top, page.top),
-                                    std::min(r.right, page.right), std::min(r.bottom, page.bottom)};
-                    if (cut.left < cut.right && cut.top < cut.bottom) rects.push_back(cut);
-                }
-            } while (next);
-            ok = QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size())) != 0;
-        }
+        ok = setClipRegion(pco, target, *clip) == ClipRegion::Made;
     }
     if (!ok) {
         EngDeleteClip(pco);

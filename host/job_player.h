@@ -187,7 +187,21 @@ struct DrawingTarget {
     LONG dpiY = 600;
     // The page's clip statement in force (null: the page).
     const job::Clip* clip = nullptr;
+    // The engine's region of that statement when it is a clip path, made
+    // once for this offset (setClipRegion) and lent to each drawing; null:
+    // made for each drawing.
+    CLIPOBJ* clipRegion = nullptr;
 };
+
+// The most rectangles of pixels the region of a clip path may take on a
+// page (or a band of one): beyond it the printer would get millions of
+// rectangles for one clip, and the clip is refused.
+inline constexpr ULONG kMaxClipRectangles = 2000000;
+
+enum class ClipRegion { Made, NoMemory, TooComplex };
+// Makes `pco` the engine's region of a clip path statement on the target's
+// surface, at its offset: the pixels a fill of the path draws there.
+ClipRegion setClipRegion(CLIPOBJ* pco, const DrawingTarget& target, const job::Clip& clip);
 
 // The engine's clip of the target's clip statement (the page when none),
 // in the band's coordinates; null when the engine had no memory. Delete it

@@ -166,6 +166,35 @@ JobSession::JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool k
       whole_(whole), source_(std::move(source)), printerName_(std::move(printerName)),
       outputPath_(std::move(outputPath)) {}
 
+JobSession::~JobSession() {
+    if (target_.clipRegion) EngDeleteClip(target_.clipRegion);
+}
+
+bool JobSession::setClip(const job::Clip* clip, std::size_t line) {
+    if (target_.clipRegion) EngDeleteClip(target_.clipRegion);
+    target_.clipRegion = nullptr;
+    target_.clip = clip;
+    if (!clip || clip->kind != job::Clip::Kind::Path || !target_.surface) return true;
+    CLIPOBJ* region = EngCreateClip();
+    // Without memory for it here, each drawing makes its own (and fails
+    // as a drawing without memory does).
+    if (!region) return true;
+    switch (setClipRegion(region, target_, *clip)) {
+    case ClipRegion::Made:
+        target_.clipRegion = region;
+        return true;
+    case ClipRegion::NoMemory:
+        EngDeleteClip(region);
+        return true;
+    case ClipRegion::TooComplex:
+        break;
+    }
+    EngDeleteClip(region);
+    clipRefusal_ = line;
+    clipRefusalStage_ = stage_;
+    return false;
+}
+
 JobReport JobSession::refuse(std::string message, std::string detail) {
     report_.messages.push_back(std::move(message));
     if (!detail.empty()) report_.messages.push_back(std::move(detail));
@@ -957,7 +986,7 @@ void JobSession::playChunk() {
                 break;
             }
             ++report_.pagesSent;
-            target_.clip = nullptr;
+            setClip(nullptr, 0);
         } else if (std::holds_alternative<job::Abort>(s.body)) {
             report_.abortLine = s.line;
             stop_ = true;
@@ -973,7 +1002,10 @@ void JobSession::playChunk() {
                 break;
             }
         } else if (const auto* clip = std::get_if<job::Clip>(&s.body)) {
-            target_.clip = clip;
+            if (!setClip(clip, s.line)) {
+                broken_ = true;
+                break;
+            }
         } else if (std::holds_alternative<job::DuplexBreak>(s.body)) {
             EngSetLastError(ERROR_SUCCESS);
             if (ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr)) {
@@ -998,7 +1030,7 @@ bool JobSession::startPage(std::size_t& i) {
     const std::vector<job::Statement>& all = chunk_;
     ++pagesRead_;
     stage_ = "at page " + std::to_string(pagesRead_);
-    target_.clip = nullptr;  // a clip lasts for its page
+    setClip(nullptr, 0);  // a clip lasts for its page
     devmode::Bytes pageDevMode = documentDevMode_;
     std::optional<job::Duplex> pageDuplex = documentDuplex_;
     const job::Statement* pageCopies = nullptr;
@@ -1050,10 +1082,11 @@ bool JobSession::playBands(std::size_t& i) {
     int bands = 0;
     while (!(origin.x == -1 && origin.y == -1) && !broken_ && ++bands <= kMaxBands) {
         target_.offset = origin;
-        target_.clip = nullptr;
+        setClip(nullptr, 0);
         for (std::size_t k = i + 1; k < end && !broken_; ++k) {
             line_ = all[k].line;
-            if (const auto* clip = std::get_if<job::Clip>(&all[k].body)) target_.clip = clip;
+            if (const auto* clip = std::get_if<job::Clip>(&all[k].body); clip && !setClip(clip, all[k].line))
+                broken_ = true;
             if (job::isDrawing(all[k].body) && !draw(all[k])) broken_ = true;
             // Raw data goes once, with the first band.
             const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
@@ -1068,7 +1101,7 @@ bool JobSession::playBands(std::size_t& i) {
         }
     }
     target_.offset = POINTL{0, 0};
-    target_.clip = nullptr;
+    setClip(nullptr, 0);
     if (broken_) return false;
     if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
         // The last band ended the page.
@@ -1159,7 +1192,14 @@ JobReport JobSession::finish() {
         // What happened to the job first, in the user's terms; then why, as
         // far as the host can tell; the driver's own words last.
         explainSpoolError();
-        if (report_.abortLine && report_.failedCall.empty()) {
+        if (clipRefusal_) {
+            report_.messages.push_back(at(clipRefusal_) + "clip path: too complex for the printer: the region inside "
+                                       "the path takes more than " + std::to_string(kMaxClipRectangles) +
+                                       " rectangles of pixels on the page; the job stopped " + clipRefusalStage_ +
+                                       ": " + outcome(kept));
+            report_.messages.push_back("a clip path that crosses itself less often (or fewer, larger pieces) "
+                                       "prints; so does the drawing without the clip");
+        } else if (report_.abortLine && report_.failedCall.empty()) {
             report_.messages.push_back(at(report_.abortLine) +
                                        "the job ended at its abort statement, as it asks: the print stream ends "
                                        "without the job's normal end");

@@ -50,6 +50,7 @@ public:
     JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool keepFailedStreams, NextChunk nextChunk,
                const std::vector<job::Statement>* whole, std::string source, std::string printerName,
                std::string outputPath);
+    ~JobSession();
     JobSession(const JobSession&) = delete;
     JobSession& operator=(const JobSession&) = delete;
 
@@ -111,6 +112,10 @@ private:
     // What became of the output of a job a driver call stopped.
     std::string outcome(bool kept) const;
     std::vector<std::string> duplexBreakIgnored() const;
+    // Puts a clip statement (null: none, the page) in force for the drawing
+    // that follows; a clip path's region is made here, once for the page
+    // (or band). False, the refusal noted, when the region is too complex.
+    bool setClip(const job::Clip* clip, std::size_t line);
 
     const DdiEntries* ddi_;
     std::atomic<DWORD>& jobIds_;
@@ -128,6 +133,10 @@ private:
     std::optional<std::size_t> readStopped_;
     // The line and the driver's error of raw data the driver refused (0: none).
     std::pair<std::size_t, ULONG> rawRefusal_{0, 0};
+    // A clip path refused as too complex: its line and where in the job it
+    // stood (0: none).
+    std::size_t clipRefusal_ = 0;
+    std::string clipRefusalStage_;
     // The bytes of the stream written, once the output is closed.
     uint64_t bytesWritten_ = 0;
     // The output as messages name it.

@@ -11,6 +11,10 @@ namespace engine {
 // The rectangles a clip stands for, cut to its bounds, without empty ones
 // (a trivial or missing clip gives none: the caller uses the surface).
 std::vector<RECTL> clipRectangles(CLIPOBJ* pco);
+// Makes an engine clip the region of these rectangles, in bands as a
+// path's region is made (isBanded): its enumeration and outline go by the
+// bands. False for a clip the engine did not make.
+bool setClipRegion(CLIPOBJ* pco, std::vector<RECTL>&& bands);
 // Appends the points of a cubic curve from p0 through c[0..2] as lines
 // (the end point included). p0 is taken by value: it may be an element
 // of `out`.

@@ -6,6 +6,7 @@
 // recognised and served from its public fields only.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "clip_region.h"
 #include "drawing_internal.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -131,8 +133,21 @@ namespace {
 
 struct EngineClip {
     CLIPOBJ object{};  // first, as for paths
-    std::vector<RECTL> rectangles;
+    // Shared by the clips QVEng_CopyClip made of it: never changed in place
+    // (null: none).
+    std::shared_ptr<const std::vector<RECTL>> rectangles;
+    // The rectangles lie in bands as a path's region is made: enumerated
+    // where they are, in the order asked, without a sorted copy.
+    bool banded = false;
+    RECTL regionBounds{0, 0, 0, 0};
+    // Enumeration: a sorted copy of rectangles not in bands; for bands,
+    // the bounds cut to, the order (empty: as they lie, or all turned
+    // round) and the next place in it.
     std::vector<RECTL> enumeration;
+    bool byBands = false;
+    bool reversed = false;
+    std::vector<uint32_t> order;
+    RECTL cut{0, 0, 0, 0};
     std::size_t next = 0;
 };
 
@@ -142,6 +157,11 @@ EngineClip* clipOf(CLIPOBJ* pco) {
 }
 
 bool isEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+const std::vector<RECTL>& rectanglesOf(const EngineClip& clip) {
+    static const std::vector<RECTL> none;
+    return clip.rectangles ? *clip.rectangles : none;
+}
 
 RECTL intersect(const RECTL& a, const RECTL& b) {
     return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -159,7 +179,7 @@ std::vector<RECTL> clipRectangles(CLIPOBJ* pco) {
     if (!pco) return result;
     EngineClip* clip = clipOf(pco);
     if (clip && pco->iDComplexity == DC_COMPLEX) {
-        for (const RECTL& r : clip->rectangles) {
+        for (const RECTL& r : rectanglesOf(*clip)) {
             RECTL cut = intersect(r, pco->rclBounds);
             if (!isEmpty(cut)) result.push_back(cut);
         }
@@ -169,6 +189,29 @@ std::vector<RECTL> clipRectangles(CLIPOBJ* pco) {
     return result;
 }
 
+bool setClipRegion(CLIPOBJ* pco, std::vector<RECTL>&& bands) {
+    EngineClip* clip = clipOf(pco);
+    if (!clip) return false;
+    RECTL bounds{0, 0, 0, 0};
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const RECTL& r = bands[i];
+        bounds = i == 0 ? r
+                        : RECTL{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                                std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+    }
+    clip->rectangles = std::make_shared<const std::vector<RECTL>>(std::move(bands));
+    clip->enumeration = std::vector<RECTL>();
+    clip->order = std::vector<uint32_t>();
+    clip->byBands = false;
+    clip->banded = true;
+    clip->regionBounds = bounds;
+    pco->rclBounds = bounds;
+    pco->iDComplexity = rectanglesOf(*clip).size() > 1 ? DC_COMPLEX : DC_RECT;
+    pco->iFComplexity = rectanglesOf(*clip).size() > 1 ? FC_COMPLEX : FC_RECT;
+    pco->iMode = TC_RECTANGLES;
+    return true;
+}
+
 }  // namespace engine
 
 namespace {
@@ -176,15 +219,10 @@ namespace {
 using engine::clipRectangles;
 using engine::flattenBezier;
 
-bool inside(const std::vector<RECTL>& rects, LONG x, LONG y) {
-    for (const RECTL& r : rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
-    return false;
-}
 
 // The runs of the line A-B (28.4) that lie inside the rectangles, in whole
 // pixels along the major axis from A.
-std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const std::vector<RECTL>& rects, bool trivial) {
+std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const engine::RegionIndex& rects, bool trivial) {
     std::vector<RUN> runs;
     const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     const int64_t major = std::max(std::llabs(dx), std::llabs(dy)) / 16;
@@ -195,7 +233,7 @@ std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const std::vecto
     for (int64_t i = 0; i <= major; ++i) {
         const int64_t px = major ? (a.x + dx * i / major) : a.x;
         const int64_t py = major ? (a.y + dy * i / major) : a.y;
-        const bool in = trivial || inside(rects, static_cast<LONG>(px >> 4), static_cast<LONG>(py >> 4));
+        const bool in = trivial || rects.contains(static_cast<LONG>(px >> 4), static_cast<LONG>(py >> 4));
         if (in && !open) {
             current.iStart = static_cast<LONG>(i);
             open = true;
@@ -356,8 +394,8 @@ extern "C" void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ*
     path->runs.clear();
     path->line = path->run = 0;
     const bool trivial = !pco || pco->iDComplexity == DC_TRIVIAL;
-    const std::vector<RECTL> rects = clipRectangles(pco);
     try {
+        const engine::RegionIndex rects(clipRectangles(pco));
         for (const Figure& f : path->figures) {
             std::vector<POINTFIX> points;
             for (const Record& r : f.records) {
@@ -437,7 +475,71 @@ extern "C" void EngDeleteClip(CLIPOBJ* pco) {
     delete reinterpret_cast<EngineClip*>(pco);
 }
 
+namespace {
+
+bool contains(const RECTL& outer, const RECTL& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// A region in bands is enumerated where it lies. Bands lie top to bottom
+// and a band's rectangles left to right: down and right is their own
+// order, up and left all of it turned round; the two other directions turn
+// round either the bands or each band's rectangles, through a list of
+// places.
+ULONG startBandEnumeration(EngineClip& clip, ULONG iDirection) {
+    const std::vector<RECTL>& rects = rectanglesOf(clip);
+    clip.byBands = true;
+    clip.reversed = iDirection == CD_LEFTUP;
+    clip.order.clear();
+    clip.next = 0;
+    clip.cut = clip.object.rclBounds;
+    if (iDirection == CD_LEFTDOWN || iDirection == CD_RIGHTUP) {
+        clip.order.reserve(rects.size());
+        std::vector<std::pair<std::size_t, std::size_t>> bands;
+        for (std::size_t i = 0; i < rects.size();) {
+            std::size_t j = i + 1;
+            while (j < rects.size() && rects[j].top == rects[i].top) ++j;
+            bands.emplace_back(i, j);
+            i = j;
+        }
+        if (iDirection == CD_RIGHTUP) std::reverse(bands.begin(), bands.end());
+        for (const auto& [from, to] : bands) {
+            for (std::size_t k = 0; k < to - from; ++k)
+                clip.order.push_back(static_cast<uint32_t>(iDirection == CD_RIGHTUP ? from + k : to - 1 - k));
+        }
+    }
+    if (contains(clip.cut, clip.regionBounds)) return static_cast<ULONG>(rects.size());
+    ULONG count = 0;
+    for (const RECTL& r : rects)
+        if (!isEmpty(intersect(r, clip.cut))) ++count;
+    return count;
+}
+
+// The rectangle at place `k` of a band enumeration.
+const RECTL& bandRectangle(const EngineClip& clip, std::size_t k) {
+    const std::vector<RECTL>& rects = rectanglesOf(clip);
+    const std::size_t n = rects.size();
+    return rects[!clip.order.empty() ? clip.order[k] : clip.reversed ? n - 1 - k : k];
+}
+
+}  // namespace
+
 extern "C" ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*/, ULONG iDirection, ULONG cLimit) {
+    EngineClip* engineClip = clipOf(pco);
+    if (engineClip && engineClip->banded && pco->iDComplexity == DC_COMPLEX) {
+        ULONG count = 0;
+        try {
+            count = startBandEnumeration(*engineClip, iDirection);
+        } catch (const std::bad_alloc&) {
+            // No room for the list of places: the rectangles come in their
+            // own order, as for CD_ANY.
+            engineClip->order.clear();
+            count = startBandEnumeration(*engineClip, CD_ANY);
+        }
+        if (cLimit && count > cLimit) return CLIPOBJ_ENUM_LIMIT_EXCEEDED;
+        return count;
+    }
     std::vector<RECTL> rects = clipRectangles(pco);
     switch (iDirection) {
     case CD_RIGHTDOWN:
@@ -464,9 +566,10 @@ extern "C" ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL /*bAll*/, ULONG /*iType*/
         break;
     }
     const ULONG count = static_cast<ULONG>(rects.size());
-    if (EngineClip* clip = clipOf(pco)) {
-        clip->enumeration = std::move(rects);
-        clip->next = 0;
+    if (engineClip) {
+        engineClip->byBands = false;
+        engineClip->enumeration = std::move(rects);
+        engineClip->next = 0;
     }
     if (cLimit && count > cLimit) return CLIPOBJ_ENUM_LIMIT_EXCEEDED;
     return count;
@@ -487,21 +590,101 @@ extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pv) {
         return FALSE;
     }
     ULONG n = 0;
+    if (clip->byBands) {
+        const std::size_t total = rectanglesOf(*clip).size();
+        auto skipEmpty = [&] {
+            while (clip->next < total && isEmpty(intersect(bandRectangle(*clip, clip->next), clip->cut)))
+                ++clip->next;
+        };
+        skipEmpty();
+        while (n < room && clip->next < total) {
+            out->arcl[n++] = intersect(bandRectangle(*clip, clip->next++), clip->cut);
+            skipEmpty();
+        }
+        out->c = n;
+        return clip->next < total ? TRUE : FALSE;
+    }
     while (n < room && clip->next < clip->enumeration.size()) out->arcl[n++] = clip->enumeration[clip->next++];
     out->c = n;
     return clip->next < clip->enumeration.size() ? TRUE : FALSE;
 }
 
+namespace {
+
+// One closed figure of the points (28.4) into the path, given in parts
+// (records) that follow each other.
+bool addFigure(PATHOBJ* ppo, std::vector<std::vector<POINTFIX>>&& parts) {
+    EnginePath* path = pathOf(ppo);
+    if (!path) return false;
+    try {
+        Figure figure;
+        ULONG lines = 0;
+        for (std::vector<POINTFIX>& points : parts) {
+            if (points.empty()) continue;
+            Record record;
+            record.flags = figure.records.empty() ? PD_BEGINSUBPATH : 0;
+            lines += static_cast<ULONG>(points.size()) - (figure.records.empty() ? 1 : 0);
+            record.points = std::move(points);
+            figure.records.push_back(std::move(record));
+        }
+        if (figure.records.empty()) return true;
+        figure.closed = true;
+        path->figures.push_back(std::move(figure));
+        path->object.cCurves += lines;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Beyond this many pieces and holes, a region's outline is one figure.
+constexpr std::size_t kOutlineFigures = 64;
+
+}  // namespace
+
 extern "C" PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
     PATHOBJ* ppo = EngCreatePath();
     if (!ppo) return nullptr;
-    for (const RECTL& r : clipRectangles(pco)) {
-        POINTFIX corners[3] = {{r.right * 16, r.top * 16}, {r.right * 16, r.bottom * 16}, {r.left * 16, r.bottom * 16}};
-        if (!PATHOBJ_bMoveTo(ppo, POINTFIX{r.left * 16, r.top * 16}) || !PATHOBJ_bPolyLineTo(ppo, corners, 3) ||
-            !PATHOBJ_bCloseFigure(ppo)) {
-            EngDeletePath(ppo);
-            return nullptr;
+    EngineClip* clip = clipOf(pco);
+    try {
+        // A region in bands goes as its outline: a figure for each piece
+        // of it and each hole in one (all in one when there are many),
+        // rather than one for each rectangle.
+        if (clip && clip->banded && pco->iDComplexity == DC_COMPLEX) {
+            const bool whole = contains(pco->rclBounds, clip->regionBounds);
+            const std::vector<RECTL> cut = whole ? std::vector<RECTL>() : clipRectangles(pco);
+            engine::RegionOutline outline = engine::regionOutline(whole ? rectanglesOf(*clip) : cut, kOutlineFigures);
+            if (!outline.figures.empty()) {
+                bool ok = true;
+                if (outline.joined) {
+                    ok = addFigure(ppo, std::move(outline.figures));
+                } else {
+                    for (std::vector<POINTFIX>& figure : outline.figures) {
+                        std::vector<std::vector<POINTFIX>> one;
+                        one.push_back(std::move(figure));
+                        ok = ok && addFigure(ppo, std::move(one));
+                    }
+                }
+                if (!ok) {
+                    EngDeletePath(ppo);
+                    return nullptr;
+                }
+                return ppo;
+            }
         }
+        for (const RECTL& r : clipRectangles(pco)) {
+            std::vector<std::vector<POINTFIX>> corners = {{{r.left * 16, r.top * 16},
+                                                           {r.right * 16, r.top * 16},
+                                                           {r.right * 16, r.bottom * 16},
+                                                           {r.left * 16, r.bottom * 16}}};
+            if (!addFigure(ppo, std::move(corners))) {
+                EngDeletePath(ppo);
+                return nullptr;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        EngDeletePath(ppo);
+        return nullptr;
     }
     return ppo;
 }
@@ -510,13 +693,15 @@ extern "C" int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG c
     EngineClip* clip = clipOf(pco);
     if (!clip || (count && !rects)) return 0;
     try {
-        clip->rectangles.assign(rects, rects + count);
+        clip->rectangles = std::make_shared<const std::vector<RECTL>>(rects, rects + count);
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    clip->banded = false;
+    clip->byBands = false;
     RECTL bounds{0, 0, 0, 0};
     bool first = true;
-    for (const RECTL& r : clip->rectangles) {
+    for (const RECTL& r : rectanglesOf(*clip)) {
         if (isEmpty(r)) continue;
         if (first) {
             bounds = r;
@@ -532,6 +717,26 @@ extern "C" int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG c
     pco->iDComplexity = count > 1 ? DC_COMPLEX : DC_RECT;
     pco->iFComplexity = count > 1 ? FC_COMPLEX : FC_RECT;
     pco->iMode = TC_RECTANGLES;
+    return 1;
+}
+
+extern "C" int QVEng_CopyClip(CLIPOBJ* pco, CLIPOBJ* source) {
+    EngineClip* clip = clipOf(pco);
+    EngineClip* from = clipOf(source);
+    if (!clip || !from) return 0;
+    if (clip == from) return 1;
+    clip->rectangles = from->rectangles;
+    clip->banded = from->banded;
+    clip->regionBounds = from->regionBounds;
+    clip->byBands = false;
+    clip->enumeration = std::vector<RECTL>();
+    clip->order = std::vector<uint32_t>();
+    clip->next = 0;
+    pco->rclBounds = source->rclBounds;
+    pco->iDComplexity = source->iDComplexity;
+    pco->iFComplexity = source->iFComplexity;
+    pco->iMode = source->iMode;
+    pco->fjOptions = source->fjOptions;
     return 1;
 }
 

@@ -3,6 +3,7 @@
 // the raster operations by hand.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "clip_region.h"
 #include "drawing_internal.h"
 
 #include <ft2build.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -194,12 +196,12 @@ ULONG oneBitValue(ULONG value, Values order, bool halftone, LONG x, LONG y, POIN
 // --- Clip -----------------------------------------------------------------------------------
 
 // The pieces of the surface a call may touch.
-std::vector<RECTL> regionOf(const Target& t, CLIPOBJ* pco) {
+engine::RegionIndex regionOf(const Target& t, CLIPOBJ* pco) {
     const RECTL whole{0, 0, t.width, t.height};
     std::vector<RECTL> out;
     if (!pco || pco->iDComplexity == DC_TRIVIAL) {
         out.push_back(whole);
-        return out;
+        return engine::RegionIndex(std::move(out));
     }
     for (RECTL r : engine::clipRectangles(pco)) {
         r.left = std::max(r.left, whole.left);
@@ -208,7 +210,7 @@ std::vector<RECTL> regionOf(const Target& t, CLIPOBJ* pco) {
         r.bottom = std::min(r.bottom, whole.bottom);
         if (r.left < r.right && r.top < r.bottom) out.push_back(r);
     }
-    return out;
+    return engine::RegionIndex(std::move(out));
 }
 
 // --- Brushes --------------------------------------------------------------------------------
@@ -338,22 +340,15 @@ private:
 };
 
 // Puts one pixel of the paint through the mix, inside the region.
-void plot(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, LONG x, LONG y) {
-    for (const RECTL& r : region) {
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
-            t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
-            return;
-        }
-    }
+void plot(const Target& t, const engine::RegionIndex& region, const Paint& paint, ULONG mix, LONG x, LONG y) {
+    if (region.contains(x, y)) t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
 }
 
-void span(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, LONG y, LONG x0,
+void span(const Target& t, const engine::RegionIndex& region, const Paint& paint, ULONG mix, LONG y, LONG x0,
           LONG x1) {
-    for (const RECTL& r : region) {
-        if (y < r.top || y >= r.bottom) continue;
-        const LONG a = std::max(x0, r.left), b = std::min(x1, r.right);
+    region.row(y, x0, x1, [&](LONG a, LONG b) {
         for (LONG x = a; x < b; ++x) t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
-    }
+    });
 }
 
 // --- Outlines -------------------------------------------------------------------------------
@@ -480,26 +475,41 @@ void rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, L
 }
 
 // Renders a FreeType outline with the paint: pixels at least half covered.
-void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const std::vector<RECTL>& region,
+void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const engine::RegionIndex& region,
                    const Paint& paint, ULONG mix) {
     if (region.empty()) return;
-    rasterize(outline, evenOdd, 0, 0, t.width, t.height,
+    // Only the rows and columns the clip leaves: a driver drawing a page in
+    // bands draws a figure once for each rectangle of a clip, and the
+    // whole surface each time cost the square of the clip's size.
+    const RECTL& b = region.bounds();
+    rasterize(outline, evenOdd, std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min(b.right, t.width),
+              std::min(b.bottom, t.height),
               [&](LONG y, LONG x0, LONG x1) { span(t, region, paint, mix, y, x0, x1); });
 }
 
-bool fill(const Target& t, const std::vector<Polyline>& figures, const std::vector<RECTL>& region, const Paint& paint,
+// A fill's pixels, as the outline rasterizer takes them, found row by row
+// (the rasterizer walked every edge whole for each band of its own, and a
+// driver drawing in bands fills a figure once for each rectangle of a
+// clip): only the rows and columns the clip leaves.
+bool fill(const Target& t, const std::vector<Polyline>& figures, const engine::RegionIndex& region, const Paint& paint,
           ULONG mix, bool evenOdd) {
-    Outline o;
-    if (!o.build(figures)) return false;
-    renderOutline(o.outline, evenOdd, t, region, paint, mix);
-    return true;
+    if (region.empty()) return true;
+    std::vector<std::vector<POINTFIX>> points;
+    for (const Polyline& f : figures) points.push_back(f.points);
+    const RECTL& b = region.bounds();
+    const RECTL window{std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min(b.right, t.width),
+                       std::min(b.bottom, t.height)};
+    return engine::pathRuns(points, evenOdd, window, [&](LONG y, const std::vector<std::pair<LONG, LONG>>& runs) {
+               for (const auto& [x0, x1] : runs) span(t, region, paint, mix, y, x0, x1);
+               return true;
+           }) == engine::RegionStatus::Made;
 }
 
 // --- Lines ----------------------------------------------------------------------------------
 
 // A one-pixel line from a to b (28.4, rounded to pixels), the last pixel
 // left out so joined lines do not mix twice.
-void cosmeticLine(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, POINTFIX a,
+void cosmeticLine(const Target& t, const engine::RegionIndex& region, const Paint& paint, ULONG mix, POINTFIX a,
                   POINTFIX b, bool last) {
     LONG x0 = (a.x + 8) >> 4, y0 = (a.y + 8) >> 4, x1 = (b.x + 8) >> 4, y1 = (b.y + 8) >> 4;
     const LONG dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
@@ -564,7 +574,7 @@ std::vector<Polyline> dashed(const std::vector<Polyline>& figures, const std::ve
     return out;
 }
 
-bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, const std::vector<RECTL>& region,
+bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, const engine::RegionIndex& region,
                      const Paint& paint, ULONG mix, const LINEATTRS& line) {
     FT_Library lib = library();
     if (!lib) return false;
@@ -628,7 +638,7 @@ bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, cons
 
 bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, LINEATTRS* pla, MIX mix) {
     Paint paint(pbo, origin, t);
-    const std::vector<RECTL> region = regionOf(t, pco);
+    const engine::RegionIndex region = regionOf(t, pco);
     std::vector<Polyline> figures = figuresOf(ppo);
     LINEATTRS line{};
     if (pla) line = *pla;
@@ -713,9 +723,11 @@ extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
     engine::markChanged(pso);
     try {
         Paint paint(pbo, pptlBrushOrg, t);
-        const std::vector<RECTL> region = regionOf(t, pco);
-        for (const RECTL& r : region)
-            for (LONG y = r.top; y < r.bottom; ++y) span(t, {r}, paint, mix, y, r.left, r.right);
+        const engine::RegionIndex region = regionOf(t, pco);
+        // Each rectangle painted whole, those that overlap as often as they do.
+        for (const RECTL& r : region.rectangles())
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x) t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
         return TRUE;
     } catch (const std::bad_alloc&) {
         return FALSE;
@@ -738,11 +750,7 @@ ULONG rop3(uint8_t code, ULONG p, ULONG s, ULONG d) {
     return result;
 }
 
-bool inRegion(const std::vector<RECTL>& region, LONG x, LONG y) {
-    for (const RECTL& r : region)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
-    return false;
-}
+bool inRegion(const engine::RegionIndex& region, LONG x, LONG y) { return region.contains(x, y); }
 
 }  // namespace
 
@@ -764,7 +772,7 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     if (hasMask && (!targetOf(psoMask, mask) || mask.bits != 1)) return FALSE;
     try {
         Paint paint(pbo, pptlBrush, t);
-        const std::vector<RECTL> region = regionOf(t, pco);
+        const engine::RegionIndex region = regionOf(t, pco);
         const POINTL from = pptlSrc ? *pptlSrc : POINTL{0, 0};
         const POINTL maskFrom = pptlMask ? *pptlMask : POINTL{0, 0};
         const LONG top = std::max<LONG>(prclTrg->top, 0), bottom = std::min(prclTrg->bottom, t.height);
@@ -827,7 +835,7 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
     const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
     try {
-        const std::vector<RECTL> region = regionOf(t, pco);
+        const engine::RegionIndex region = regionOf(t, pco);
         // Colours into a 1-bit target: halftoned in the halftone mode (the
         // dither anchored at the halftone origin), else the nearer of black
         // and white.
@@ -856,40 +864,27 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
 }
 
 // The region inside a path, as the engine makes a clip path a clip region:
-// rows of pixels at least half covered, rows alike joined into rectangles.
-extern "C" int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding) {
+// the pixels a fill of the path draws (at least half covered), rows alike
+// joined into rectangles; only what lies within the bounds, when given.
+extern "C" int QVEng_SetClipPathWithin(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding, const RECTL* bounds, ULONG limit) {
     if (!pco || !ppo) return 0;
     try {
-        const std::vector<Polyline> figures = figuresOf(ppo);
-        Outline o;
-        if (!o.build(figures)) return 0;
-        RECTFX box{};
-        PATHOBJ_vGetBounds(ppo, &box);
-        const LONG left = box.xLeft >> 4, top = box.yTop >> 4, right = (box.xRight >> 4) + 2,
-                   bottom = (box.yBottom >> 4) + 2;
-        // Runs by row, in the order the rasterizer gives them.
-        std::vector<std::pair<LONG, std::vector<std::pair<LONG, LONG>>>> rows;
-        rasterize(o.outline, !winding, left, top, right, bottom, [&](LONG y, LONG x0, LONG x1) {
-            if (rows.empty() || rows.back().first != y) rows.push_back({y, {}});
-            auto& runs = rows.back().second;
-            if (!runs.empty() && runs.back().second == x0) runs.back().second = x1;
-            else runs.emplace_back(x0, x1);
-        });
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<POINTFIX>> figures;
+        for (Polyline& f : figuresOf(ppo)) figures.push_back(std::move(f.points));
+        const LONG far = std::numeric_limits<LONG>::max();
+        const RECTL window = bounds ? *bounds : RECTL{-far, -far, far, far};
         std::vector<RECTL> rects;
-        for (std::size_t i = 0; i < rows.size();) {
-            std::size_t j = i + 1;
-            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1 && rows[j].second == rows[i].second) ++j;
-            for (const auto& [x0, x1] : rows[i].second)
-                rects.push_back(RECTL{x0, rows[i].first, x1, rows[j - 1].first + 1});
-            i = j;
+        switch (engine::pathRegion(figures, !winding, window, limit, rects)) {
+        case engine::RegionStatus::Made: break;
+        case engine::RegionStatus::TooComplex: return -1;
+        case engine::RegionStatus::OutOfRange: return 0;
         }
-        if (rects.empty()) {
-            // Nothing inside: an empty clip.
-            return QVEng_SetClipRectangles(pco, nullptr, 0);
-        }
-        return QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size()));
+        return engine::setClipRegion(pco, std::move(rects)) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }
+}
+
+extern "C" int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding) {
+    return QVEng_SetClipPathWithin(pco, ppo, winding, nullptr, 0) == 1 ? 1 : 0;
 }

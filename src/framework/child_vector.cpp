@@ -1,5 +1,6 @@
 #include "framework/child_vector.h"
 
+#include <bit>
 #include <utility>
 
 namespace framework {
@@ -44,14 +45,28 @@ GObject* keepWhenFilled(GObject* selection) {
 
 // --- GChildVector ---------------------------------------------------------------
 
+namespace {
+
+// The slots the element array of a vector of this capacity holds. The
+// capacity grows 64 slots at a time, as callers see it; an array made anew
+// each time moved every child once per 64 children added, and a vector of
+// many children (a clip path of half a million figures) cost the square of
+// their number. Past a few thousand slots the array is made for the next
+// power of two, so that the capacities up to it need no new array.
+constexpr uint32_t kExactSlots = 4096;
+
+uint32_t slotsFor(uint32_t capacity) { return capacity <= kExactSlots ? capacity : std::bit_ceil(capacity); }
+
+}  // namespace
+
 GChildVector::GChildVector(uint32_t capacity) {
     if (capacity == 0) return;
-    if (auto* elements = new GCountedPtr[capacity]) adopt(elements, capacity);
+    if (auto* elements = new GCountedPtr[slotsFor(capacity)]) adopt(elements, capacity);
 }
 
 GChildVector::GChildVector(const GChildVector& other) {
     if (other.capacity_ == 0) return;
-    auto* elements = new GCountedPtr[other.capacity_];
+    auto* elements = new GCountedPtr[slotsFor(other.capacity_)];
     if (!elements) return;
     for (uint32_t i = 0; i < other.count_; ++i) elements[i] = other.elements_[i];
     adopt(elements, other.capacity_);
@@ -63,7 +78,7 @@ GChildVector& GChildVector::operator=(const GChildVector& other) {
     // The new array is filled (adding references) before the old one lets
     // go, so a child held only through this vector survives when the other
     // vector holds it too.
-    GCountedPtr* elements = other.capacity_ ? new GCountedPtr[other.capacity_] : nullptr;
+    GCountedPtr* elements = other.capacity_ ? new GCountedPtr[slotsFor(other.capacity_)] : nullptr;
     if (other.capacity_ && !elements) return *this;
     for (uint32_t i = 0; i < other.count_; ++i) elements[i] = other.elements_[i];
     GCountedPtr* old = elements_;
@@ -112,7 +127,11 @@ bool GChildVector::reserveOneMore() {
     if (count_ >= framework::kChildVectorMaxCount) return false;
     if (count_ < capacity_) return true;
     const uint32_t capacity = capacity_ + framework::kChildVectorGrowth;
-    auto* elements = new GCountedPtr[capacity];
+    if (slotsFor(capacity) == slotsFor(capacity_)) {
+        capacity_ = capacity;  // the array has the slots already
+        return true;
+    }
+    auto* elements = new GCountedPtr[slotsFor(capacity)];
     if (!elements) return false;
     // The elements move by counted-pointer assignment; no count changes.
     for (uint32_t i = 0; i < count_; ++i) elements[i] = std::move(elements_[i]);
@@ -164,7 +183,7 @@ void GChildVector::clear(uint32_t capacity) {
     const uint32_t oldCapacity = capacity_;
     const uint32_t oldCount = count_;
     if (capacity != oldCapacity) {
-        auto* elements = capacity ? new GCountedPtr[capacity] : nullptr;
+        auto* elements = capacity ? new GCountedPtr[slotsFor(capacity)] : nullptr;
         if (capacity && !elements) {
             // Keep the old array, emptied.
             for (uint32_t i = 0; i < oldCount; ++i) old[i].reset();

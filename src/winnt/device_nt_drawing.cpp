@@ -43,6 +43,9 @@ constexpr uint16_t kOverrideHighByte = 0xA0;
 constexpr uint32_t kClipRectangleLimit = 100;
 constexpr uint32_t kClipBatch = 8;
 constexpr uint32_t kClipListGrowth = 64;
+// The most rectangles the list is made for before they come: a count the
+// engine got wrong costs no more than this.
+constexpr ULONG kClipListReserveMost = 1u << 22;
 constexpr int32_t kMaxDash = 32767;
 constexpr int kFixShift = 4;
 constexpr uint8_t kDefaultRop3 = 0xF0;
@@ -359,6 +362,11 @@ GGraphicAttribute* GDeviceNT::clipFromRectangles(CLIPOBJ* clip, bool noLimit) {
     const ULONG answer = CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, noLimit ? 0 : kClipRectangleLimit);
     if (!noLimit && answer == CLIPOBJ_ENUM_LIMIT_EXCEEDED) return clipFromPath(clip);
     std::vector<GRect16> list;
+    // Deviation: the list is made for the rectangles the engine counted
+    // (and grows by half, not by 64, should more come): grown 64 entries at
+    // a time it was copied whole once per 64 rectangles, and a region of a
+    // million rectangles took minutes.
+    if (answer != CLIPOBJ_ENUM_LIMIT_EXCEEDED) list.reserve(std::min<ULONG>(answer, kClipListReserveMost));
     struct {
         ULONG c;
         RECTL arcl[kClipBatch];
@@ -369,7 +377,7 @@ GGraphicAttribute* GDeviceNT::clipFromRectangles(CLIPOBJ* clip, bool noLimit) {
         batch.c = 0;
         more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<ULONG*>(&batch)) != FALSE;
         const ULONG n = std::min<ULONG>(batch.c, kClipBatch);
-        if (list.capacity() < list.size() + n) list.reserve(list.size() + kClipListGrowth);
+        if (list.capacity() < list.size() + n) list.reserve(list.size() + std::max<std::size_t>(kClipListGrowth, list.size() / 2));
         for (ULONG i = 0; i < n; ++i) {
             const RECTL& r = batch.arcl[i];
             list.push_back(normalised(r.left, r.top, r.right, r.bottom));

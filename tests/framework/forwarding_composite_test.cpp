@@ -146,3 +146,27 @@ TEST_F(ForwardingCompositeTest, InMemoryListsKeepTheRootsCountedAnswers) {
     EXPECT_EQ(held.changed, 1);
     holder.exchange(nullptr);
 }
+
+TEST_F(ForwardingCompositeTest, AVectorOfManyChildrenGrowsItsCapacity64AtATime) {
+    // Past the few thousand slots where its array grows by powers of two,
+    // the capacity callers see still grows 64 slots at a time, and every
+    // child stays where it was put.
+    GChildVector children;
+    std::vector<GObject*> leaves;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        leaves.push_back(new Leaf(i));
+        ASSERT_TRUE(children.append(leaves.back()));
+        const uint32_t count = i + 1;
+        const uint32_t want = count <= 10 ? 10 : 10 + 64 * ((count - 10 + 63) / 64);
+        ASSERT_EQ(children.capacity(), want) << count;
+    }
+    ASSERT_TRUE(children.prepend(new Leaf(99999)));
+    EXPECT_EQ(children.count(), 20001u);
+    EXPECT_EQ(children.at(0)->id(), 99999u);
+    for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(children.at(i + 1), leaves[i]) << i;
+    const GChildVector copy(children);
+    EXPECT_EQ(copy.capacity(), children.capacity());
+    EXPECT_EQ(copy.at(20000), leaves.back());
+    children.clear();
+    EXPECT_EQ(children.capacity(), 64u);
+}

@@ -984,8 +984,11 @@ ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection,
 // Fills the next batch into pv (cj bytes: ULONG count and RECTLs);
 // answers whether more rectangles follow.
 BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pv);
-// The clip's region as a new path (one closed figure per rectangle), which
-// the caller deletes with EngDeletePath. Null without memory.
+// The clip's region as a new path, which the caller deletes with
+// EngDeletePath: a region the engine made of a clip path as its outline
+// (a closed figure round each piece and each hole, or, past 64 of them,
+// one figure joining them along pixel edges), any other clip a closed
+// figure per rectangle. Null without memory.
 PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
 
 // Brushes. The driver's realization of an engine brush is a block the

@@ -246,9 +246,21 @@ extern "C" {
 int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG count);
 // Makes an engine clip the region inside a path (alternate or winding
 // fill), as the engine makes an application's clip path a clip region:
-// rectangles of the pixels at least half covered. 0 when the engine had no
-// memory or the clip is not the engine's.
+// rectangles of the pixels at least half covered (the pixels a fill of the
+// path draws), in bands: rows alike joined, bands top to bottom, a band's
+// rectangles left to right. 0 when the engine had no memory, a point lies
+// beyond 2,097,152 pixels or the clip is not the engine's.
 int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding);
+// The same, only the part within `bounds` (all of it when null), and -1,
+// the clip left as it was, when that part would take more than `limit`
+// rectangles (0: no limit). The work grows with the rows the path's edges
+// cross within the bounds, not with the square of its size.
+int QVEng_SetClipPathWithin(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding, const RECTL* bounds, ULONG limit);
+// Makes an engine clip the same clip as another engine clip (its region,
+// bounds and complexities); the two share the region's rectangles, so a
+// large region is made once and lent to each drawing. 0 when either clip
+// is not the engine's.
+int QVEng_CopyClip(CLIPOBJ* pco, CLIPOBJ* source);
 // An engine brush: solid when solidColor is not 0xFFFFFFFF, else a hatch
 // (0-5) or a pattern (hatch 6 or more, the pattern bitmap's surface). The
 // first BRUSHOBJ_pvGetRbrush asks `realize` (the driver's DrvRealizeBrush)

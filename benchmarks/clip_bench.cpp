@@ -1,0 +1,192 @@
+// The cost of complex clip paths: a star of N points (spikes between two
+// radii, no crossings; past a few thousand points its tips are thinner
+// than a pixel and fall apart into pieces) and a path of N points crossing
+// itself at every turn, each clipping one fill of a Letter page at 600 dpi.
+//
+//   BM_ClipRegion/N           the engine's region of the star path alone
+//   BM_ClipJob/LANG/SHAPE/N   the whole job through qvprint on a printer of
+//                             the language (0 PCL 5e, 1 PCL XL, 2 PostScript;
+//                             shape 0 the star, 1 the crossing path):
+//                             peak_MB is qvprint's peak memory (its maximum
+//                             resident set), stream_MB what it wrote
+//
+// The goal: time about linear in N, peak memory under 100 MB at 16,000
+// points in every language. BM_ClipJob needs qvprint built beside this
+// program (the build's bin folder); it runs first, while this program is
+// small: a child's peak counts what it had of this program's memory
+// before it started qvprint.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Point {
+    int x, y;
+};
+
+std::vector<Point> star(int n) {
+    std::vector<Point> points;
+    for (int i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n, r = i % 2 ? 1800 : 2400;
+        points.push_back(Point{static_cast<int>(std::lround(2550 + r * std::cos(a))),
+                               static_cast<int>(std::lround(3300 + r * std::sin(a)))});
+    }
+    return points;
+}
+
+// A walk of steps up to 600 pixels each way inside the page.
+std::vector<Point> crossing(int n) {
+    std::vector<Point> points;
+    uint32_t seed = 94;
+    int x = 2550, y = 3300;
+    auto step = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % 1201) - 600;
+    };
+    for (int i = 0; i < n; ++i) {
+        x = std::min(4900, std::max(200, x + step()));
+        y = std::min(6400, std::max(200, y + step()));
+        points.push_back(Point{x, y});
+    }
+    return points;
+}
+
+// A scratch folder with the three printers and the jobs, made once.
+class Scratch {
+public:
+    Scratch() {
+        char name[] = "/tmp/qv-clip-bench-XXXXXX";
+        if (!mkdtemp(name)) return;
+        dir_ = name;
+        for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"})
+            if (run({qvprint(), "--store", store(), "printer", "create", model, "--model", model}).status != 0) return;
+        ready_ = true;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+    bool ready() const { return ready_; }
+    std::string store() const { return (dir_ / "printers").string(); }
+    fs::path dir() const { return dir_; }
+
+    static std::string qvprint() { return std::string(QV_BENCH_BIN_DIR) + "/qvprint"; }
+
+    struct Run {
+        int status = -1;
+        double peakMB = 0;
+    };
+    // Runs a program, its output thrown away; its status and peak memory.
+    static Run run(const std::vector<std::string>& words) {
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        Run result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            struct rusage usage {};
+            if (wait4(pid, &status, 0, &usage) == pid) {
+                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                result.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            }
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        return result;
+    }
+
+private:
+    fs::path dir_;
+    bool ready_ = false;
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+void BM_ClipJob(benchmark::State& state) {
+    static const char* const kPrinters[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+    Scratch& s = scratch();
+    if (!s.ready()) {
+        state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
+        return;
+    }
+    const int language = static_cast<int>(state.range(0)), shape = static_cast<int>(state.range(1));
+    const int n = static_cast<int>(state.range(2));
+    const std::vector<Point> points = shape == 0 ? star(n) : crossing(n);
+    const fs::path job = s.dir() / ("job-" + std::to_string(shape) + "-" + std::to_string(n) + ".job");
+    if (!fs::exists(job)) {
+        std::ofstream out(job);
+        out << "page\nclip path move " << points[0].x << " " << points[0].y;
+        for (std::size_t i = 1; i < points.size(); ++i) out << " line " << points[i].x << " " << points[i].y;
+        out << " close\nrect 100 100 4900 6400 gray 50\nendpage\n";
+    }
+    const fs::path stream = s.dir() / "out.prn";
+    double peak = 0;
+    for (auto _ : state) {
+        const Scratch::Run r = Scratch::run({Scratch::qvprint(), "--store", s.store(), "print", job.string(), "-o",
+                                             stream.string(), "--printer", kPrinters[language]});
+        if (r.status != 0) state.SkipWithError("qvprint failed");
+        peak = std::max(peak, r.peakMB);
+    }
+    std::error_code ignored;
+    state.counters["peak_MB"] = peak;
+    state.counters["stream_MB"] = static_cast<double>(fs::file_size(stream, ignored)) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ClipJob)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1000, 2000, 4000, 8000, 16000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ClipRegion(benchmark::State& state) {
+    const std::vector<Point> points = star(static_cast<int>(state.range(0)));
+    PATHOBJ* ppo = EngCreatePath();
+    PATHOBJ_bMoveTo(ppo, POINTFIX{points[0].x * 16, points[0].y * 16});
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        POINTFIX p{points[i].x * 16, points[i].y * 16};
+        PATHOBJ_bPolyLineTo(ppo, &p, 1);
+    }
+    PATHOBJ_bCloseFigure(ppo);
+    const RECTL page{0, 0, 5100, 6600};
+    ULONG rectangles = 0;
+    for (auto _ : state) {
+        CLIPOBJ* pco = EngCreateClip();
+        if (QVEng_SetClipPathWithin(pco, ppo, FALSE, &page, 0) != 1) state.SkipWithError("no region");
+        rectangles = CLIPOBJ_cEnumStart(pco, TRUE, CT_RECTANGLES, CD_ANY, 0);
+        EngDeleteClip(pco);
+    }
+    EngDeletePath(ppo);
+    state.counters["rectangles"] = rectangles;
+}
+BENCHMARK(BM_ClipRegion)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
