@@ -182,6 +182,7 @@ const std::vector<Configuration>& configurations() {
             const char* head;
             std::function<void(sheets::Job&)> apply;
             bool onePaper;  // its cells hold pages of one paper
+            std::vector<std::string> papers = {};  // the papers its jobs take (none: any)
         };
         const LayoutCase layouts[] = {
             {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true},
@@ -206,7 +207,12 @@ const std::vector<Configuration>& configurations() {
                  j.fitScaled = true;
              },
              false},
-            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true},
+            // A booklet of the long envelopes (Com10, DL, Monarch) prints on
+            // a sheet of the document's orientation (its two-up stage's grid
+            // for those papers) where the sheet model turns it: left out
+            // until the model follows.
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true,
+             {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"}},
         };
         // The groups of printers held under the layouts, one a line: the
         // first keeps the layout's own name, the others add theirs. (A
@@ -232,6 +238,7 @@ const std::vector<Configuration>& configurations() {
                 layout.extraBottom = g.extraBottom;
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
+                layout.papers = l.papers;
                 c.push_back(layout);
             }
         return c;
@@ -752,7 +759,10 @@ protected:
         o.families = families_;
         o.orientation = c.oneOrientation ? static_cast<int>(seed % 2) : c.orientation;
         o.papers = c.papers;
-        if (c.onePaper) o.papers = {randomjob::papers()[seed / 2 % randomjob::papers().size()]};
+        if (c.onePaper) {
+            const std::vector<std::string>& from = c.papers.empty() ? randomjob::papers() : c.papers;
+            o.papers = {from[seed / 2 % from.size()]};
+        }
         if (!papers.empty()) o.papers = papers;
         return randomjob::generate(seed, o);
     }
@@ -1245,6 +1255,29 @@ protected:
         return false;
     }
 
+    // Whether a region read near what it should on the printer: a line
+    // within half a printer dot of its pen, a fill within 0.03 of its
+    // darkness, an image within half a printer dot of its page's drawings.
+    // A change to it must then take it past its tolerance: one that
+    // printed at its tolerance's edge tells nothing of the tolerance.
+    static bool readsWell(const PrinterResult& result, std::size_t r, const randomjob::Verdict& v) {
+        const Region& region = result.job->pages[0].regions[r];
+        const randomjob::Reading& reading = result.readings[0][r];
+        const randomjob::Traits& traits = result.traits[0];
+        switch (region.kind) {
+            case Kind::Line: return std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;
+            case Kind::Fill: {
+                double want[3];
+                randomjob::darknessOf(region.colour, traits.colour, want);
+                for (int ch = 0; ch < (traits.colour ? 3 : 1); ++ch)
+                    if (std::abs(reading.area.darkness[ch] - want[ch]) > 0.03) return false;
+                return true;
+            }
+            case Kind::Image: return reading.relative && std::max(std::abs(reading.rx), std::abs(reading.ry)) <= 0.5;
+            default: return true;
+        }
+    }
+
     // Makes the change; the box of pixels it may have changed.
     static qvtest::PixelBox applyChange(qvtest::GrayPicture& picture, const ChangeCase& change, const Configuration& c,
                                         const PrinterResult& result, std::size_t r) {
@@ -1350,7 +1383,7 @@ protected:
                     for (r = 0; r < page.regions.size(); ++r) {
                         if (!fitFor(change, page.regions[r]) || !printed(c, c.printers[i], page.regions[r])) continue;
                         const randomjob::Verdict v = verdictOn(c, results, 0, r, i);
-                        if (!v.held || v.fault || v.why != randomjob::Skip::None) continue;
+                        if (!v.held || v.fault || v.why != randomjob::Skip::None || !readsWell(results[i], r, v)) continue;
                         if (chosen == page.regions.size() || page.regions[r].width > page.regions[chosen].width) chosen = r;
                         if (change.kind != Kind::Line) break;
                     }
@@ -1456,10 +1489,9 @@ const Row kRows[] = {
     // lost its thin line.
     {"fit A4 scaled", 12014, 4},
     {"booklet", 14063, 4},
-    // Open (issue 92): on the printers that print pages as raster a grey or
-    // coloured hatch of rows or falling lines prints nothing, its one-dot
-    // lines on the dither's white rows (a known entry while open; the row
-    // holds the mend once its entry goes).
+    // The printers that print pages as raster: a grey or coloured hatch of
+    // rows or falling lines printed nothing, its one-dot lines on the
+    // dither's white rows (issue 92; the job shrunk to its hatch).
     {"stock", 21000, 2, "2:0,1"},
 };
 
@@ -1694,9 +1726,8 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         {"simulated bold at 1.9", &bold, traits(Language::Pcl5e), fault(FaultKind::Ink, 1900, 1000, 400, 1600), nullptr},
         {"simulated bold printing nothing", &bold, traits(Language::PclXl), fault(FaultKind::Ink, 0, 1000, 400, 1600),
          nullptr},
-        {"a grey horizontal hatch lost on a raster page (issue 92)", &greyHatch,
-         traits(Language::Pcl5e, false, 1, 600, true), fault(FaultKind::HatchShare, 0, 0.06, 0.018, 1),
-         "a raster page's grey or coloured hatch of rows or falling lines printing nothing"},
+        {"a grey horizontal hatch lost on a raster page (issue 92's, mended)", &greyHatch,
+         traits(Language::Pcl5e, false, 1, 600, true), fault(FaultKind::HatchShare, 0, 0.06, 0.018, 1), nullptr},
         {"a black one", &blackHatch, traits(Language::Pcl5e, false, 1, 600, true),
          fault(FaultKind::HatchShare, 0, 0.12, 0.036, 1), nullptr},
     };

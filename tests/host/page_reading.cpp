@@ -22,6 +22,8 @@ const Tolerances kTolerances = {
     .applicationFillDarkness = 0.1,  // application PostScript is halftoned by the printer's own screen
     .hatchPixels = 40,               // fewer pixels of a hatch hold too few of its lines
     .hatchLine = 8,                  // printer dots across a page language's hatch line: its phase in a sliver
+    .hatchPitch = 32,                // printer dots from a page language's hatch line to the next: a narrower sliver may hold none
+    .rasterHatchPitch = 8,           // the same on a raster page (one-dot lines)
     .hatchShareFloor = 0.06,         // a hatch's share either way: its lines' edges blur
     .hatchShareSlope = 0.1,          // and a tenth of its share
     .hatchEdge = 5,                  // printer dots a hatch's extent across is measured inside its edges
@@ -41,7 +43,7 @@ const Tolerances kTolerances = {
     .thinLine = 0.8,                 // the thinnest line inks this share of a dot a step at least
     .narrowLine = 0.5,               // a pen prints half its width at least
     .greyLine = 0.03,                // a grey line's halftone averages within this of its darkness
-    .scaledPen = 0.5,                // printer dots a pen on a page printed off its dots rounds either way
+    .scaledPen = 0.25,               // printer dots a pen on a page printed off its dots rounds either way
     .textNoInk = 1,                  // square dots: a whole text with less printed nothing
     .textInkFloor = 400,             // square printer dots a text's or curve's ink may differ from the others'
     .textInkShare = 0.2,             // and this share of theirs
@@ -324,7 +326,11 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
         mean += a.darkness[c] / channels;
         wantMean += expected[c] / channels;
     }
-    const bool lost = mean < T.lostShare * wantMean;
+    // How far the area reaches across its lines (dots). A sliver narrower
+    // than the lines' pitch may hold none of them.
+    const double across = extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, r.hatch);
+    const bool lost =
+        mean < T.lostShare * wantMean && across * t.deviceDots >= (t.raster ? T.rasterHatchPitch : T.hatchPitch);
     const auto lostFault = [&] {
         return fault(FaultKind::HatchShare, mean, wantMean, T.lostShare * wantMean, 1,
                      "a hatch's lines print " + fixed(mean, 3) + " of their colour, not " + fixed(wantMean, 3));
@@ -336,7 +342,6 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
     // A clip may leave a sliver of the hatch, a few of its lines across:
     // which of them fall in it is the lines' phase, a line's width more or
     // less in the share.
-    const double across = extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, r.hatch);
     const double phaseSlack = across > 0 ? T.hatchLine / t.deviceDots / across : 1;
     for (int c = 0; c < channels; ++c) {
         const double allowed = T.hatchShareFloor + T.hatchShareSlope * expected[c] + phaseSlack * want[c];
@@ -467,6 +472,7 @@ const char* skipName(Skip skip) {
         case Skip::ExtraLightFace: return "an extra-light face under 60 printer dots an em";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
         case Skip::ClippedTextExtent: return "cut by a clip: its ink only";
+        case Skip::TinyPrinterFont: return "a printer font under 40 printer dots an em: its ink only";
         case Skip::BoxesExtent: return "boxes of letters a face lacks: shown only";
         case Skip::OthersNoInkBox: return "the others' ink has no box";
         case Skip::ImageCut: return "cut by a clip or the page's edge";
@@ -679,6 +685,9 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
     // reading's level or not as each interpreter renders it, moving the
     // ink's end by up to most of a letter.
     const bool tiny = r.em * t.deviceDots < T.tinyEm;
+    // A printer's own font that small has strokes of a dot or less, its
+    // thin ones (Courier's) under the reading's level: its ink only.
+    if (ownFont && tiny) return held(Skip::TinyPrinterFont);
     const double slack = (halftoned ? T.halftonedTextEdge : T.textEdge) / t.deviceDots +
                          (ownFont ? T.ownFontWidth * median.inkBox.width() + T.ownFontEm * r.em : 0) +
                          (tiny ? T.tinyEdge * r.em : 0);
@@ -787,18 +796,8 @@ const std::vector<KnownEntry>& knownEntries() {
              if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 0.025 * r.em;
              return false;
          }},
-        // Open faults: each accepts what its fault does, until it is mended.
-        {"a raster page's grey or coloured hatch of rows or falling lines printing nothing", false, "issue 92",
-         "a grey or coloured horizontal or fdiagonal hatch on a printer that prints pages as raster: no ink",
-         [](const KnownCase& c) {
-             const Region& r = *c.region;
-             double d[3];
-             darknessOf(r.colour, c.traits.colour, d);
-             return c.traits.raster && r.kind == Kind::Hatch && (r.hatch == "horizontal" || r.hatch == "fdiagonal") &&
-                    std::min({d[0], d[1], d[2]}) < T.rasterHatchBlack && c.fault.kind == FaultKind::HatchShare &&
-                    c.fault.lost;
-         },
-         true},
+        // Open faults (an issue mends them) go here, each accepting what
+        // its fault does until it is mended: none is open.
     };
     return all;
 }

@@ -25,7 +25,7 @@ struct Tolerances {
     long fillPixels, greyFillPixels;
     double fillDarkness, applicationFillDarkness;
     long hatchPixels;
-    double hatchLine, hatchShareFloor, hatchShareSlope, hatchEdge, rasterHatchBlack;
+    double hatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, hatchShareSlope, hatchEdge, rasterHatchBlack;
     long hatchWayPixels;
     double hatchWayDarkness, hatchWayAcross, hatchWayWeakest, hatchWayRatio;
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
@@ -130,6 +130,7 @@ enum class Skip {
     ExtraLightFace,      // an extra-light face's stems too thin to print alike
     PrinterFontCut,      // a printer's own font cut by a clip
     ClippedTextExtent,   // part: text cut by a clip, held to its ink only
+    TinyPrinterFont,     // part: a printer's own font under 40 printer dots an em, held to its ink only
     BoxesExtent,         // part: boxes of letters a face lacks, held to show only
     OthersNoInkBox,      // part: the others print no ink box to hold its ends to
     ImageCut,            // an image cut by a clip or the page's edge
