@@ -112,6 +112,9 @@ struct Configuration {
     std::vector<PrinterSpec> printers;
     int dpi = 600;
     double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+    // A model name whose margins the sheet model takes (sheets::marginsOf):
+    // the printers' own where they are not the stock quarter inch.
+    std::string marginsModel;
     bool postScript = true;                  // application PostScript on the PostScript printers
     std::string manualDuplex;                // the binding of a manual-duplex job, "" none
     std::string head;                        // the job's document statements
@@ -152,6 +155,7 @@ const std::vector<Configuration>& configurations() {
         // an inch at the bottom (in the page's own frame, turned or not).
         uneven.extraRight = 300;
         uneven.extraBottom = 150;
+        uneven.marginsModel = "any-uneven-600";
         c.push_back(uneven);
         c.push_back(group("PostScript settings",
                      {stock("ps-600"),
@@ -223,10 +227,41 @@ const std::vector<Configuration>& configurations() {
             std::vector<PrinterSpec> printers;
             bool postScript = false;                 // application PostScript on the PostScript printers
             double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+            std::string marginsModel = "";           // whose margins the sheet model takes
             bool oneOrientation = true;              // one orientation a job
         };
+        using qvtest::model::narrowMargins;
         const LayoutGroup groups[] = {
             {"", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}},
+            // The colour printers, and PCL XL and PostScript printing pages
+            // as raster.
+            {" colour and raster",
+             {stock("pcl5e-color-600"), stock("pclxl-color-600"), stock("ps-color-600"), raster("pclxl-600"),
+              raster("ps-600"), raster("pcl5e-color-600")}},
+            // Application PostScript placed with its page, on the PostScript
+            // printers mono, colour, keeping the application's state and
+            // printing pages as raster (PCL XL beside them for the rest of
+            // the page).
+            {" application PostScript",
+             {stock("ps-600"), stock("ps-color-600"),
+              edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState), raster("ps-600"),
+              raster("ps-color-600"), stock("pclxl-600")},
+             true},
+            // Margins beyond the stock quarter inch on the right and at the
+            // bottom, and margins under it on the left and at the top.
+            {" uneven margins",
+             {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
+              edited("ps-uneven", "ps-600", {unevenMargins}),
+              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)},
+             false, 300, 150, "any-uneven-600"},
+            {" narrow margins",
+             {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
+              edited("ps-narrow", "ps-600", {narrowMargins}),
+              edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages}, 0, true)},
+             false, 300 - 90, 150 - 90, "any-narrow-600"},
+            // Pages of both orientations in a job, turned in their cells.
+            {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
+             0, 0, "", false},
         };
         for (const LayoutGroup& g : groups)
             for (const LayoutCase& l : layouts) {
@@ -236,6 +271,7 @@ const std::vector<Configuration>& configurations() {
                 layout.postScript = g.postScript;
                 layout.extraRight = g.extraRight;
                 layout.extraBottom = g.extraBottom;
+                layout.marginsModel = g.marginsModel;
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
@@ -772,6 +808,7 @@ protected:
         sheets::Job s;
         s.landscape = !job.pages.empty() && job.pages.front().landscape;
         s.paper = "Letter";  // the job names no paper of its own: each page does
+        if (!c.marginsModel.empty()) s.model = c.marginsModel;
         for (const randomjob::Page& p : job.pages) {
             sheets::PageSpec spec;
             spec.paper = p.paper;
@@ -858,8 +895,8 @@ protected:
                 continue;
             }
             if (w.cells.empty()) {
-                const double margin = kQuarterInch * kPixelsPerDot;
-                side.pages.push_back({w.page, {margin, margin, kPixelsPerDot, whole}});
+                const sheets::Margins m = sheets::marginsOf(c.marginsModel);
+                side.pages.push_back({w.page, {m.left * kPixelsPerDot, m.top * kPixelsPerDot, kPixelsPerDot, whole}});
             }
             for (const auto& [page, cell] : w.cells) {
                 // The sheet as the model has it (a paper the interpreter

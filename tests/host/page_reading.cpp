@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "graphics/pen.h"
+
 namespace randomjob {
 
 // The tolerances, each with why it is what it is. A change here widens or
@@ -27,7 +29,6 @@ const Tolerances kTolerances = {
     .hatchShareFloor = 0.06,         // a hatch's share either way: its lines' edges blur
     .hatchShareSlope = 0.1,          // and a tenth of its share
     .hatchEdge = 5,                  // printer dots a hatch's extent across is measured inside its edges
-    .rasterHatchBlack = 0.98,        // a raster page's hatch lines darker than this are held to their share
     .hatchWayPixels = 400,           // fewer pixels are too few to tell a hatch's way
     .hatchWayDarkness = 0.85,        // lighter lines are halftoned across their way
     .hatchWayAcross = 128,           // printer dots across: four of a hatch's lines to tell its way
@@ -318,7 +319,6 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
     const double share = hatchShare(r.hatch, t.raster);
     double expected[3];
     for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
-    const bool black = std::min({want[0], want[1], want[2]}) >= T.rasterHatchBlack;
     // Lost: next to none of its lines' ink (a light hatch's share is under
     // the share's floor).
     double mean = 0, wantMean = 0;
@@ -335,10 +335,10 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
         return fault(FaultKind::HatchShare, mean, wantMean, T.lostShare * wantMean, 1,
                      "a hatch's lines print " + fixed(mean, 3) + " of their colour, not " + fixed(wantMean, 3));
     };
-    // A raster page's hatch lines are one dot wide: in a grey or a colour
-    // they are dithered, a slanted one meeting the dither's cells alike
-    // (all of it or none prints). Held there to show, not to its share.
-    if (t.raster && !black) return lost ? failed(lostFault(), Skip::RasterGreyHatch) : held(Skip::RasterGreyHatch);
+    // A raster page's hatch lines are one dot wide, eight apart (the
+    // engine's pattern: half a page language's share, hatchShare), a grey
+    // or a colour dithered along them: held to their share of its colour
+    // as a page language's are.
     // A clip may leave a sliver of the hatch, a few of its lines across:
     // which of them fall in it is the lines' phase, a line's width more or
     // less in the share.
@@ -461,18 +461,17 @@ const char* skipName(Skip skip) {
         case Skip::FewOthers: return "fewer than two others read it";
         case Skip::FewPixels: return "too few pixels shown";
         case Skip::FewPixelsOfAGrey: return "too few pixels of a grey";
-        case Skip::ShortLine: return "a line under 60 dots shown";
-        case Skip::LightPen: return "a pen lighter than 0.3";
-        case Skip::ThinGreyPen: return "a grey pen under 3 printer dots";
+        case Skip::ShortLine: return "too little of a line shown";
+        case Skip::LightPen: return "a pen too light to read its width";
+        case Skip::ThinGreyPen: return "a grey pen too thin for the halftone";
         case Skip::GreyPenInACell: return "a grey pen within a halftone cell: shown only";
-        case Skip::RasterGreyHatch: return "a raster page's grey hatch: shown only";
         case Skip::HatchWayFewPixels: return "its way: too few pixels";
         case Skip::HatchWayHalftoned: return "its way: halftoned lines";
         case Skip::HatchWayNarrow: return "its way: too few lines across";
-        case Skip::ExtraLightFace: return "an extra-light face under 60 printer dots an em";
+        case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
         case Skip::ClippedTextExtent: return "cut by a clip: its ink only";
-        case Skip::TinyPrinterFont: return "a printer font under 40 printer dots an em: its ink only";
+        case Skip::TinyPrinterFont: return "a printer font too small for its ends: its ink only";
         case Skip::BoxesExtent: return "boxes of letters a face lacks: shown only";
         case Skip::OthersNoInkBox: return "the others' ink has no box";
         case Skip::ImageCut: return "cut by a clip or the page's edge";
@@ -730,7 +729,7 @@ bool within(double v, double low, double high) { return v >= low && v <= high; }
 const std::vector<KnownEntry>& knownEntries() {
     static const std::vector<KnownEntry> all = {
         {"thin slanted lines on PCL XL and PostScript", true,
-         "`Deviation:` thin slanted lines print thinner (xl_paint.cpp, ps_vector.cpp)",
+         "`Deviation:` the pen rule's step 3, thin slanted lines print thinner (src/graphics/pen.h)",
          "a cosmetic or 1-pixel pen's slanted line, vector PCL XL or PostScript: 0.5 to 1 of the engine's width or ink",
          [](const KnownCase& c) {
              const Region& r = *c.region;
@@ -740,19 +739,22 @@ const std::vector<KnownEntry>& knownEntries() {
              return false;
          }},
         {"PCL XL whole pen units at 600 dpi", true,
-         "`Deviation:` in whole units the narrowing is a whole dot (xl_paint.cpp)",
-         "a slanted 4- or 7-pixel pen on vector PCL XL at 600 dpi: up to 1.4 dots wider than held",
+         "`Deviation:` the pen rule's step 4, in whole units the narrowing is a whole dot (src/graphics/pen.h)",
+         "a slanted 4- or 7-pixel pen on vector PCL XL at 600 dpi: up to the touched diagonal's excess (1.41 dots) "
+         "wider than held",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!pclXl(c.traits) || c.traits.raster || c.traits.dpi != 600 || !r.slanted || (r.pen != 4 && r.pen != 7))
                  return false;
              if (r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth)
-                 return c.fault.measured > c.fault.high && c.fault.measured <= c.fault.high + 1.4;
-             if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 1.0, 1.0 + 1.4 / r.pen + 0.2);
+                 return c.fault.measured > c.fault.high && c.fault.measured <= c.fault.high + graphics::kTouchedDiagonalExcess;
+             if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink)
+                 return within(c.fault.ratio(), 1.0, 1.0 + graphics::kTouchedDiagonalExcess / r.pen + 0.2);
              return false;
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", true,
-         "`Deviation:` a pen whose narrowest line would ink further goes as the one-dot line (xl_paint.cpp, ps_vector.cpp)",
+         "`Deviation:` the pen rule's step 2, a pen whose narrowest line would ink further goes as the one-dot line "
+         "(src/graphics/pen.h)",
          "a slanted 2- or 3-pixel pen on vector PCL XL or PostScript under a layout: as wide as the thinnest line "
          "(a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
@@ -762,7 +764,8 @@ const std::vector<KnownEntry>& knownEntries() {
                     c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots && c.fault.measured < c.fault.expected;
          }},
         {"thin pens off the printer's dots: each language's rule", true,
-         "`Deviation:` pens narrowed on pages off the printer's dots (xl_paint.cpp, ps_vector.cpp, pcl5e_gl2.cpp)",
+         "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
+         "PCL 5e's in pcl5e_gl2.cpp)",
          "a curve of a pen up to 4 pixels under a layout: 0.45 to 2.2 of the others' ink",
          [](const KnownCase& c) {
              const Region& r = *c.region;

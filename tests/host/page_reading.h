@@ -25,7 +25,7 @@ struct Tolerances {
     long fillPixels, greyFillPixels;
     double fillDarkness, applicationFillDarkness;
     long hatchPixels;
-    double hatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, hatchShareSlope, hatchEdge, rasterHatchBlack;
+    double hatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, hatchShareSlope, hatchEdge;
     long hatchWayPixels;
     double hatchWayDarkness, hatchWayAcross, hatchWayWeakest, hatchWayRatio;
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
@@ -123,14 +123,13 @@ enum class Skip {
     LightPen,            // a pen too light to read its width
     ThinGreyPen,         // a grey pen narrower than a halftone can show
     GreyPenInACell,      // part: a grey pen within a halftone cell, held to show only
-    RasterGreyHatch,     // part: a raster page's grey hatch, held to show only
     HatchWayFewPixels,   // part: too little of a hatch to read its way
     HatchWayHalftoned,   // part: a grey hatch's lines halftoned across their way
     HatchWayNarrow,      // part: too few of a hatch's lines across
     ExtraLightFace,      // an extra-light face's stems too thin to print alike
     PrinterFontCut,      // a printer's own font cut by a clip
     ClippedTextExtent,   // part: text cut by a clip, held to its ink only
-    TinyPrinterFont,     // part: a printer's own font under 40 printer dots an em, held to its ink only
+    TinyPrinterFont,     // part: a printer's own font too small for its ends, held to its ink only
     BoxesExtent,         // part: boxes of letters a face lacks, held to show only
     OthersNoInkBox,      // part: the others print no ink box to hold its ends to
     ImageCut,            // an image cut by a clip or the page's edge

@@ -545,25 +545,39 @@ private:
         return Figure::polygon({{s.x + nx, s.y + ny}, {e.x + nx, e.y + ny}, {e.x - nx, e.y - ny}, {s.x - nx, s.y - ny}});
     }
 
-    // A curve or a line with corners: ink along it, held to the other printers'.
+    // A curve or a line with corners, or an outline (a closed figure, an
+    // upright rectangle's among them: the shape a page language may draw
+    // as a rectangle), dashed or not: ink along it, held to the other
+    // printers'.
     void curve(const Slot& s) {
         const double pen = random_.chance(0.3) ? 0 : random_.even(2, 16);
         const Point a{s.x + 100, s.y + s.h - 100}, d{s.x + s.w - 100, s.y + 100};
-        const Point b{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
-        const Point c{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        Point b{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        Point c{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        const bool bezier = random_.chance(0.5);
+        // Whether it is an outline, and of what, is drawn from its own
+        // numbers, not the job's sequence: the jobs of the fixed rows keep
+        // every other drawing.
+        std::minstd_rand own(static_cast<uint32_t>(a.x * 7919 + b.x * 104729 + b.y * 1299709 + c.x * 15485863 + c.y + pen));
+        const int form = static_cast<int>(own() % 6);  // 0-2 open, 3 closed, 4 a rectangle, 5 a dashed rectangle
+        if (form >= 4) b = {a.x, d.y}, c = d;
         std::string words = "path move " + at(a.x, a.y);
-        if (random_.chance(0.5))
+        if (form >= 4)
+            words += " line " + at(b.x, b.y) + " line " + at(c.x, c.y) + " line " + at(d.x, a.y);
+        else if (bezier)
             words += " bezier " + at(b.x, b.y) + " " + at(c.x, c.y) + " " + at(d.x, d.y);
         else
             words += " line " + at(b.x, b.y) + " line " + at(c.x, c.y) + " line " + at(d.x, d.y);
+        if (form >= 3) words += " close";
         words += " stroke";
         if (pen > 0) words += " width " + px(pen) + " join " + random_.pick({"round", "bevel"}) + " cap round";
+        if (form == 5 && pen >= 2) words += " dash " + px(std::max(40.0, 3 * pen)) + " " + px(std::max(40.0, 2 * pen));
         const Fill f = random_.chance(0.6) ? Fill{"", {0, 0, 0}} : randomFill(random_, false);
         const std::size_t at = add(words + f.words);
         Region& r = region(Kind::Curve, Figure::rect(s.x, s.y, s.w, s.h), at, "curve");
         r.colour = f.colour;
         r.pen = pen * options_.dpi / kDotsPerInch;
-        r.slanted = true;
+        r.slanted = form < 4;  // a rectangle's sides run along the page
     }
 
     void image(const Slot& s) {

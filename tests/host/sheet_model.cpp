@@ -191,6 +191,7 @@ Rect Cell::place(const Rect& r) const {
 Margins marginsOf(const std::string& model) {
     Margins m;
     if (model.find("-uneven-") != std::string::npos) m.right = 450, m.bottom = 300;
+    if (model.find("-narrow-") != std::string::npos) m.left = 60, m.top = 60, m.right = 450, m.bottom = 300;
     return m;
 }
 
