@@ -510,9 +510,10 @@ randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterRe
         return v;
     // A printer's own font is another face: not a measure of the faces
     // the others print. Where too few print the face itself, the printers
-    // of that font are held to one another.
+    // of that font are held to one another. A PostScript printer printing
+    // its pages as raster draws the face itself, as the engine does.
     const auto ownFont = [&](const PrinterSpec& p) {
-        return region.kind == Kind::Text && p.postScript() && randomjob::printerFace(region.family);
+        return region.kind == Kind::Text && p.postScript() && !p.raster && randomjob::printerFace(region.family);
     };
     std::vector<qvtest::AreaReading> shares(results.size());
     std::vector<const qvtest::AreaReading*> faces, fonts;
@@ -1385,21 +1386,35 @@ protected:
     std::vector<SensitivityRow> sensitivityOf(const Configuration& c) {
         std::vector<SensitivityRow> rows;
         for (const ChangeCase& change : kChanges) rows.push_back({c.name, change.name, 0, 0, {}});
-        randomjob::Job job;
+        // A job of one page with a region fit for each change; where no
+        // printer held one well enough to change it (a line every printer
+        // reads in part), the next such job, for those changes alone.
         uint32_t seed = kSensitivitySeed;
-        for (; seed < kSensitivitySeed + 2000; ++seed) {
-            job = jobOf(c, seed, 1, {"Letter"});
-            const std::vector<Region>& regions = job.pages[0].regions;
-            // Enough drawings with edges to place an image against.
-            const long placing = std::count_if(regions.begin(), regions.end(), [](const Region& r) {
-                return !r.blocks.empty() && r.whole && !r.postScriptOnly;
-            });
-            if (placing >= kTolerances.pagePlaces &&
-                std::all_of(std::begin(kChanges), std::end(kChanges), [&](const ChangeCase& change) {
-                    return std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return fitFor(change, r); });
-                }))
-                break;
+        for (int attempt = 0; attempt < 3; ++attempt, ++seed) {
+            std::vector<bool> wanted(std::size(kChanges));
+            for (std::size_t k = 0; k < std::size(kChanges); ++k) wanted[k] = rows[k].applied == 0;
+            if (std::none_of(wanted.begin(), wanted.end(), [](bool w) { return w; })) break;
+            randomjob::Job job;
+            for (; seed < kSensitivitySeed + 2000; ++seed) {
+                job = jobOf(c, seed, 1, {"Letter"});
+                const std::vector<Region>& regions = job.pages[0].regions;
+                // Enough drawings with edges to place an image against.
+                const long placing = std::count_if(regions.begin(), regions.end(), [](const Region& r) {
+                    return !r.blocks.empty() && r.whole && !r.postScriptOnly;
+                });
+                if (placing >= kTolerances.pagePlaces &&
+                    std::all_of(std::begin(kChanges), std::end(kChanges), [&](const ChangeCase& change) {
+                        return std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return fitFor(change, r); });
+                    }))
+                    break;
+            }
+            sensitivityOf(c, job, seed, wanted, rows);
         }
+        return rows;
+    }
+
+    void sensitivityOf(const Configuration& c, const randomjob::Job& job, uint32_t seed, const std::vector<bool>& wanted,
+                       std::vector<SensitivityRow>& rows) {
         std::vector<PrinterResult> results;
         const Judged judged =
             printAndJudge(c, job, bench_.scratch() / ("sensitivity-" + fileName(c.name)), &results);
@@ -1409,6 +1424,7 @@ protected:
             if (results[i].sides.empty() || !results[i].read[0]) continue;
             qvtest::GrayPicture picture = results[i].sides[results[i].sideOf[0]].picture;
             for (std::size_t k = 0; k < std::size(kChanges); ++k) {
+                if (!wanted[k]) continue;
                 const ChangeCase& change = kChanges[k];
                 std::size_t r = 0;
                 const randomjob::Page& page = job.pages[0];
@@ -1441,8 +1457,9 @@ protected:
                                              ": " + found);
             }
         }
-        return rows;
     }
+
+    void sensitivityTable(const std::function<bool(const Configuration&)>& part);
 
     qvtest::PrintBench bench_{kAveraged, true, kRenderDpi};
     std::vector<std::string> families_;
@@ -1706,6 +1723,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region curve = region(Kind::Curve, 1, true);
     Region thinLine = region(Kind::Line, 0, true), straight = region(Kind::Line, 0, false);
     Region pen4 = region(Kind::Line, 4, true), pen3 = region(Kind::Line, 3, true), pen8 = region(Kind::Line, 8, false);
+    Region pen2 = region(Kind::Line, 2, true);
     Region layoutCurve = region(Kind::Curve, 4, true);
     Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
     pathFill.path = rectFill.underClipPath = pathFill.underClipPath = true;
@@ -1738,10 +1756,19 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::LineWidth, 6.4, 4, 3, 5.4), "PCL XL whole pen units at 600 dpi"},
         {"the same, two dots wider", &pen4, traits(Language::PclXl), fault(FaultKind::LineWidth, 7.5, 4, 3, 5.4), nullptr},
         {"the same, narrower", &pen4, traits(Language::PclXl), fault(FaultKind::LineWidth, 2.5, 4, 3, 5.4), nullptr},
-        {"a slanted 3-dot pen under a layout as the thinnest line", &pen3, traits(Language::PostScript, true, 0.65),
-         fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), "a thin slanted pen under a layout printed as the thinnest line"},
-        {"the same, under the thinnest line", &pen3, traits(Language::PostScript, true, 0.65),
-         fault(FaultKind::LineWidth, 0.8, 3, 1.8, 5.9), nullptr},
+        {"a slanted 2-dot pen under a layout (1.3 printer dots) as the thinnest line", &pen2,
+         traits(Language::PostScript, true, 0.65), fault(FaultKind::LineWidth, 1.3, 2, 1.5, 4.1),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        {"the same, under the thinnest line", &pen2, traits(Language::PostScript, true, 0.65),
+         fault(FaultKind::LineWidth, 0.8, 2, 1.5, 4.1), nullptr},
+        {"the same on PCL XL", &pen2, traits(Language::PclXl, true, 0.65), fault(FaultKind::LineWidth, 1.3, 2, 1.5, 4.1),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        // A pen the rule sends 2.1 dots wide and more is held to its width:
+        // a line thinned by 2 printer dots would pass for the thinnest.
+        {"a slanted 2-dot pen under a layout of 0.97 (1.94 printer dots) as thin as the thinnest line", &pen2,
+         traits(Language::PostScript, true, 0.97), fault(FaultKind::LineWidth, 0.66, 2, 1.4, 4.1), nullptr},
+        {"a slanted 3-dot pen under a layout (1.95 printer dots) as the thinnest line", &pen3,
+         traits(Language::PostScript, true, 0.65), fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), nullptr},
         // PCL XL's whole units off the printer's dots no longer print a wide
         // pen past its width's tolerance: a line thinned by 2 printer dots
         // would pass for it.
@@ -1783,8 +1810,9 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     }
 }
 
-// The CI slice: the stock group and one more configuration (the seed
-// picks it) on a random job seeded from the commit, and the fixed rows.
+// The CI slice: the stock group, one configuration of pages printed as
+// they are and one of a layout (the seed picks them) on a random job
+// seeded from the commit.
 TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     const uint32_t seed = hosttest::commitSeed("QV_PAGE_SEED");
     const std::vector<Configuration>& all = configurations();
@@ -1794,12 +1822,14 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
         for (const Configuration& c : all)
             if (std::regex_search(c.name, std::regex(only))) runs.push_back(&c);
     } else {
-        // One configuration of those that print pages as they are (the
-        // layout filters' run long, in tools/page-check).
-        std::vector<const Configuration*> plain;
+        // One configuration of those that print pages as they are and one
+        // of the layouts' (every one of them runs long, in
+        // tools/page-check).
+        std::vector<const Configuration*> plain, laid;
         for (const Configuration& c : all)
-            if (!c.layout && &c != &all[0]) plain.push_back(&c);
+            if (&c != &all[0]) (c.layout ? laid : plain).push_back(&c);
         runs.push_back(plain[seed % plain.size()]);
+        runs.push_back(laid[seed / 7 % laid.size()]);
     }
     Counts counts;
     Judged all_;
@@ -1836,11 +1866,15 @@ TEST_F(PageOracle, FixedRows) {
 // lightened by 0.15 and the page moved 6 dots in its cell: the oracle names
 // each. It fails where a tolerance or a known entry grows past what the
 // oracle exists to catch.
-TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeOnEveryConfiguration) {
+// The table runs as three tests (the host tests' shards share them out):
+// the configurations of pages printed as they are, the layouts on the
+// stock, colour and raster printers and of both orientations, and the
+// layouts with application PostScript and on other margins.
+void PageOracle::sensitivityTable(const std::function<bool(const Configuration&)>& part) {
     std::vector<SensitivityRow> rows;
     const char* only = std::getenv("QV_PAGE_CONFIGURATION");
     for (const Configuration& c : configurations())
-        if (!only || std::regex_search(c.name, std::regex(only)))
+        if (part(c) && (!only || std::regex_search(c.name, std::regex(only))))
             for (SensitivityRow& row : sensitivityOf(c)) rows.push_back(std::move(row));
     std::string table = "sensitivity table (changes named / made, on each configuration's printers):\n";
     std::string missed;
@@ -1852,6 +1886,22 @@ TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeOnEveryConfiguration) {
     }
     std::printf("%s", table.c_str());
     EXPECT_TRUE(missed.empty()) << "changes the oracle did not name:" << missed;
+}
+
+bool otherPrinters(const Configuration& c) {
+    return c.postScript || !c.marginsModel.empty();
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeOnEveryPlainConfiguration) {
+    sensitivityTable([](const Configuration& c) { return !c.layout; });
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeUnderEveryLayout) {
+    sensitivityTable([](const Configuration& c) { return c.layout && !otherPrinters(c); });
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeUnderEveryLayoutWithApplicationDataOrOtherMargins) {
+    sensitivityTable([](const Configuration& c) { return c.layout && otherPrinters(c); });
 }
 
 // The long run (tools/page-check): every configuration in turn, a new

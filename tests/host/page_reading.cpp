@@ -629,7 +629,8 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
     if (r.kind == Kind::Curve && meanDarkness(r.colour, t.colour) < T.halftonedPen &&
         (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
         return notHeld(Skip::ThinGreyPen);
-    const bool ownFont = r.kind == Kind::Text && t.postScript() && printerFace(r.family) && !t.ownFontsOnly;
+    const bool ownFont =
+        r.kind == Kind::Text && t.postScript() && !t.raster && printerFace(r.family) && !t.ownFontsOnly;
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
     // runs through them.
@@ -755,13 +756,21 @@ const std::vector<KnownEntry>& knownEntries() {
         {"a thin slanted pen under a layout printed as the thinnest line", true,
          "`Deviation:` the pen rule's step 2, a pen whose narrowest line would ink further goes as the one-dot line "
          "(src/graphics/pen.h)",
-         "a slanted 2- or 3-pixel pen on vector PCL XL or PostScript under a layout: as wide as the thinnest line "
-         "(a printer dot a step of its longer axis) to its own width",
+         "a slanted 2- or 3-pixel pen the rule sends as the one-dot line, on vector PCL XL or PostScript under a "
+         "layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             return xlOrPostScript(c.traits) && !c.traits.raster && c.traits.layout && r.slanted && r.pen >= 2 &&
-                    r.pen <= 3 && r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth &&
-                    c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots && c.fault.measured < c.fault.expected;
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !c.traits.layout || !r.slanted || r.pen < 2 ||
+                 r.pen > 3 || r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
+                 return false;
+             // Only a pen the rule sends as the one-dot line: one it sends
+             // 2.1 dots wide and more is held to its width.
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const auto pen = static_cast<int32_t>(std::lround(r.pen));
+             const bool oneDot = pclXl(c.traits) ? graphics::touchingPrinterWholePenWidth(pen, perUnit) == 0
+                                                 : graphics::touchingPrinterPenWidth(pen, perUnit) == 0;
+             return oneDot && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
+                    c.fault.measured < c.fault.expected;
          }},
         {"thin pens off the printer's dots: each language's rule", true,
          "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
