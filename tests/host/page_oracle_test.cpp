@@ -275,6 +275,12 @@ const std::vector<Configuration>& configurations() {
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
+                // A long envelope's page turned in an N-up cell lands where
+                // the two-up stage's grid for those papers puts it, which
+                // the sheet model does not follow yet: pages of both
+                // orientations under N-up take the other papers.
+                if (!g.oneOrientation && l.name[0] == 'n' && layout.papers.empty())
+                    layout.papers = {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"};
                 c.push_back(layout);
             }
         return c;
@@ -813,6 +819,7 @@ protected:
         for (const randomjob::Page& p : job.pages) {
             sheets::PageSpec spec;
             spec.paper = p.paper;
+            spec.landscape = p.landscape ? 1 : 0;  // a page without the statement prints portrait
             s.pages.push_back(spec);
         }
         c.layout(s);

@@ -56,6 +56,8 @@ const Tolerances kTolerances = {
     .ownFontEm = 0.15,               // and of an em, their own heights
     .tinyEm = 40,                    // printer dots an em under which a thin stroke at an end tips over the level
     .tinyEdge = 0.7,                 // ems its ink's end may move then
+    .serifEm = 130,                  // printer dots an em under which a serif's foot (a thirtieth of an em) is under two pixels tall
+    .serifEdge = 0.07,               // ems its ink's end may move then: the foot's reach past its stem tips over the level
     .extraLightEm = 75,              // printer dots an em under which an extra-light face's stems drop out
     .lostShare = 0.3,                // a region with less of what it should print printed nothing of it
     .lostInk = 40,                   // square printer dots of the others' ink under which a loss cannot be told
@@ -688,9 +690,14 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
     // A printer's own font that small has strokes of a dot or less, its
     // thin ones (Courier's) under the reading's level: its ink only.
     if (ownFont && tiny) return held(Skip::TinyPrinterFont);
+    // Under a few times that, a serif's foot at an end is a pixel or two
+    // tall in the pictures: read or not as it straddles their rows (a
+    // 12-point line under N-up, 65 printer dots an em: its last foot read
+    // on one printer and not on another, its end 10 dots apart).
+    const bool serifs = !tiny && r.em * t.deviceDots < T.serifEm;
     const double slack = (halftoned ? T.halftonedTextEdge : T.textEdge) / t.deviceDots +
                          (ownFont ? T.ownFontWidth * median.inkBox.width() + T.ownFontEm * r.em : 0) +
-                         (tiny ? T.tinyEdge * r.em : 0);
+                         (tiny ? T.tinyEdge * r.em : 0) + (serifs ? T.serifEdge * r.em : 0);
     const qvtest::DotBox& x = a.inkBox;
     const qvtest::DotBox& y = median.inkBox;
     const double off = std::max({std::abs(x.x0 - y.x0), std::abs(x.x1 - y.x1), std::abs(x.y0 - y.y0), std::abs(x.y1 - y.y1)});

@@ -31,7 +31,7 @@ struct Tolerances {
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
         greyLine, scaledPen;
     double textNoInk, textInkFloor, textInkShare, ownFontInkShare, boxesInk, textEdge, halftonedTextEdge,
-        ownFontWidth, ownFontEm, tinyEm, tinyEdge, extraLightEm;
+        ownFontWidth, ownFontEm, tinyEm, tinyEdge, serifEm, serifEdge, extraLightEm;
     double lostShare, lostInk;
     double imageSearch, imagePlace, imageAlone, imageContrast, imageGain;
     int pagePlaces;
