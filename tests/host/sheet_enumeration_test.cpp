@@ -784,18 +784,10 @@ protected:
     }
 };
 
-// Whether the model prints the combination: the printers with wider
-// margins take no statement that lays pages out on sheets of their own
-// grid (N-up, booklet, fit: their cells and fitted areas are modelled on
-// the stock margins only).
-bool printsOn(const std::vector<std::pair<int, int>>& values, const std::string& model) {
-    if (model.find("-uneven-") == std::string::npos) return true;
-    for (const auto& [s, v] : values) {
-        const std::string name = statements()[s].name;
-        if (name == "nup" || name == "booklet" || name == "fit") return false;
-    }
-    return true;
-}
+// Whether the model prints the combination: every printer prints every
+// combination (the printers of wider margins too: the sheet model lays
+// pages out with each printer's own margins).
+bool printsOn(const std::vector<std::pair<int, int>>&, const std::string&) { return true; }
 
 // Models a combination prints on: manual duplex on the printer that has
 // it, the rest in every language and on one other printer (`pick` chooses
