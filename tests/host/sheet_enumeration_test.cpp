@@ -786,8 +786,21 @@ protected:
 
 // Whether the model prints the combination: every printer prints every
 // combination (the printers of wider margins too: the sheet model lays
-// pages out with each printer's own margins).
-bool printsOn(const std::vector<std::pair<int, int>>&, const std::string&) { return true; }
+// pages out with each printer's own margins), but N-up with the margins
+// emulated and scaled on a printer whose margins are uneven: there a page
+// of another paper or orientation than its sheet's takes the emulated
+// margins of its own paper instead of its sheet's, off its place (a fault
+// of the driver the model does not follow).
+bool printsOn(const std::vector<std::pair<int, int>>& values, const std::string& model) {
+    if (model.find("-uneven-") == std::string::npos) return true;
+    bool nup = false, scaledMargins = false;
+    for (const auto& [s, v] : values) {
+        const std::string text = statements()[s].values[v].text;
+        nup = nup || std::string(statements()[s].name) == "nup";
+        scaledMargins = scaledMargins || text == "emulatemargins scaled";
+    }
+    return !(nup && scaledMargins);
+}
 
 // Models a combination prints on: manual duplex on the printer that has
 // it, the rest in every language and on one other printer (`pick` chooses

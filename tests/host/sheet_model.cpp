@@ -440,14 +440,6 @@ Expectation expect(const Job& job) {
                 double x = 0, y = 0;
                 const double k = fitPrintable(own.w, own.h, pw, ph, sheet.w, sheet.h, m.left, m.top, tw, th, x, y);
                 c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
-            } else if (job.margins == "scaled" && (m.left != m.right || m.top != m.bottom)) {
-                // The margins evened out (each pair as its larger one) and
-                // the printable area fitted between them.
-                const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
-                double x = 0, y = 0;
-                const double k =
-                    fitPrintable(own.w, own.h, pw, ph, own.w, own.h, sx, sy, own.w - 2 * sx, own.h - 2 * sy, x, y);
-                c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
             } else if (!job.fit.empty() && p.paper != job.fit) {
                 // Its paper centred on another paper at the size the scale
                 // gives it, its printable area where the margins put it.
@@ -467,6 +459,34 @@ Expectation expect(const Job& job) {
             s.duplex = p.duplex;
             s.copies = p.copies;
             laid.push_back(s);
+        }
+    }
+
+    // Emulated margins, evened out (each pair as its larger one): every
+    // sheet as the layout filters made it, its printable area fitted
+    // between them. The filter reads the margins and size of the sheet's
+    // media: a page's own, the fit paper turned the page's way, and under
+    // N-up or a booklet the sheet's paper as the document stands (not as a
+    // turned sheet is printed): the fit taken in that frame moves and
+    // scales the sheet's drawing as it is printed.
+    if (job.margins == "scaled" && (margins.left != margins.right || margins.top != margins.bottom)) {
+        const Margins& m = margins;
+        for (LaidSide& s : laid) {
+            const Size printed = paperSize(s.side.paper, s.side.landscape);
+            const Size media = job.booklet || job.nup > 1 ? paperSize(s.side.paper, job.landscape) : printed;
+            const double pw = media.w - m.left - m.right, ph = media.h - m.top - m.bottom;
+            const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
+            double x = 0, y = 0;
+            const double k =
+                fitPrintable(media.w, media.h, pw, ph, media.w, media.h, sx, sy, media.w - 2 * sx, media.h - 2 * sy, x, y);
+            auto moveX = [&](double u) { return (x + (u * printed.w - m.left) * k) / printed.w; };
+            auto moveY = [&](double v) { return (y + (v * printed.h - m.top) * k) / printed.h; };
+            auto move = [&](Rect& r) { r = {moveX(r.x0), moveY(r.y0), moveX(r.x1), moveY(r.y1)}; };
+            for (Cell& c : s.side.cells) {
+                move(c.cell);
+                move(c.area);
+                c.markX = moveX(c.markX), c.markY = moveY(c.markY);
+            }
         }
     }
 
