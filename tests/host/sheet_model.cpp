@@ -463,17 +463,14 @@ Expectation expect(const Job& job) {
     }
 
     // Emulated margins, evened out (each pair as its larger one): every
-    // sheet as the layout filters made it, its printable area fitted
-    // between them. The filter reads the margins and size of the sheet's
-    // media: a page's own, the fit paper turned the page's way, and under
-    // N-up or a booklet the sheet's paper as the document stands (not as a
-    // turned sheet is printed): the fit taken in that frame moves and
-    // scales the sheet's drawing as it is printed.
+    // sheet as the layout filters made it (a page on its own paper or the
+    // fit paper, a sheet of N-up or of a booklet), its printable area as
+    // the sheet is printed fitted between them.
     if (job.margins == "scaled" && (margins.left != margins.right || margins.top != margins.bottom)) {
         const Margins& m = margins;
         for (LaidSide& s : laid) {
-            const Size printed = paperSize(s.side.paper, s.side.landscape);
-            const Size media = job.booklet || job.nup > 1 ? paperSize(s.side.paper, job.landscape) : printed;
+            const Size media = paperSize(s.side.paper, s.side.landscape);
+            const Size& printed = media;
             const double pw = media.w - m.left - m.right, ph = media.h - m.top - m.bottom;
             const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
             double x = 0, y = 0;
