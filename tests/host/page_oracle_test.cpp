@@ -1732,6 +1732,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region pen4 = region(Kind::Line, 4, true), pen3 = region(Kind::Line, 3, true), pen8 = region(Kind::Line, 8, false);
     Region pen2 = region(Kind::Line, 2, true);
     Region layoutCurve = region(Kind::Curve, 4, true);
+    Region curve2 = region(Kind::Curve, 2, true);
     Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
     pathFill.path = rectFill.underClipPath = pathFill.underClipPath = true;
     Region bold = region(Kind::Text, 0, false);
@@ -1781,10 +1782,27 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         // would pass for it.
         {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot narrower than held", &pen8,
          traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), nullptr},
+        // Off the printer's dots PCL XL sends whole units of at least a dot:
+        // a 2-dot pen at 0.94 (1.88 printer dots) goes as two units and
+        // inks 3 dots or so; wider than the rule's, or thinner than held, is
+        // a fault.
+        {"a slanted 2-dot pen on PCL XL under fit, 3.5 printer dots wide", &pen2, traits(Language::PclXl, true, 0.94),
+         fault(FaultKind::LineWidth, 3.7, 2, 0.9, 3.2), "PCL XL whole pen units off the printer's dots"},
+        {"the same, 5 printer dots wide", &pen2, traits(Language::PclXl, true, 0.94),
+         fault(FaultKind::LineWidth, 5.3, 2, 0.9, 3.2), nullptr},
+        {"the same on PostScript", &pen2, traits(Language::PostScript, true, 0.94),
+         fault(FaultKind::LineWidth, 3.7, 2, 0.9, 3.2), nullptr},
         {"a 4-dot curve under a layout at twice the others' ink", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
          fault(FaultKind::Ink, 1800, 900, 400, 1400), "thin pens off the printer's dots: each language's rule"},
         {"the same at three times", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
          fault(FaultKind::Ink, 2700, 900, 400, 1400), nullptr},
+        {"a 2-dot curve on PCL XL under scale 80 (the one-dot line) at 0.38 of PostScript's ink", &curve2,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::Ink, 617, 1632, 1000, 2300),
+         "thin pens off the printer's dots: each language's rule"},
+        {"the same on PostScript", &curve2, traits(Language::PostScript, true, 0.8),
+         fault(FaultKind::Ink, 617, 1632, 1000, 2300), nullptr},
+        {"the same on PCL XL at 0.25", &curve2, traits(Language::PclXl, true, 0.8),
+         fault(FaultKind::Ink, 408, 1632, 1000, 2300), nullptr},
         {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
          traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
          "PCL 5e's clip-path bands at 300 dpi rendered at 600"},

@@ -779,14 +779,35 @@ const std::vector<KnownEntry>& knownEntries() {
              return oneDot && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
                     c.fault.measured < c.fault.expected;
          }},
+        {"PCL XL whole pen units off the printer's dots", true,
+         "`Deviation:` the pen rule's step 4, off the printer's dots whole units at least a dot (src/graphics/pen.h)",
+         "a line of vector PCL XL under a layout wider than held: as wide as the whole units the rule sends and what "
+         "a touched dot adds (a dot along the axes to 1.41 across a diagonal), a printer dot either way",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || !c.traits.layout || r.kind != Kind::Line ||
+                 c.fault.kind != FaultKind::LineWidth || c.fault.measured <= c.fault.high)
+                 return false;
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const int32_t units = graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit);
+             if (units <= 0) return false;
+             const double sent = units * perUnit, dots = c.fault.measured * c.traits.deviceDots;
+             return dots >= sent + 1 - T.lineDot && dots <= sent + graphics::kTouchedDiagonalExcess + T.lineDot;
+         }},
         {"thin pens off the printer's dots: each language's rule", true,
          "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
          "PCL 5e's in pcl5e_gl2.cpp)",
-         "a curve of a pen up to 4 pixels under a layout: 0.45 to 2.2 of the others' ink",
+         "a curve of a pen up to 4 pixels under a layout: 0.45 to 2.2 of the others' ink; on PCL XL, where the rule "
+         "sends the one-dot line (a dot along the axes, 0.7 across a diagonal, against PostScript's narrowest line "
+         "and what it touches, 2.05 to 2.46), from 0.3",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             return c.traits.layout && r.kind == Kind::Curve && r.pen <= 4 && c.fault.kind == FaultKind::Ink &&
-                    within(c.fault.ratio(), 0.45, 2.2);
+             if (!c.traits.layout || r.kind != Kind::Curve || r.pen > 4 || c.fault.kind != FaultKind::Ink) return false;
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const bool oneDot =
+                 pclXl(c.traits) && !c.traits.raster &&
+                 graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit) == 0;
+             return within(c.fault.ratio(), oneDot ? 0.3 : 0.45, 2.2);
          }},
         {"PCL 5e's clip-path bands at 300 dpi rendered at 600", true,
          "`Deviation:` the window's edges lie a dot and a half inside (pcl5e_frame.cpp), rendered at 600 dpi here",
