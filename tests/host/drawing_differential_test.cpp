@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
-#include "support/ghostscript_renderer.h"
+#include "support/print_bench.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_drawing_differential_test {
@@ -49,21 +48,6 @@ qvtest::Tolerance drawingTolerance() { return qvtest::averagedTolerance(200, 1);
 // filters' check between the languages allows).
 qvtest::Tolerance languageTolerance() { return qvtest::averagedTolerance(235, 2); }
 
-// A landscape page that the PostScript interpreter renders on the portrait
-// sheet, turned back (a quarter turn clockwise) to lie as the PCL
-// interpreter renders it; a page of the other shape stays as it is.
-qvtest::GrayPicture turnedLike(const qvtest::GrayPicture& page, const qvtest::GrayPicture& like) {
-    if (page.width == like.width || page.width != like.height || page.height != like.width) return page;
-    qvtest::GrayPicture out;
-    out.width = page.height;
-    out.height = page.width;
-    out.pixels.resize(page.pixels.size());
-    for (uint32_t y = 0; y < out.height; ++y)
-        for (uint32_t x = 0; x < out.width; ++x)
-            out.pixels[std::size_t{y} * out.width + x] = page.at(out.height - 1 - y, x);
-    return out;
-}
-
 // A job's text with its hatches taken out (each fill its colour alone): a
 // page printed as raster is filled by the graphics engine, which draws a
 // hatch as on any raster page, one-dot lines eight dots apart, where the
@@ -78,25 +62,6 @@ std::string withoutHatches(std::string text) {
     return text;
 }
 
-// A printer of `base` (a model of tools/models) that prints pages as raster.
-std::string createRasterPrinter(const fs::path& scratch, const fs::path& store, const std::string& name,
-                                const std::string& base) {
-    std::string model = qvtest::readWholeFile(qvtest::sourceDir() + "/tools/models/" + base + ".model");
-    if (!qvtest::model::rasterPages(model)) return "the model " + base + " has no raster switch";
-    const fs::path description = scratch / (name + ".model");
-    const fs::path models = scratch / "models";
-    std::ofstream(description) << model;
-    fs::create_directories(models);
-    const std::string build = shellQuoted(qvtest::binDir() + "/qvmodel") + " " + shellQuoted(description.string()) +
-                              " " + shellQuoted(models.string()) + " " + shellQuoted(name) + " >/dev/null 2>&1";
-    if (std::system(build.c_str()) != 0) return "qvmodel did not build " + name;
-    const qvtest::ProgramRun made =
-        qvtest::runQvprint("--store " + shellQuoted(store.string()) + " printer create " + shellQuoted(name) +
-                               " --model " + shellQuoted(name),
-                           "QV_MODELS_DIR=" + shellQuoted(models.string()));
-    return made.status == 0 ? "" : made.out;
-}
-
 // A model change: the first `from` of the model's text made `to`.
 qvtest::ModelEdit replacing(std::string from, std::string to) {
     return [from = std::move(from), to = std::move(to)](std::string& model) {
@@ -107,35 +72,31 @@ qvtest::ModelEdit replacing(std::string from, std::string to) {
     };
 }
 
+// The printers: PCL 5e, mono and colour, each beside the same model
+// printing its pages as raster, and PCL XL and PostScript.
+const qvtest::PrinterSpec kMono = qvtest::stockPrinter("pcl5e-600", "mono");
+const qvtest::PrinterSpec kMonoRaster = qvtest::rasterPrinter("pcl5e-600", "mono-raster");
+const qvtest::PrinterSpec kColour = qvtest::stockPrinter("pcl5e-color-600", "colour");
+const qvtest::PrinterSpec kColourRaster = qvtest::rasterPrinter("pcl5e-color-600", "colour-raster");
+const qvtest::PrinterSpec kXl = qvtest::stockPrinter("pclxl-600", "xl");
+const qvtest::PrinterSpec kPs = qvtest::stockPrinter("ps-600", "ps");
+
 class DrawingDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer_ = qvtest::averagedPclRenderer(kAveraged);
-        if (const std::string why = renderer_->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        for (const auto& [vector, raster, base] :
-             {std::tuple{"mono", "mono-raster", "pcl5e-600"}, std::tuple{"colour", "colour-raster", "pcl5e-color-600"}}) {
-            const qvtest::ProgramRun made = qvtest::runQvprint(store.storeOption() + " printer create " + vector +
-                                                               " --model " + base);
-            ASSERT_EQ(made.status, 0) << made.out;
-            const std::string why = createRasterPrinter(store.path(), store.printers(), raster, base);
-            ASSERT_EQ(why, "");
-        }
-        for (const auto& [name, model] : {std::pair{"xl", "pclxl-600"}, std::pair{"ps", "ps-600"}}) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
-            ASSERT_EQ(made.status, 0) << made.out;
-        }
-        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
-        fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", bench.scratch() / "logo.png");
     }
 
     // The pages of `job` printed on `printer`, rendered by its language's
-    // interpreter.
-    qvtest::RenderedJob printed(const std::string& job, const std::string& printer) const {
-        const bool postScript = printer.rfind("ps", 0) == 0;
-        return qvtest::DifferentialCheck(store.path(), store.printers(), postScript ? *gs_ : *renderer_, kRenderDpi)
-            .print(job, printer);
+    // interpreter (averaged, or by `renderer`).
+    qvtest::RenderedJob printed(const fs::path& job, const qvtest::PrinterSpec& printer,
+                                const qvtest::PageRenderer* renderer = nullptr) {
+        qvtest::PrintBench::Options options;
+        options.renderer = renderer;
+        return bench.print(job, printer, options);
     }
+    bool postScriptMissing() const { return !bench.unavailable(kPs).empty(); }
 
     // The tolerance page `page` (from 0) of a job is held to between PCL 5e
     // and the language of the printer `other`.
@@ -143,49 +104,24 @@ protected:
 
     // The differences of the job file printed in PCL XL and PostScript
     // against PCL 5e, page by page.
-    std::vector<std::string> languageDifferences(const std::string& job, const PageTolerance& toleranceOf) {
-        std::vector<std::string> all;
-        const std::string pcl = "mono";
-        const qvtest::RenderedJob reference = printed(job, pcl);
-        if (!reference.error.empty()) return {pcl + ": " + reference.error};
-        for (const std::string other : {"xl", "ps"}) {
-            if (other == "ps" && !gs_->unavailable().empty()) continue;
-            const qvtest::RenderedJob run = printed(job, other);
-            if (!run.error.empty()) {
-                all.push_back(other + ": " + run.error);
-                continue;
-            }
-            const std::string who = pcl + " against " + other + ": ";
-            if (run.pages.size() != reference.pages.size()) {
-                all.push_back(who + std::to_string(reference.pages.size()) + " pages against " +
-                              std::to_string(run.pages.size()));
-                continue;
-            }
-            double used = 0;
-            for (std::size_t i = 0; i < run.pages.size(); ++i) {
-                double share = 0;
-                const std::string page = "page " + std::to_string(i + 1) + ": ";
-                for (std::string d : qvtest::comparePages({reference.pages[i]},
-                                                          {turnedLike(run.pages[i], reference.pages[i])},
-                                                          toleranceOf(other, i), 12, &share))
-                    all.push_back(who + (d.rfind("page 1: ", 0) == 0 ? page + d.substr(8) : page + d));
-                used = std::max(used, share);
-            }
-            // The figure the closing notes of the check quote: how much
-            // of the tolerance the comparison took.
-            std::printf("[ measured ] %s against %s: %.2f of the tolerance\n", fs::path(job).stem().c_str(),
-                        other.c_str(), used);
-        }
-        return all;
+    std::vector<std::string> languageDifferences(const fs::path& job, const PageTolerance& toleranceOf) {
+        std::map<std::string, double> used;
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, job, kMono, {kXl, kPs},
+            [&](const qvtest::PrinterSpec& other, std::size_t page) { return toleranceOf(other.name, page); }, &used);
+        // The figure the closing notes of the check quote: how much of the
+        // tolerance the comparison took.
+        for (const auto& [other, share] : used)
+            std::printf("[ measured ] %s against %s: %.2f of the tolerance\n", job.stem().c_str(), other.c_str(),
+                        share);
+        return found;
     }
-    std::vector<std::string> languageDifferences(const std::string& job, const qvtest::Tolerance& tolerance) {
+    std::vector<std::string> languageDifferences(const fs::path& job, const qvtest::Tolerance& tolerance) {
         return languageDifferences(job, [&](const std::string&, std::size_t) { return tolerance; });
     }
     std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
                                                  const PageTolerance& toleranceOf) {
-        const fs::path job = store.path() / (name + ".job");
-        std::ofstream(job) << jobText;
-        return languageDifferences(job.string(), toleranceOf);
+        return languageDifferences(bench.jobFile(name, jobText), toleranceOf);
     }
     std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
                                                  const qvtest::Tolerance& tolerance) {
@@ -196,9 +132,7 @@ protected:
     // Hatches print apart by design (see withoutHatches) and are held to
     // that by a test of their own: here they are solid fills.
     std::vector<std::string> differences(const std::string& name, const std::string& jobText) {
-        const fs::path job = store.path() / (name + ".job");
-        std::ofstream(job) << withoutHatches(jobText);
-        return differencesOfFile(job.string());
+        return differencesOfFile(bench.jobFile(name, withoutHatches(jobText)));
     }
     std::vector<std::string> differencesOfExample(const std::string& example) {
         const std::string path = qvtest::sourceDir() + "/examples/" + example;
@@ -206,36 +140,34 @@ protected:
         if (text.find(" hatch ") == std::string::npos) return differencesOfFile(path);
         return differences(fs::path(example).stem().string(), text);
     }
-    std::vector<std::string> differencesOfFile(const std::string& job) {
-        const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer_, kRenderDpi);
+    std::vector<std::string> differencesOfFile(const fs::path& job) {
         std::vector<std::string> all;
-        for (const auto& [vector, raster] : {std::pair{"mono", "mono-raster"}, std::pair{"colour", "colour-raster"}})
-            for (const std::string& d : check.run(job, {vector, raster}, drawingTolerance())) all.push_back(d);
+        for (const auto& [vector, raster] : {std::pair{kMono, kMonoRaster}, std::pair{kColour, kColourRaster}})
+            for (const std::string& d : qvtest::differencesFrom(bench, job, vector, {raster}, sameTolerance(drawingTolerance())))
+                all.push_back(d);
         return all;
+    }
+    static qvtest::PageTolerance sameTolerance(const qvtest::Tolerance& tolerance) {
+        return [tolerance](const qvtest::PrinterSpec&, std::size_t) { return tolerance; };
     }
 
     // A vector printer and the raster-mode printer of the same model.
     struct PrinterPair {
-        std::string vector, raster;
+        qvtest::PrinterSpec vector, raster;
     };
     // The pairs of every model, the monochrome and colour ones of the three
-    // languages (the printers they lack made here).
-    void makeEveryModelsPairs(std::vector<PrinterPair>& pairs) {
-        pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
+    // languages.
+    static std::vector<PrinterPair> everyModelsPairs() {
+        std::vector<PrinterPair> pairs = {{kMono, kMonoRaster}, {kColour, kColourRaster}};
         for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
             const std::string name = base;
-            if (name != "pclxl-600" && name != "ps-600") {
-                const qvtest::ProgramRun made =
-                    qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
-                ASSERT_EQ(made.status, 0) << made.out;
-            }
-            ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
-            pairs.push_back({name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster"});
+            pairs.push_back({name == "pclxl-600" ? kXl : name == "ps-600" ? kPs : qvtest::stockPrinter(name),
+                             qvtest::rasterPrinter(name)});
         }
+        return pairs;
     }
 
-    hosttest::Store store;
-    std::unique_ptr<qvtest::PageRenderer> renderer_, gs_;
+    qvtest::PrintBench bench{kAveraged};
 };
 
 std::string page(const std::string& body) { return "page\n" + body + "endpage\n"; }
@@ -540,12 +472,10 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
         body += "path move 200 " + y + " line 1200 " + y + " stroke" + w + " cap flat\n";
         body += "path move " + x + " 1400 line " + x + " 2400 stroke" + w + " cap flat\n";
     }
-    const fs::path job = store.path() / "dots.job";
-    std::ofstream(job) << page(body);
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
-    for (const auto& [vector, raster] : {std::pair{"mono", "mono-raster"}, std::pair{"colour", "colour-raster"}}) {
-        SCOPED_TRACE(vector);
-        const qvtest::RenderedJob v = check.print(job.string(), vector), r = check.print(job.string(), raster);
+    const fs::path job = bench.jobFile("dots", page(body));
+    for (const auto& [vector, raster] : {std::pair{kMono, kMonoRaster}, std::pair{kColour, kColourRaster}}) {
+        SCOPED_TRACE(vector.name);
+        const qvtest::RenderedJob v = printed(job, vector, exact.get()), r = printed(job, raster, exact.get());
         ASSERT_EQ(v.error, "");
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(v.pages.size(), 1u);
@@ -615,8 +545,7 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     // round to the right, along the row 1550 (its top edge).
     body += "path move 3450 1400 line 4450 1400 line 4450 1840 line 3450 1840 close stroke width 4 dash 40 40 "
             "cap flat\n";
-    const fs::path job = store.path() / "pens.job";
-    std::ofstream(job) << page(body);
+    const fs::path job = bench.jobFile("pens", page(body));
     const auto fillOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, true, 3660, 300, 1300); };
     const auto dashesOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, false, 1550, 3500, 3990); };
     // The runs of ink across each line: horizontal ones down the column
@@ -634,8 +563,7 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
         for (const auto& [first, last] : runs) found.push_back(last - first + 1);
         return found;
     };
-    const qvtest::RenderedJob raster =
-        qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "mono-raster");
+    const qvtest::RenderedJob raster = printed(job, kMonoRaster, exact.get());
     ASSERT_EQ(raster.error, "");
     ASSERT_EQ(raster.pages.size(), 1u);
     const std::vector<std::pair<int, int>> expected = runsOf(raster.pages[0]);
@@ -645,13 +573,13 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     EXPECT_GE(expectedDashes.size(), 5u);
     EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4,
                                                     5, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
-    for (const std::string printer : {"mono", "xl", "ps"}) {
+    for (const qvtest::PrinterSpec& spec : {kMono, kXl, kPs}) {
+        const std::string printer = spec.name;
         SCOPED_TRACE(printer);
         if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
         const qvtest::PageRenderer& renderer =
             printer == "ps" ? static_cast<const qvtest::PageRenderer&>(exactPostScript) : *exact;
-        const qvtest::RenderedJob r =
-            qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job.string(), printer);
+        const qvtest::RenderedJob r = printed(job, spec, &renderer);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.pages.size(), 1u);
         const std::vector<std::pair<int, int>> found = runsOf(r.pages[0]);
@@ -680,9 +608,8 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
 // withoutHatches), on both models.
 TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInRaster) {
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
-    const fs::path job = store.path() / "hatch-pitch.job";
-    std::ofstream(job) << page("rect 200 200 800 800 hatch horizontal\nrect 1200 200 800 800 hatch vertical\n");
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
+    const fs::path job =
+        bench.jobFile("hatch-pitch", page("rect 200 200 800 800 hatch horizontal\nrect 1200 200 800 800 hatch vertical\n"));
     // The interior runs of ink across the lines: (width, pitch) of each.
     const auto widthsAndPitches = [](const std::vector<std::pair<int, int>>& runs) {
         std::vector<std::pair<int, int>> found;
@@ -691,10 +618,10 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
         return found;
     };
     for (const auto& [printer, width, pitch] :
-         {std::tuple{"mono", 8, 32}, std::tuple{"colour", 8, 32}, std::tuple{"mono-raster", 1, 8},
-          std::tuple{"colour-raster", 1, 8}}) {
-        SCOPED_TRACE(printer);
-        const qvtest::RenderedJob r = check.print(job.string(), printer);
+         {std::tuple{kMono, 8, 32}, std::tuple{kColour, 8, 32}, std::tuple{kMonoRaster, 1, 8},
+          std::tuple{kColourRaster, 1, 8}}) {
+        SCOPED_TRACE(printer.name);
+        const qvtest::RenderedJob r = printed(job, printer, exact.get());
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.pages.size(), 1u);
         // Inside the boxes wherever the printable area starts (at most
@@ -719,8 +646,7 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
 // lines cover half as much as the vector page's (see withoutHatches): a
 // grey hatch's ink is held to its black hatch's as the vector page's is.
 TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
-    std::vector<PrinterPair> pairs;
-    ASSERT_NO_FATAL_FAILURE(makeEveryModelsPairs(pairs));
+    const std::vector<PrinterPair> pairs = everyModelsPairs();
     // A row a style, a column a grey: 20, 30, 40 percent and black.
     const char* const styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
     const int greys[] = {20, 30, 40, 100};
@@ -731,8 +657,7 @@ TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
             body += "rect " + std::to_string(kFirst + kPitch * column) + " " + std::to_string(kFirst + kPitch * row) +
                     " " + std::to_string(kSide) + " " + std::to_string(kSide) + " gray " +
                     std::to_string(greys[column]) + " hatch " + styles[row] + "\n";
-    const fs::path job = store.path() / "grey-hatches.job";
-    std::ofstream(job) << page(body);
+    const fs::path job = bench.jobFile("grey-hatches", page(body));
     // A box's ink, its edges left out: its mean darkness (0 white, 1 black).
     const auto inkOf = [](const qvtest::GrayPicture& picture, int row, int column) {
         const double pixel = static_cast<double>(kAveraged) / kRenderDpi * 600;  // dots a pixel
@@ -743,10 +668,10 @@ TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
                        255;
     };
     for (const auto& [vectorPrinter, rasterPrinter] : pairs) {
-        SCOPED_TRACE(rasterPrinter);
-        if (rasterPrinter.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
-        const qvtest::RenderedJob vector = printed(job.string(), vectorPrinter);
-        const qvtest::RenderedJob raster = printed(job.string(), rasterPrinter);
+        SCOPED_TRACE(rasterPrinter.name);
+        if (!bench.unavailable(rasterPrinter).empty()) continue;
+        const qvtest::RenderedJob vector = printed(job, vectorPrinter);
+        const qvtest::RenderedJob raster = printed(job, rasterPrinter);
         ASSERT_EQ(vector.error, "");
         ASSERT_EQ(raster.error, "");
         ASSERT_EQ(vector.pages.size(), 1u);
@@ -765,7 +690,7 @@ TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
             }
         }
         std::printf("[ measured ] %s: a grey hatch's share of its black one at most %.1f%% off the vector page's\n",
-                    rasterPrinter.c_str(), 100 * worst);
+                    rasterPrinter.name.c_str(), 100 * worst);
     }
 }
 
@@ -798,8 +723,6 @@ std::string boxText(const qvtest::PixelBox& b) {
 // vector printer prints the page, not a quarter of the size or cut to a
 // strip of each band.
 TEST_F(DrawingDifferential, PagesPrintedSmallerAsRasterAreScaledOnceInEveryLanguage) {
-    for (const auto& [name, base] : {std::pair{"xl-raster", "pclxl-600"}, std::pair{"ps-raster", "ps-600"}})
-        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name, base), "");
     // A wide pen shrinks with the page on the raster page too. (Images are
     // left out: the engine dithers an image otherwise than the PostScript
     // interpreter.)
@@ -808,16 +731,13 @@ TEST_F(DrawingDifferential, PagesPrintedSmallerAsRasterAreScaledOnceInEveryLangu
                                   "path move 200 5400 line 4000 5600 stroke width 30\n");
     for (const auto& [name, layout] : {std::pair{"scale", "scale 50\n"}, std::pair{"four-up", "nup 4\n"}}) {
         SCOPED_TRACE(name);
-        const fs::path job = store.path() / (std::string("smaller-") + name + ".job");
-        std::ofstream(job) << layout + body + body;
+        const fs::path job = bench.jobFile(std::string("smaller-") + name, layout + body + body);
         for (const auto& [vector, raster] :
-             {std::pair{"mono", "mono-raster"}, std::pair{"xl", "xl-raster"}, std::pair{"ps", "ps-raster"}}) {
-            SCOPED_TRACE(raster);
-            const bool postScript = std::string(vector) == "ps";
-            if (postScript && !gs_->unavailable().empty()) continue;
-            const qvtest::DifferentialCheck check(store.path(), store.printers(), postScript ? *gs_ : *renderer_,
-                                                  kRenderDpi);
-            expectAlike(check.run(job.string(), {vector, raster}, drawingTolerance()));
+             {std::pair{kMono, kMonoRaster}, std::pair{kXl, qvtest::rasterPrinter("pclxl-600", "xl-raster")},
+              std::pair{kPs, qvtest::rasterPrinter("ps-600", "ps-raster")}}) {
+            SCOPED_TRACE(raster.name);
+            if (!bench.unavailable(vector).empty()) continue;
+            expectAlike(qvtest::differencesFrom(bench, job, vector, {raster}, sameTolerance(drawingTolerance())));
         }
     }
 }
@@ -859,13 +779,10 @@ TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) 
 // black every text but white prints black on both pages.
 TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnTheVectorPage) {
     const qvtest::ModelEdit textInBlack = replacing("value 585 0", "value 585 1");
-    std::vector<PrinterPair> pairs;
-    ASSERT_NO_FATAL_FAILURE(makeEveryModelsPairs(pairs));
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black", textInBlack), "");
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black-raster", [&](std::string& model) {
-        return textInBlack(model) && qvtest::model::rasterPages(model);
-    }), "");
-    pairs.push_back({"black", "black-raster"});
+    std::vector<PrinterPair> pairs = everyModelsPairs();
+    pairs.push_back({qvtest::editedPrinter("black", "pcl5e-600", {textInBlack}),
+                     qvtest::editedPrinter("black-raster", "pcl5e-600", {textInBlack, qvtest::model::rasterPages}, 0,
+                                           true)});
 
     // One line a colour, 800 dots apart, each read in its own band of rows;
     // white text stands on a black bar.
@@ -879,8 +796,7 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
             body += "rect 150 " + std::to_string(y - 350) + " 3000 700\n";
         body += "text 200 " + std::to_string(y) + " \"Grey and colour gjpqy\" size 36 " + colours[i] + "\n";
     }
-    const fs::path job = store.path() / "coloured-text.job";
-    std::ofstream(job) << page(body);
+    const fs::path job = bench.jobFile("coloured-text", page(body));
     // A band's ink: its mean darkness (0 white, 1 black).
     const auto inkOf = [&](const qvtest::GrayPicture& picture, std::size_t line) {
         const double pixel = static_cast<double>(kAveraged) / kRenderDpi * 600;  // dots a pixel
@@ -890,10 +806,10 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
         return 1 - picture.mean(0, top, picture.width, bottom) / 255;
     };
     for (const PrinterPair& pair : pairs) {
-        SCOPED_TRACE(pair.raster);
-        if (pair.raster.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
-        const qvtest::RenderedJob vector = printed(job.string(), pair.vector);
-        const qvtest::RenderedJob raster = printed(job.string(), pair.raster);
+        SCOPED_TRACE(pair.raster.name);
+        if (!bench.unavailable(pair.raster).empty()) continue;
+        const qvtest::RenderedJob vector = printed(job, pair.vector);
+        const qvtest::RenderedJob raster = printed(job, pair.raster);
         ASSERT_EQ(vector.error, "");
         ASSERT_EQ(raster.error, "");
         ASSERT_EQ(vector.pages.size(), 1u);
@@ -912,7 +828,6 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
 // lands on the same dots as on PCL XL, upright and turned, on every paper.
 TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) {
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
     // One page a paper and orientation.
     std::vector<std::string> pages;
     std::string body;
@@ -922,9 +837,8 @@ TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) 
             body += "page\npaper " + std::string(paper) + "\norientation " + orientation +
                     "\nrect 300 200 500 400\ntext 300 1200 \"Placed\" size 24\nendpage\n";
         }
-    const fs::path job = store.path() / "papers.job";
-    std::ofstream(job) << body;
-    const qvtest::RenderedJob pcl = check.print(job.string(), "mono"), xl = check.print(job.string(), "xl");
+    const fs::path job = bench.jobFile("papers", body);
+    const qvtest::RenderedJob pcl = printed(job, kMono, exact.get()), xl = printed(job, kXl, exact.get());
     ASSERT_EQ(pcl.error, "");
     ASSERT_EQ(xl.error, "");
     ASSERT_EQ(pcl.pages.size(), pages.size());
@@ -947,21 +861,19 @@ TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) 
 // every mode of the margin emulation: PCL 5e's logical page would start a
 // quarter inch in.
 TEST_F(DrawingDifferential, APrinterOfUnevenMarginsPrintsThePageWherePostScriptDoes) {
-    if (!gs_->unavailable().empty()) GTEST_SKIP() << gs_->unavailable();
+    if (postScriptMissing()) GTEST_SKIP() << bench.unavailable(kPs);
     const qvtest::ModelEdit uneven = replacing("margins 2500 2500 2500 2500", "margins 1000 2500 5000 2500");
-    for (const auto& [name, base] : {std::pair{"pcl-uneven", "pcl5e-600"}, std::pair{"ps-uneven", "ps-600"}})
-        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, uneven, base), "");
+    const qvtest::PrinterSpec pclUneven = qvtest::editedPrinter("pcl-uneven", "pcl5e-600", {uneven});
+    const qvtest::PrinterSpec psUneven = qvtest::editedPrinter("ps-uneven", "ps-600", {uneven});
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
     const qvtest::GhostscriptRenderer exactGs(1);
     for (const char* mode : {"off", "media", "scaled"}) {
         SCOPED_TRACE(mode);
-        const fs::path job = store.path() / "uneven.job";
-        std::ofstream(job) << "emulatemargins " + std::string(mode) + "\n" +
-                                  page("rect 0 0 600 600\nrect 4000 5000 500 500\ntext 300 1200 \"Placed\" size 24\n");
-        const qvtest::RenderedJob pcl =
-            qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "pcl-uneven");
-        const qvtest::RenderedJob ps =
-            qvtest::DifferentialCheck(store.path(), store.printers(), exactGs, kRenderDpi).print(job.string(), "ps-uneven");
+        const fs::path job = bench.jobFile(
+            "uneven", "emulatemargins " + std::string(mode) + "\n" +
+                          page("rect 0 0 600 600\nrect 4000 5000 500 500\ntext 300 1200 \"Placed\" size 24\n"));
+        const qvtest::RenderedJob pcl = printed(job, pclUneven, exact.get());
+        const qvtest::RenderedJob ps = printed(job, psUneven, &exactGs);
         ASSERT_EQ(pcl.error, "");
         ASSERT_EQ(ps.error, "");
         ASSERT_EQ(pcl.pages.size(), 1u);

@@ -10,15 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
-#include "support/ghostscript_renderer.h"
+#include "support/print_bench.h"
 
 namespace {
 
@@ -71,61 +67,46 @@ qvtest::GrayPicture shrunk(const qvtest::GrayPicture& page, int factor) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-}
+// The printers: PCL 5e (the reference), the same drawing its pages or its
+// graphics as raster, PCL XL and PostScript.
+const qvtest::PrinterSpec kPcl = qvtest::stockPrinter("pcl5e-600", "pcl");
+const qvtest::PrinterSpec kRaster = qvtest::rasterPrinter("pcl5e-600", "raster");
+const qvtest::PrinterSpec kGraphics =
+    qvtest::editedPrinter("graphics", "pcl5e-600", {qvtest::model::rasterGraphics});
+const qvtest::PrinterSpec kXl = qvtest::stockPrinter("pclxl-600", "xl");
+const qvtest::PrinterSpec kPs = qvtest::stockPrinter("ps-600", "ps");
 
 class LayoutDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl_ = qvtest::averagedPclRenderer(kAveraged);
-        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
-        if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        for (const auto& [name, model] :
-             {std::pair{"pcl", "pcl5e-600"}, std::pair{"xl", "pclxl-600"}, std::pair{"ps", "ps-600"}}) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
-            ASSERT_EQ(made.status, 0) << made.out;
-        }
-        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
-        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "graphics", qvtest::model::rasterGraphics),
-                  "");
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
         for (const char* file : {"logo.png", "checker.pbm"})
-            fs::copy_file(qvtest::sourceDir() + "/examples/" + file, store.path() / file);
+            fs::copy_file(qvtest::sourceDir() + "/examples/" + file, bench.scratch() / file);
         const std::string photo = shellQuoted(qvtest::binDir() + "/benchphoto") + " 600 400 " +
-                                  shellQuoted((store.path() / "photo.png").string()) + " >/dev/null 2>&1";
+                                  shellQuoted((bench.scratch() / "photo.png").string()) + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(photo.c_str()), 0);
     }
 
-    std::string job(const std::string& name, const std::string& settings) {
-        const fs::path file = store.path() / (name + ".job");
-        std::ofstream(file) << "job \"" << name << "\"\n" << settings << kImagePages;
-        return file.string();
+    fs::path job(const std::string& name, const std::string& settings) {
+        return bench.jobFile(name, "job \"" + name + "\"\n" + settings + kImagePages);
     }
 
-    qvtest::RenderedJob print(const std::string& file, const std::string& printer) {
-        const qvtest::PageRenderer& renderer = printer == "ps" ? *gs_ : *pcl_;
-        return qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(file, printer);
+    qvtest::RenderedJob print(const fs::path& file, const qvtest::PrinterSpec& printer) {
+        return bench.print(file, printer);
     }
 
     // The job on each printer prints the PCL 5e printer's pages.
-    void expectAsThePclPages(const fs::path& file, std::initializer_list<const char*> printers) {
-        const qvtest::RenderedJob pcl = print(file.string(), "pcl");
-        ASSERT_EQ(pcl.error, "");
-        ASSERT_FALSE(pcl.pages.empty());
-        for (const char* printer : printers) {
-            SCOPED_TRACE(printer);
-            const qvtest::RenderedJob other = print(file.string(), printer);
-            ASSERT_EQ(other.error, "");
-            const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, imageTolerance());
-            EXPECT_TRUE(found.empty()) << joined(found);
-        }
+    // `pcl`, when given, gets the PCL 5e printer's pages.
+    void expectAsThePclPages(const fs::path& file, const std::vector<qvtest::PrinterSpec>& printers,
+                             const qvtest::Tolerance& tolerance = imageTolerance(),
+                             qvtest::RenderedJob* pcl = nullptr) {
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, file, kPcl, printers, [&](const qvtest::PrinterSpec&, std::size_t) { return tolerance; }, nullptr,
+            pcl);
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
     }
 
-    hosttest::Store store;
-    std::unique_ptr<qvtest::PageRenderer> pcl_, gs_;
+    qvtest::PrintBench bench{kAveraged};
 };
 
 TEST_F(LayoutDifferential, ImagesOnLaidOutPagesPrintAlikeInEveryLanguageAndAsRaster) {
@@ -137,18 +118,9 @@ TEST_F(LayoutDifferential, ImagesOnLaidOutPagesPrintAlikeInEveryLanguageAndAsRas
     for (const Layout& layout : {Layout{"four-up", "nup 4\n", 1}, Layout{"half", "scale 50\n", 2},
                                  Layout{"fitted", "fit A4 scaled\n", 2}, Layout{"centred", "fit A4\n", 2}}) {
         SCOPED_TRACE(layout.name);
-        const std::string file = job(layout.name, layout.settings);
-        const qvtest::RenderedJob pcl = print(file, "pcl");
-        ASSERT_EQ(pcl.error, "");
-        ASSERT_EQ(pcl.pages.size(), layout.sheets);
-        for (const char* printer : {"raster", "xl", "ps"}) {
-            SCOPED_TRACE(printer);
-            if (std::string(printer) == "ps" && !gs_->unavailable().empty()) continue;
-            const qvtest::RenderedJob other = print(file, printer);
-            ASSERT_EQ(other.error, "");
-            const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, imageTolerance());
-            EXPECT_TRUE(found.empty()) << joined(found);
-        }
+        qvtest::RenderedJob pcl;
+        expectAsThePclPages(job(layout.name, layout.settings), {kRaster, kXl, kPs}, imageTolerance(), &pcl);
+        EXPECT_EQ(pcl.pages.size(), layout.sheets);
     }
 }
 
@@ -157,29 +129,19 @@ TEST_F(LayoutDifferential, ImagesOnLaidOutPagesPrintAlikeInEveryLanguageAndAsRas
 TEST_F(LayoutDifferential, TheSampleJobFourUpPrintsAlikeInEveryLanguageAndAsRaster) {
     const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
     ASSERT_FALSE(sample.empty());
-    const fs::path file = store.path() / "sample-four-up.job";
-    std::ofstream(file) << "nup 4\n" << sample;
-    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
-    ASSERT_EQ(pcl.error, "");
-    ASSERT_EQ(pcl.pages.size(), 1u);
     // A hairline is two dots wide in GL/2 and one elsewhere: where it
     // straddles two pixel rows its line box holds twice the ink. Every
     // mark must still lie where the other printer has ink.
     qvtest::Tolerance tolerance = imageTolerance();
     tolerance.inkShare = 0.55;
-    for (const char* printer : {"raster", "xl", "ps"}) {
-        SCOPED_TRACE(printer);
-        if (std::string(printer) == "ps" && !gs_->unavailable().empty()) continue;
-        const qvtest::RenderedJob other = print(file.string(), printer);
-        ASSERT_EQ(other.error, "");
-        const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, tolerance);
-        EXPECT_TRUE(found.empty()) << joined(found);
-    }
+    qvtest::RenderedJob pcl;
+    expectAsThePclPages(bench.jobFile("sample-four-up", "nup 4\n" + sample), {kRaster, kXl, kPs}, tolerance, &pcl);
+    EXPECT_EQ(pcl.pages.size(), 1u);
 }
 
 TEST_F(LayoutDifferential, ImagesAtHalfSizePrintAsTheUnscaledPagesShrunk) {
-    const qvtest::RenderedJob full = print(job("full", ""), "pcl");
-    const qvtest::RenderedJob half = print(job("half", "scale 50\n"), "pcl");
+    const qvtest::RenderedJob full = print(job("full", ""), kPcl);
+    const qvtest::RenderedJob half = print(job("half", "scale 50\n"), kPcl);
     ASSERT_EQ(full.error, "");
     ASSERT_EQ(half.error, "");
     ASSERT_EQ(full.pages.size(), 2u);
@@ -187,19 +149,19 @@ TEST_F(LayoutDifferential, ImagesAtHalfSizePrintAsTheUnscaledPagesShrunk) {
     std::vector<qvtest::GrayPicture> expected;
     for (const qvtest::GrayPicture& page : full.pages) expected.push_back(shrunk(page, 2));
     const std::vector<std::string> found = qvtest::comparePages(expected, half.pages, imageTolerance());
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
 }
 
 // A Letter page fitted to A4 without scaling: its middle is the A4 sheet's.
 TEST_F(LayoutDifferential, LetterPagesFittedToA4AreCentredOnTheSheet) {
-    const fs::path file = store.path() / "centred.job";
     // A square around the middle of the Letter sheet (5100 x 6600 dots; the
     // drawing counts from the printable area's corner, 150 dots in).
-    std::ofstream(file) << "job \"Centred\"\nfit A4\npage\nrect 1400 2150 2000 2000\nendpage\n";
-    for (const char* printer : {"pcl", "xl", "ps"}) {
-        SCOPED_TRACE(printer);
-        if (std::string(printer) == "ps" && !gs_->unavailable().empty()) continue;
-        const qvtest::RenderedJob run = print(file.string(), printer);
+    const fs::path file =
+        bench.jobFile("centred", "job \"Centred\"\nfit A4\npage\nrect 1400 2150 2000 2000\nendpage\n");
+    for (const qvtest::PrinterSpec& printer : {kPcl, kXl, kPs}) {
+        SCOPED_TRACE(printer.name);
+        if (!bench.unavailable(printer).empty()) continue;
+        const qvtest::RenderedJob run = print(file, printer);
         ASSERT_EQ(run.error, "");
         ASSERT_EQ(run.pages.size(), 1u);
         const qvtest::GrayPicture& sheet = run.pages[0];
@@ -230,17 +192,16 @@ TEST_F(LayoutDifferential, LetterPagesFittedToA4AreCentredOnTheSheet) {
 // to the page cut a band at the page's unscaled size, and a letter's
 // overhang past the string's box was cut.
 TEST_F(LayoutDifferential, PagesPrintedLargerAsRasterReachTheirFarEdges) {
-    const fs::path file = store.path() / "larger.job";
     // A5's printable area is 3198 x 4660 dots: bars down both sides and
     // across the bottom, a block at the far corner.
-    std::ofstream(file) << "job \"Larger\"\n"
+    const fs::path file = bench.jobFile("larger", "job \"Larger\"\n"
                            "fit A4 scaled\n"
                            "page\npaper A5\n"
                            "rect 40 40 200 4580\nrect 2958 40 200 4580\nrect 40 4420 3118 200\n"
                            "rect 2400 3800 500 400 gray 50\n"
                            "text 300 3000 \"Съешь ж\" font \"DejaVu Serif Bold Italic\" size 36\n"
-                           "endpage\n";
-    expectAsThePclPages(file, {"raster", "graphics"});
+                           "endpage\n");
+    expectAsThePclPages(file, {kRaster, kGraphics});
 }
 
 // A booklet's pages on the printer that prints pages as raster are drawn
@@ -249,13 +210,12 @@ TEST_F(LayoutDifferential, PagesPrintedLargerAsRasterReachTheirFarEdges) {
 // untold, every page was drawn at its own size and shrunk as a bitmap, and
 // its thin lines dropped out.
 TEST_F(LayoutDifferential, ThinLinesOnBookletPagesPrintAsRaster) {
-    const fs::path file = store.path() / "booklet.job";
-    std::ofstream(file) << "job \"Booklet\"\nbooklet on\n"
+    const fs::path file = bench.jobFile("booklet", "job \"Booklet\"\nbooklet on\n"
                            "page\npath move 600 1000 line 600 5000 stroke\n"
                            "path move 1200 1000 line 3600 1000 stroke width 1\n"
                            "path move 1200 2000 line 3600 4400 stroke\nendpage\n"
-                           "page\npath move 2000 1000 line 2000 5000 stroke width 2\nendpage\n";
-    expectAsThePclPages(file, {"raster"});
+                           "page\npath move 2000 1000 line 2000 5000 stroke width 2\nendpage\n");
+    expectAsThePclPages(file, {kRaster});
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The random-jobs page oracle: one seeded random job (random_job.h) printed
 // by a group of printers that must print the same ink, each page rendered at
 // 600 dpi (pcl6, Ghostscript) and averaged down to 300, and read region by
-// region against what each drawing call should hold there: a fill's colour
-// (in colour on the colour models, the grey of its lightness on the
-// others), a hatch's share of its colour and the direction of its lines,
-// a straight line's width, an image's blocks in their places, and no ink
-// where nothing was drawn. A text line's ink and extent, and a curve's ink,
-// are held to the same region on the group's other printers (their
+// region (page_reading.h) against what each drawing call should hold there:
+// a fill's colour (in colour on the colour models, the grey of its
+// lightness on the others), a hatch's share of its colour and the
+// direction of its lines, a straight line's width, an image's blocks and
+// its place against its page's other drawings, the page's own place, and no
+// ink where nothing was drawn. A text line's ink and extent, and a curve's
+// ink, are held to the same region on the group's other printers (their
 // median). A page of the wrong paper, a lost or see-through fill, a
 // squashed, shifted or mirrored image, a text cut where it should not be,
 // a page shifted on its sheet: each fails its region, not an average.
@@ -20,14 +21,16 @@
 // passes, and the layout filters: N-up, scale, fit and booklet, where each
 // page is read in the cell the sheet model (sheet_model.h) gives it).
 //
-// Differences stated, not faults: a raster page draws hatches as the engine
-// draws them (one-dot lines eight dots apart, an eighth of the area, where
-// the page languages draw eight-dot lines 32 apart); the stand-in names
-// (Helvetica, Times, Courier and their like) print in the PostScript
+// Differences of design, not faults: a raster page draws hatches as the
+// engine draws them (one-dot lines eight dots apart, an eighth of the area,
+// where the page languages draw eight-dot lines 32 apart); the stand-in
+// names (Helvetica, Times, Courier and their like) print in the PostScript
 // printers' own fonts, of the same widths but other strokes (text there is
 // held to its extent and to half its ink); an edge may lie a printer dot
-// either way (the reading keeps two and a half pixels from every edge, a
-// line's width may be a dot off).
+// either way. Differences the driver states beside its code, and faults of
+// open issues, are the reader's known entries (page_reading.cpp), each
+// accepting only what its difference can do: a region that printed nothing
+// is never a stated difference.
 //
 // What the oracle does not vary: pages of one orientation within a job
 // under the layout filters (the sheet model does not turn a page of
@@ -39,13 +42,16 @@
 // (the sheet enumeration holds those); fonts on the printer's mass storage;
 // cosmetic dashes are held to the other printers' ink only.
 //
-// The tests run the stock group and one more configuration on a job seeded
-// from the commit (QV_PAGE_SEED repeats one), and the fixed rows of faults
-// found; tools/page-check runs every configuration for a given time
-// (QV_PAGE_SECONDS, QV_PAGE_FAILURES, QV_PAGE_WORKERS) and writes each
-// failing job out. Faults known and being mended are passed over by
-// knownFault() with their reason, counted apart; remove a line there once
-// its fault is mended.
+// Every run prints what it held: per configuration and kind of region the
+// regions held, those not held and why, and each known entry's hits. The
+// tests run the stock group and one more configuration on a job seeded
+// from the commit (QV_PAGE_SEED repeats one), the fixed rows of faults
+// found, and the sensitivity table: changes made to real rendered pages of
+// every configuration (a region erased, an image shifted, a line thinned, a
+// text dropped, a fill lightened, a page moved) that the oracle must name.
+// tools/page-check runs every configuration for a given time
+// (QV_PAGE_SECONDS, QV_PAGE_FAILURES, QV_PAGE_WORKERS, QV_PAGE_LOG) and
+// writes each failing job out, shrunk to the statements that still fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,21 +62,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
 #include "postscript/ps_settings.h"
+#include "page_reading.h"
 #include "random_job.h"
 #include "sheet_model.h"
-#include "support/differential_check.h"
-#include "support/ghostscript_renderer.h"
 #include "support/page_regions.h"
+#include "support/print_bench.h"
 #include "winnt/winnt_ids.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -86,35 +92,19 @@ constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 2;
 constexpr double kPixelsPerDot = 1.0 / kAveraged;  // the pictures are at 300 dpi
 constexpr double kQuarterInch = 150;
-// How far a page laid out on a sheet is looked for about where the sheet
-// model places it, and how far it may land (pixels of the pictures).
-constexpr int kLayoutReach = 12;
-constexpr int kLayoutSlack = 5;
+using randomjob::kTolerances;
 
 // --- Printers and configurations ----------------------------------------------------------
 
-struct PrinterSpec {
-    std::string name;  // the printer's name in the store
-    std::string base;  // the stock model it is made from
-    std::vector<qvtest::ModelEdit> edits;
-    uint32_t devModeFlags = 0;
-    bool raster = false;
+using qvtest::PrinterSpec;
+using qvtest::editedPrinter;
+using qvtest::rasterPrinter;
 
-    bool postScript() const { return base.rfind("ps", 0) == 0; }
-    bool colour() const { return base.find("color") != std::string::npos; }
-    bool pcl5e() const { return base.rfind("pcl5e", 0) == 0; }
-    bool pclXl() const { return base.rfind("pclxl", 0) == 0; }
-};
-
-PrinterSpec stock(const std::string& model) { return {model, model, {}, 0, false}; }
-
-PrinterSpec raster(const std::string& model) {
-    return {model + "-raster", model, {qvtest::model::rasterPages}, 0, true};
-}
-
+PrinterSpec stock(const std::string& model) { return qvtest::stockPrinter(model); }
+PrinterSpec raster(const std::string& model) { return rasterPrinter(model); }
 PrinterSpec edited(const std::string& name, const std::string& base, std::vector<qvtest::ModelEdit> edits,
                    uint32_t flags = 0, bool isRaster = false) {
-    return {name, base, std::move(edits), flags, isRaster};
+    return editedPrinter(name, base, std::move(edits), flags, isRaster);
 }
 
 struct Configuration {
@@ -122,13 +112,18 @@ struct Configuration {
     std::vector<PrinterSpec> printers;
     int dpi = 600;
     double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+    // A model name whose margins the sheet model takes (sheets::marginsOf):
+    // the printers' own where they are not the stock quarter inch.
+    std::string marginsModel;
     bool postScript = true;                  // application PostScript on the PostScript printers
     std::string manualDuplex;                // the binding of a manual-duplex job, "" none
     std::string head;                        // the job's document statements
     // The layout filters' model: the job's sheets; none for pages printed
     // one a side as they are.
     std::function<void(sheets::Job&)> layout;
-    int orientation = -1;  // under layout filters: one orientation a job
+    int orientation = -1;             // -1 each page either; 0 all portrait, 1 all landscape
+    bool oneOrientation = false;      // one orientation a job, the seed's (the sheet model turns no page in its cell)
+    bool onePaper = false;            // one paper a job, the seed's (N-up and booklet cells of other papers)
     std::vector<std::string> papers;  // the papers pages take (none: any)
 };
 
@@ -160,6 +155,7 @@ const std::vector<Configuration>& configurations() {
         // an inch at the bottom (in the page's own frame, turned or not).
         uneven.extraRight = 300;
         uneven.extraBottom = 150;
+        uneven.marginsModel = "any-uneven-600";
         c.push_back(uneven);
         c.push_back(group("PostScript settings",
                      {stock("ps-600"),
@@ -184,42 +180,109 @@ const std::vector<Configuration>& configurations() {
             manual.manualDuplex = binding;
             c.push_back(manual);
         }
-        const std::vector<PrinterSpec> languages = {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"),
-                                                   raster("pcl5e-600")};
+        // The layout filters: each runs with each group of printers below.
         struct LayoutCase {
             const char* name;
             const char* head;
             std::function<void(sheets::Job&)> apply;
+            bool onePaper;  // its cells hold pages of one paper
+            std::vector<std::string> papers = {};  // the papers its jobs take (none: any)
         };
         const LayoutCase layouts[] = {
-            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }},
+            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true},
             {"nup 4 columns", "nup 4 order columns\n",
              [](sheets::Job& j) {
                  j.nup = 4;
                  j.nupOrder = "columns";
-             }},
+             },
+             true},
             {"nup 6 rows-rtl", "nup 6 order rows-rtl\n",
              [](sheets::Job& j) {
                  j.nup = 6;
                  j.nupOrder = "rows-rtl";
-             }},
-            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }},
-            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }},
-            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }},
+             },
+             true},
+            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }, false},
+            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }, false},
+            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }, false},
             {"fit A4 scaled", "fit A4 scaled\n",
              [](sheets::Job& j) {
                  j.fit = "A4";
                  j.fitScaled = true;
-             }},
-            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }},
+             },
+             false},
+            // A booklet of the long envelopes (Com10, DL, Monarch) prints on
+            // a sheet of the document's orientation (its two-up stage's grid
+            // for those papers) where the sheet model turns it: left out
+            // until the model follows.
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true,
+             {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"}},
         };
-        for (const LayoutCase& l : layouts) {
-            Configuration layout = group(l.name, languages);
-            layout.head = l.head;
-            layout.layout = l.apply;
-            layout.postScript = false;
-            c.push_back(layout);
-        }
+        // The groups of printers held under the layouts, one a line: the
+        // first keeps the layout's own name, the others add theirs. (A
+        // group of other printers, margins, application PostScript or pages
+        // of both orientations is one more line.)
+        struct LayoutGroup {
+            const char* suffix;
+            std::vector<PrinterSpec> printers;
+            bool postScript = false;                 // application PostScript on the PostScript printers
+            double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+            std::string marginsModel = "";           // whose margins the sheet model takes
+            bool oneOrientation = true;              // one orientation a job
+        };
+        using qvtest::model::narrowMargins;
+        const LayoutGroup groups[] = {
+            {"", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}},
+            // The colour printers, and PCL XL and PostScript printing pages
+            // as raster.
+            {" colour and raster",
+             {stock("pcl5e-color-600"), stock("pclxl-color-600"), stock("ps-color-600"), raster("pclxl-600"),
+              raster("ps-600"), raster("pcl5e-color-600")}},
+            // Application PostScript placed with its page, on the PostScript
+            // printers mono, colour, keeping the application's state and
+            // printing pages as raster (PCL XL beside them for the rest of
+            // the page).
+            {" application PostScript",
+             {stock("ps-600"), stock("ps-color-600"),
+              edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState), raster("ps-600"),
+              raster("ps-color-600"), stock("pclxl-600")},
+             true},
+            // Margins beyond the stock quarter inch on the right and at the
+            // bottom, and margins under it on the left and at the top.
+            {" uneven margins",
+             {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
+              edited("ps-uneven", "ps-600", {unevenMargins}),
+              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)},
+             false, 300, 150, "any-uneven-600"},
+            {" narrow margins",
+             {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
+              edited("ps-narrow", "ps-600", {narrowMargins}),
+              edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages}, 0, true)},
+             false, 300 - 90, 150 - 90, "any-narrow-600"},
+            // Pages of both orientations in a job, turned in their cells.
+            {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
+             0, 0, "", false},
+        };
+        for (const LayoutGroup& g : groups)
+            for (const LayoutCase& l : layouts) {
+                Configuration layout = group(std::string(l.name) + g.suffix, g.printers);
+                layout.head = l.head;
+                layout.layout = l.apply;
+                layout.postScript = g.postScript;
+                layout.extraRight = g.extraRight;
+                layout.extraBottom = g.extraBottom;
+                layout.marginsModel = g.marginsModel;
+                layout.oneOrientation = g.oneOrientation;
+                layout.onePaper = l.onePaper;
+                layout.papers = l.papers;
+                // A long envelope's page turned in an N-up cell lands where
+                // the two-up stage's grid for those papers puts it, which
+                // the sheet model does not follow yet: pages of both
+                // orientations under N-up take the other papers.
+                if (!g.oneOrientation && l.name[0] == 'n' && layout.papers.empty())
+                    layout.papers = {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"};
+                c.push_back(layout);
+            }
         return c;
     }();
     return all;
@@ -238,11 +301,11 @@ struct Failure {
     int page = 0;  // 1-based; 0: the job
     const Region* region = nullptr;
     std::string where;  // the region and its statement
-    std::string fault;
-    const char* known = nullptr;  // the known fault it meets, when it does
+    randomjob::Fault fault;
+    const randomjob::KnownEntry* known = nullptr;  // the entry that accepts it, when one does
     std::string text() const {
         return configuration + " / " + printer + (page ? " page " + std::to_string(page) : std::string()) + ": " +
-               (where.empty() ? "" : where + ": ") + fault;
+               (where.empty() ? "" : where + ": ") + fault.text();
     }
 };
 
@@ -274,13 +337,19 @@ struct ReadSide {
     bool unreadable = false;  // on a paper the interpreter does not know
 };
 
-// What one printer printed: each page's readings (the first time it
-// printed), and its faults.
+// What one printer printed: its sides, each page's readings and verdicts
+// (the first time it printed), and its faults.
 struct PrinterResult {
-    std::vector<std::vector<qvtest::AreaReading>> readings;  // by page, by region
-    std::vector<double> deviceDots;                          // by page
-    std::vector<bool> read;                                  // by page
-    std::vector<Failure> failures;
+    std::vector<ReadSide> sides;
+    std::vector<Failure> printing;                        // the job's: it did not print, or printed other sides
+    std::vector<std::vector<randomjob::Reading>> readings;  // by page, by region
+    std::vector<std::vector<randomjob::Verdict>> verdicts;  // by page, by region
+    std::vector<randomjob::Traits> traits;                  // by page
+    std::vector<bool> read;                                 // by page
+    std::vector<Failure> failures;                          // the regions', pages' and sides'
+    std::vector<std::size_t> sideOf;                        // by page: the side it was read on
+    std::vector<qvtest::Placement> placementOf;             // by page: where it landed there
+    const randomjob::Job* job = nullptr;
     long pages = 0;
 };
 
@@ -312,118 +381,392 @@ qvtest::GrayPicture upright(const qvtest::GrayPicture& picture, bool landscape, 
     return out;
 }
 
-// The pen width a statement asks for (0: none, the thinnest line).
-int penWidthOf(const std::string& statement) {
-    const std::size_t at = statement.find(" width ");
-    return at == std::string::npos ? 0 : std::atoi(statement.c_str() + at + 7);
-}
-
 // A box of pixels within a window, a pixel of rounding to spare.
 bool within(const qvtest::PixelBox& box, const qvtest::PixelBox& window) {
     return box.left >= window.left - 1 && box.top >= window.top - 1 && box.right <= window.right + 1 &&
            box.bottom <= window.bottom + 1;
 }
 
-// A line's statement runs slanted (neither across nor down).
-bool slanted(const std::string& statement) {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (std::sscanf(statement.c_str(), "path move %lf %lf line %lf %lf", &x0, &y0, &x1, &y1) != 4) return true;
-    return x0 != x1 && y0 != y1;
+randomjob::Traits traitsOf(const Configuration& c, const PrinterSpec& p) {
+    randomjob::Traits t;
+    t.language = p.postScript() ? randomjob::Language::PostScript
+                 : p.pclXl()    ? randomjob::Language::PclXl
+                                : randomjob::Language::Pcl5e;
+    t.colour = p.colour();
+    t.raster = p.raster;
+    t.layout = static_cast<bool>(c.layout);
+    t.dpi = c.dpi;
+    return t;
 }
 
-// Bold asked of a face that has none: simulated.
-bool simulatedBold(const std::string& family) {
-    return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
+// Whether a region is on the printer's page at all (application
+// PostScript goes to the PostScript printers only).
+bool printed(const Configuration& c, const PrinterSpec& p, const Region& r) {
+    return !r.postScriptOnly || (p.postScript() && c.postScript);
 }
 
-// The known faults, each with what it does: a failure that meets one is
-// counted apart, not failed. Remove a line once its fault is mended (its
-// fixed rows then hold the mend).
-const char* knownFault(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job, const Failure& f) {
-    const randomjob::Page* page = f.page > 0 ? &job.pages[static_cast<std::size_t>(f.page - 1)] : nullptr;
+randomjob::Fault jobFault(randomjob::FaultKind kind, const std::string& detail, double measured = 0) {
+    randomjob::Fault f;
+    f.kind = kind;
+    f.measured = measured;
+    f.detail = detail;
+    return f;
+}
+
+// The median of readings: their ink, and their ink boxes where most have one.
+qvtest::AreaReading medianOf(const std::vector<const qvtest::AreaReading*>& readings) {
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    auto each = [&](const std::vector<const qvtest::AreaReading*>& from, auto get) {
+        std::vector<double> v;
+        for (const qvtest::AreaReading* r : from) v.push_back(get(*r));
+        return median(v);
+    };
+    qvtest::AreaReading m;
+    m.ink = each(readings, [](const qvtest::AreaReading& r) { return r.ink; });
+    std::vector<const qvtest::AreaReading*> boxed;
+    for (const qvtest::AreaReading* r : readings)
+        if (!r->inkBox.empty()) boxed.push_back(r);
+    if (boxed.size() * 2 > readings.size())
+        m.inkBox = {each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.x0; }),
+                    each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y0; }),
+                    each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.x1; }),
+                    each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y1; })};
+    return m;
+}
+
+std::string report(const std::vector<Failure>& failures, std::size_t most = 40) {
+    std::string text;
+    std::size_t shown = 0;
+    for (const Failure& f : failures) {
+        if (f.known) continue;
+        if (shown++ < most) text += "\n" + f.text();
+    }
+    if (shown > most) text += "\nand " + std::to_string(shown - most) + " more";
+    return text;
+}
+
+std::size_t knownCount(const std::vector<Failure>& failures) {
+    return static_cast<std::size_t>(std::count_if(failures.begin(), failures.end(), [](const Failure& f) { return f.known; }));
+}
+
+// Measurements written one a line, tab-separated, to QV_PAGE_LOG (when
+// set): every fault with its fields, known or not, and the places of
+// images and pages, held or not (what tolerances and known entries are
+// set from).
+void logLine(const std::string& line) {
+    static std::mutex writing;
+    const char* file = std::getenv("QV_PAGE_LOG");
+    if (!file) return;
+    std::lock_guard<std::mutex> lock(writing);
+    std::ofstream(file, std::ios::app) << line << "\n";
+}
+
+std::string logNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+void logFailure(const Failure& f, const randomjob::Traits& t, const randomjob::Page* page) {
+    if (!std::getenv("QV_PAGE_LOG")) return;
     const Region* r = f.region;
-    if (!page) return nullptr;
-    if (!r) return nullptr;
-    const std::string& statement = page->statements[r->statement].text;
+    std::string line = "fault\t" + f.configuration + "\t" + f.printer + "\t" + std::to_string(f.page) + "\t" +
+                       (r ? randomjob::kindName(r->kind) : "page") + "\t" + randomjob::faultKindName(f.fault.kind) +
+                       "\t" + logNumber(f.fault.measured) + "\t" + logNumber(f.fault.expected) + "\t" +
+                       logNumber(f.fault.low) + "\t" + logNumber(f.fault.high) + "\t" + (f.fault.lost ? "lost" : "-") +
+                       "\t" + logNumber(t.deviceDots) + "\t" + (f.known ? f.known->name : "-");
+    if (r && page)
+        line += "\t" + logNumber(r->pen) + "\t" + (r->slanted ? "slanted" : "-") + "\t" + r->family + "\t" +
+                (r->underClipPath ? "clip-path" : "-") + "\t" + page->statements[r->statement].text.substr(0, 160);
+    logLine(line);
+}
 
-    // Slanted lines on PCL XL and PostScript, stated as deviations beside
-    // the pens' widths (xl_paint.cpp, ps_vector.cpp): thin ones (cosmetic
-    // and 1-dot pens) read thinner than the engine's, as no one width
-    // matches the engine both along the axes and across a diagonal; PCL XL
-    // takes whole pen widths only, which leave its 4- and 7-dot ones up to
-    // 1.4 dots wider (wider pens print as the engine's, narrowed for the
-    // printers' rule).
-    if ((p.pclXl() || p.postScript()) && !p.raster && (r->kind == Kind::Line || r->kind == Kind::Curve) &&
-        slanted(statement)) {
-        const int width = penWidthOf(statement);
-        if (width < 2) return "thin slanted lines on PCL XL and PostScript";
-        if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
-        // So is a pen of two or three on a page printed smaller, under two
-        // of the printer's dots: it may print as the thinnest line.
-        double measured = 0, expected = 0;
-        if (c.layout && width <= 3 &&
-            std::sscanf(f.fault.c_str(), "a line %lf dots wide, not %lf", &measured, &expected) == 2 &&
-            measured >= 0.45 * expected && measured < expected)
-            return "thin slanted lines on PCL XL and PostScript";
+// A job of a configuration judged: its failures (known ones marked) and
+// what it held.
+struct Judged {
+    std::vector<Failure> failures;
+    randomjob::Coverage coverage;
+    bool failed() const { return knownCount(failures) < failures.size(); }
+};
+
+// Ink is held as a share of the region's colour on each printer: a
+// colour printer reads a colour as its three channels' darkness, a
+// monochrome one as the grey of its lightness (less ink for the same
+// strokes).
+double darknessOn(const Region& region, const PrinterSpec& p) {
+    double d[3];
+    randomjob::darknessOf(region.colour, p.colour(), d);
+    const double mean = p.colour() ? (d[0] + d[1] + d[2]) / 3 : d[0];
+    return mean > 0.05 ? mean : 1.0;
+}
+
+// Region `r` of page `page` on printer `i`: its verdict, its own check
+// merged with (for text and curves) the check against the other printers'
+// median. `own` and `reading`, when given, stand for the printer's own.
+randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t page,
+                             std::size_t r, std::size_t i, const randomjob::Verdict* own = nullptr,
+                             const randomjob::Reading* reading = nullptr) {
+    const Region& region = results[i].job->pages[page].regions[r];
+    randomjob::Verdict v = own ? *own : results[i].verdicts[page][r];
+    if ((region.kind != Kind::Text && region.kind != Kind::Curve) || !results[i].read[page] ||
+        v.why != randomjob::Skip::AgainstOthers || v.fault)
+        return v;
+    // A printer's own font is another face: not a measure of the faces
+    // the others print. Where too few print the face itself, the printers
+    // of that font are held to one another. A PostScript printer printing
+    // its pages as raster draws the face itself, as the engine does.
+    const auto ownFont = [&](const PrinterSpec& p) {
+        return region.kind == Kind::Text && p.postScript() && !p.raster && randomjob::printerFace(region.family);
+    };
+    std::vector<qvtest::AreaReading> shares(results.size());
+    std::vector<const qvtest::AreaReading*> faces, fonts;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const PrinterSpec& p = c.printers[k];
+        if (!results[k].read[page] || !printed(c, p, region)) continue;
+        shares[k] = k == i && reading ? reading->area : results[k].readings[page][r].area;
+        shares[k].ink /= darknessOn(region, p);
+        (ownFont(p) ? fonts : faces).push_back(&shares[k]);
     }
-    // PCL XL's pens are whole units: on a page printed off the printer's
-    // dots a pen of a dot or two is either the one-dot line or two units
-    // (stated beside the pens, xl_paint.cpp).
-    // A wider one, narrowed by the printers' rule and then taken to a
-    // whole unit, may land up to two of the page's dots narrower than the
-    // engine's where its edges fall on the printer's dots.
-    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) > 0) {
-        double measured = 0, expected = 0;
-        if (std::sscanf(f.fault.c_str(), "a line %lf dots wide, not %lf", &measured, &expected) == 2 &&
-            (penWidthOf(statement) <= 4 ? measured >= 0.25 * expected
-                                        : measured >= expected - 2.5 && measured < expected))
-            return "PCL XL whole pen units off the printer's dots";
+    randomjob::Traits traits = results[i].traits[page];
+    const bool amongFonts = ownFont(c.printers[i]) && faces.size() < 2;
+    // Held among its own font's printers: as a face of its own.
+    if (amongFonts) traits.ownFontsOnly = true;
+    const std::vector<const qvtest::AreaReading*>& others = amongFonts ? fonts : faces;
+    qvtest::AreaReading median = others.empty() ? qvtest::AreaReading() : medianOf(others);
+    median.ink *= darknessOn(region, c.printers[i]);
+    const randomjob::Verdict a = randomjob::checkAgainst(region, reading ? *reading : results[i].readings[page][r],
+                                                         traits, median, others.size());
+    return randomjob::merged(v, a);
+}
+
+// Judges what each printer of the configuration printed of the job: each
+// region on its own (read already), text and curves against the others'
+// median, each fault against the known entries.
+Judged judge(const Configuration& c, const randomjob::Job& job, const std::vector<PrinterResult>& results) {
+    Judged out;
+    for (const PrinterResult& r : results) {
+        for (const Failure& f : r.printing) out.failures.push_back(f);
+        for (const Failure& f : r.failures) out.failures.push_back(f);
     }
-    // Thin curves on a page printed smaller are held to the others' median:
-    // a pen of a few of the printer's dots or less, its edges off the
-    // printer's dots, inks as each language's rule for such pens has it
-    // (PCL XL and PostScript narrowed halfway between the axes' and the
-    // diagonal's touched dot, PCL XL in whole units, PCL 5e as the
-    // raster-mode printer: stated beside the pens), from under half to
-    // about twice the others'. Less or more than that is held.
-    if (c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4) {
-        double ink = 0, others = 0;
-        if (std::sscanf(f.fault.c_str(), "ink %lf square dots against %lf", &ink, &others) == 2 &&
-            ink >= 0.45 * others && ink <= 2.2 * others)
-            return "thin pens off the printer's dots: each language's rule";
-    }
-    // A 300-dpi page on PCL 5e clips its paths (fills, hatches, strokes) to
-    // a clip path with one input window a band of the clip's rows, each
-    // set in from the band's edges by the dot and a half GL/2 draws past a
-    // window, in dots of the page's resolution: exact where the printer
-    // renders at the resolution it is told (pcl6 at 300 inks as PCL XL
-    // does), while the pictures here render it at 600, where the bands'
-    // windows leave rows between them (measured: 56 to 58 % of a path
-    // fill's or a line's ink). Rectangles are cut to the clip exactly, and
-    // text reads alike.
-    if (p.pcl5e() && !p.raster && c.dpi == 300 && statement.rfind("path ", 0) == 0 &&
-        (r->kind == Kind::Fill || r->kind == Kind::Hatch || r->kind == Kind::Line || r->kind == Kind::Curve)) {
-        for (std::size_t i = r->statement; i-- > 0;) {
-            const std::string& earlier = page->statements[i].text;
-            if (earlier.rfind("clip ", 0) != 0) continue;
-            if (earlier.rfind("clip path", 0) == 0) return "PCL 5e's clip-path bands at 300 dpi rendered at 600";
-            break;
+    for (std::size_t page = 0; page < job.pages.size(); ++page) {
+        const randomjob::Page& pg = job.pages[page];
+        for (std::size_t r = 0; r < pg.regions.size(); ++r) {
+            const Region& region = pg.regions[r];
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                if (!printed(c, c.printers[i], region) || results[i].verdicts[page].empty()) continue;
+                const randomjob::Verdict v = verdictOn(c, results, page, r, i);
+                // The own check's faults are the printer's already.
+                if (v.fault && !results[i].verdicts[page][r].fault)
+                    out.failures.push_back({c.name, c.printers[i].name, static_cast<int>(page + 1), &region,
+                                            regionName(pg, region), v.fault, nullptr});
+                out.coverage.add(c.name, region.kind, v);
+            }
         }
     }
-    // New, reported: bold a face lacks (simulated) has each language's own
-    // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
-    // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
-    if (r->kind == Kind::Text && simulatedBold(r->family)) return "simulated bold of each language's weight";
-    return nullptr;
+    for (Failure& f : out.failures) {
+        const auto p = std::find_if(c.printers.begin(), c.printers.end(),
+                                    [&](const PrinterSpec& s) { return s.name == f.printer; });
+        if (p == c.printers.end() || !f.region || std::getenv("QV_PAGE_ALL")) continue;
+        randomjob::KnownCase known;
+        known.region = f.region;
+        known.traits = results[static_cast<std::size_t>(p - c.printers.begin())].traits[static_cast<std::size_t>(f.page - 1)];
+        known.fault = f.fault;
+        f.known = randomjob::knownEntryFor(known);
+        if (f.known) out.coverage.addKnown(c.name, *f.known);
+    }
+    for (const Failure& f : out.failures) {
+        const auto p = std::find_if(c.printers.begin(), c.printers.end(),
+                                    [&](const PrinterSpec& s) { return s.name == f.printer; });
+        const std::size_t i = static_cast<std::size_t>(p - c.printers.begin());
+        const std::size_t page = f.page > 0 ? static_cast<std::size_t>(f.page - 1) : 0;
+        logFailure(f, p != c.printers.end() && page < results[i].traits.size() ? results[i].traits[page] : randomjob::Traits(),
+                   f.page > 0 ? &job.pages[page] : nullptr);
+    }
+    if (std::getenv("QV_PAGE_LOG"))
+        for (std::size_t i = 0; i < results.size(); ++i)
+            for (std::size_t page = 0; page < job.pages.size(); ++page)
+                for (std::size_t r = 0; r < job.pages[page].regions.size() && results[i].read[page]; ++r) {
+                    const randomjob::Reading& reading = results[i].readings[page][r];
+                    const Region& region = job.pages[page].regions[r];
+                    const randomjob::Verdict& v = results[i].verdicts[page][r];
+                    if (region.kind == Kind::Line && v.held && !v.fault && v.why == randomjob::Skip::None)
+                        logLine("line\t" + c.name + "\t" + c.printers[i].name + "\t" + logNumber(region.pen) + "\t" +
+                                (region.slanted ? "slanted" : "-") + "\t" + logNumber(region.width) + "\t" +
+                                logNumber(v.measured) + "\t" + logNumber(v.low) + "\t" + logNumber(v.high) + "\t" +
+                                logNumber(results[i].traits[page].deviceDots));
+                    if (region.kind == Kind::Image && reading.placed)
+                        logLine("image\t" + c.name + "\t" + c.printers[i].name + "\t" + logNumber(reading.dx) + "\t" +
+                                logNumber(reading.dy) + "\t" + (reading.relative ? "relative" : "alone") + "\t" +
+                                logNumber(reading.rx) + "\t" + logNumber(reading.ry) + "\t" + logNumber(reading.gain));
+                }
+    return out;
 }
+
+// --- The sensitivity table's changes -------------------------------------------------------
+
+// Changes to a rendered page the oracle exists to catch.
+enum class Change { Erase, DropText, ShiftImage, ThinLine, ThinWideLine, LightenFill, MovePage };
+
+struct ChangeCase {
+    Change change;
+    Kind kind;  // the kind of region it changes
+    const char* name;
+};
+
+const ChangeCase kChanges[] = {
+    {Change::Erase, Kind::Fill, "erase a fill"},
+    {Change::Erase, Kind::Hatch, "erase a hatch"},
+    {Change::Erase, Kind::Line, "erase a line"},
+    {Change::Erase, Kind::Curve, "erase a curve"},
+    {Change::Erase, Kind::Image, "erase an image"},
+    {Change::DropText, Kind::Text, "drop a text line"},
+    {Change::ShiftImage, Kind::Image, "shift an image 3 printer dots"},
+    {Change::ThinLine, Kind::Line, "thin a line by 2 printer dots"},
+    {Change::ThinWideLine, Kind::Line, "thin a wide line by 2 printer dots"},
+    {Change::LightenFill, Kind::Fill, "lighten a fill by 0.15"},
+    {Change::MovePage, Kind::Fill, "move a page 6 printer dots"},
+};
+
+// Where the table's jobs' seeds start.
+constexpr uint32_t kSensitivitySeed = 30000;
+
+// A region fit for a change on every printer: whole (no clip), large and
+// dark enough to read, as the change needs.
+bool fitFor(const ChangeCase& change, const Region& r) {
+    if (change.change == Change::MovePage) return true;
+    if (r.kind != change.kind || r.postScriptOnly || r.clipped) return false;
+    const qvtest::DotBox b = r.area.bounds();
+    const bool black = r.colour.r == 0 && r.colour.g == 0 && r.colour.b == 0;
+    switch (r.kind) {
+        case Kind::Fill: {
+            const bool grey = r.colour.r == r.colour.g && r.colour.g == r.colour.b;
+            return grey && r.colour.r <= 165 && b.width() >= 200 && b.height() >= 200 && r.what == "rectangle";
+        }
+        case Kind::Hatch: return black && b.width() >= 300 && b.height() >= 300;
+        // A narrow pen (held to half its width at least) and a wide one
+        // (to a printer dot either way).
+        case Kind::Line:
+            return black && r.length >= 300 &&
+                   (change.change == Change::ThinWideLine ? r.width >= 8 : r.width >= 2 && r.width <= 6);
+        case Kind::Curve: return true;
+        case Kind::Text:
+            return r.whole && !r.boxes && r.family.find("ExtraLight") == std::string::npos && r.em >= 50;
+        case Kind::Image: return r.whole;
+    }
+    return false;
+}
+
+// A row of the table: a change on a configuration's printers.
+struct SensitivityRow {
+    std::string configuration, change;
+    int named = 0, applied = 0;
+    std::vector<std::string> missed;
+};
+
+// A job shrunk: the pages it keeps (the job's indices) and, for each, the
+// statements it keeps (indices, in order).
+struct Shrunk {
+    std::vector<std::size_t> pages;
+    std::vector<std::vector<std::size_t>> statements;
+
+    static Shrunk whole(const randomjob::Job& job) {
+        Shrunk s;
+        for (std::size_t p = 0; p < job.pages.size(); ++p) {
+            s.pages.push_back(p);
+            s.statements.emplace_back();
+            for (std::size_t i = 0; i < job.pages[p].statements.size(); ++i) s.statements.back().push_back(i);
+        }
+        return s;
+    }
+    std::size_t count() const {
+        std::size_t n = 0;
+        for (const auto& kept : statements) n += kept.size();
+        return n;
+    }
+    // The units a page's statements leave out in: each drawing, each
+    // application save with its restore.
+    std::vector<std::vector<std::size_t>> units(const randomjob::Job& job, std::size_t k) const {
+        using Role = randomjob::Statement::Role;
+        const randomjob::Page& page = job.pages[pages[k]];
+        std::vector<std::vector<std::size_t>> out;
+        std::vector<std::size_t> saves;
+        for (std::size_t i : statements[k]) {
+            const Role role = page.statements[i].role;
+            if (role == Role::Drawing) out.push_back({i});
+            else if (role == Role::Save) saves.push_back(i);
+            else if (role == Role::Restore && !saves.empty()) {
+                out.push_back({saves.back(), i});
+                saves.pop_back();
+            }
+        }
+        return out;
+    }
+    // Without the clips no drawing it keeps is drawn under (each is
+    // followed by another clip or the page's end).
+    Shrunk withoutIdleClips(const randomjob::Job& job) const {
+        using Role = randomjob::Statement::Role;
+        Shrunk s = *this;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const randomjob::Page& page = job.pages[pages[k]];
+            std::vector<std::size_t>& kept = s.statements[k];
+            std::vector<std::size_t> out;
+            for (std::size_t n = 0; n < kept.size(); ++n) {
+                if (page.statements[kept[n]].role == Role::Clip) {
+                    bool governs = false;
+                    for (std::size_t m = n + 1; m < kept.size() && page.statements[kept[m]].role != Role::Clip; ++m)
+                        governs = governs || page.statements[kept[m]].role == Role::Drawing;
+                    if (!governs) continue;
+                }
+                out.push_back(kept[n]);
+            }
+            kept = out;
+        }
+        return s;
+    }
+    // As a fixed row gives it: "page:statement,statement;page:..." (pages
+    // from 1, statements from 0, of the job `from` selects).
+    std::string text(const Shrunk& from) const {
+        std::string t;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            t += (k ? ";" : "") + std::to_string(from.pages[pages[k]] + 1) + ":";
+            for (std::size_t n = 0; n < statements[k].size(); ++n)
+                t += (n ? "," : "") + std::to_string(from.statements[pages[k]][statements[k][n]]);
+        }
+        return t;
+    }
+    static bool parse(const std::string& text, const randomjob::Job& job, Shrunk& out) {
+        out = {};
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(';', at), text.size());
+            const std::string part = text.substr(at, end - at);
+            const std::size_t colon = part.find(':');
+            if (colon == std::string::npos) return false;
+            const std::size_t page = std::strtoul(part.c_str(), nullptr, 10);
+            if (page < 1 || page > job.pages.size()) return false;
+            out.pages.push_back(page - 1);
+            out.statements.emplace_back();
+            for (std::size_t i = colon + 1; i < part.size();) {
+                const std::size_t comma = std::min(part.find(',', i), part.size());
+                const std::size_t statement = std::strtoul(part.c_str() + i, nullptr, 10);
+                if (statement >= job.pages[page - 1].statements.size()) return false;
+                out.statements.back().push_back(statement);
+                i = comma + 1;
+            }
+            at = end + 1;
+        }
+        return !out.pages.empty();
+    }
+};
 
 class PageOracle : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl_ = qvtest::averagedPclRenderer(kAveraged);
-        pclColour_ = qvtest::averagedColourPclRenderer(kAveraged);
-        if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        if (const std::string why = gs_.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = bench_.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = bench_.unavailable(stock("ps-600")); !why.empty()) GTEST_SKIP() << why;
         families_ = faces();
         if (const char* w = std::getenv("QV_PAGE_WORKERS")) workers_ = std::max(1, std::atoi(w));
     }
@@ -446,32 +789,10 @@ protected:
         return all;
     }
 
-    void ensure(const PrinterSpec& p) {
-        std::lock_guard<std::mutex> lock(made_);
-        if (printers_.count(p.name)) return;
-        std::string why;
-        if (p.edits.empty()) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store_.storeOption() + " printer create " + p.name + " --model " + p.base);
-            if (made.status != 0) why = made.out;
-        } else {
-            why = qvtest::createModelPrinter(store_.path(), store_.printers(), p.name, [&](std::string& model) {
-                for (const qvtest::ModelEdit& e : p.edits)
-                    if (!e(model)) return false;
-                return true;
-            }, p.base);
-        }
-        if (why.empty() && p.devModeFlags && !qvtest::addDevModeOptionFlags(store_.printers() / p.name, p.devModeFlags))
-            why = "no DEVMODE to set the option flags of";
-        printers_[p.name] = why;
-    }
-
-    const qvtest::PageRenderer& rendererOf(const PrinterSpec& p) const {
-        if (p.postScript()) return p.colour() ? static_cast<const qvtest::PageRenderer&>(gsColour_) : gs_;
-        return p.colour() ? *pclColour_ : *pcl_;
-    }
-
-    randomjob::Options optionsOf(const Configuration& c, int pages) const {
+    // The job of `seed` as the configuration generates it (on `papers`
+    // when given).
+    randomjob::Job jobOf(const Configuration& c, uint32_t seed, int pages,
+                         const std::vector<std::string>& papers = {}) const {
         randomjob::Options o;
         o.pages = pages;
         o.dpi = c.dpi;
@@ -479,9 +800,14 @@ protected:
         o.extraBottom = c.extraBottom;
         o.postScript = c.postScript;
         o.families = families_;
-        o.orientation = c.orientation;
+        o.orientation = c.oneOrientation ? static_cast<int>(seed % 2) : c.orientation;
         o.papers = c.papers;
-        return o;
+        if (c.onePaper) {
+            const std::vector<std::string>& from = c.papers.empty() ? randomjob::papers() : c.papers;
+            o.papers = {from[seed / 2 % from.size()]};
+        }
+        if (!papers.empty()) o.papers = papers;
+        return randomjob::generate(seed, o);
     }
 
     // The sheets model of a layout configuration's job.
@@ -489,9 +815,11 @@ protected:
         sheets::Job s;
         s.landscape = !job.pages.empty() && job.pages.front().landscape;
         s.paper = "Letter";  // the job names no paper of its own: each page does
+        if (!c.marginsModel.empty()) s.model = c.marginsModel;
         for (const randomjob::Page& p : job.pages) {
             sheets::PageSpec spec;
             spec.paper = p.paper;
+            spec.landscape = p.landscape ? 1 : 0;  // a page without the statement prints portrait
             s.pages.push_back(spec);
         }
         c.layout(s);
@@ -512,6 +840,7 @@ protected:
             bool landscape = false, turned = false, trailing = false;
         };
         std::vector<Want> wanted;
+        const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
         if (c.layout) {
             const sheets::Expectation e = sheets::expect(sheetJob(c, job));
             if (!e.refusal.empty()) {
@@ -530,7 +859,7 @@ protected:
                 wanted.push_back(w);
             }
             if (!wanted.empty() && wanted.back().trailing && pictures.size() + 1 == wanted.size()) wanted.pop_back();
-        } else if (!c.manualDuplex.empty()) {
+        } else if (manual) {
             // The backs first, last first (after a blank when the count is
             // odd), turned in long-edge binding; then the fronts in order.
             const std::size_t n = job.pages.size();
@@ -560,7 +889,8 @@ protected:
             // cannot be read (their streams are held by the tests of PCL 5e).
             const bool unknownToInterpreter = p.pcl5e() && (w.paper == "A5" || w.paper == "B5");
             side.unreadable = unknownToInterpreter;
-            if ((std::abs(side.picture.width - pw) > 3 || std::abs(side.picture.height - ph) > 3) &&
+            if ((std::abs(side.picture.width - pw) > kTolerances.paperSlack ||
+                 std::abs(side.picture.height - ph) > kTolerances.paperSlack) &&
                 !unknownToInterpreter)
                 sizeFaults.push_back("side " + std::to_string(i + 1) + " is " + std::to_string(side.picture.width) +
                                      " x " + std::to_string(side.picture.height) + " pixels, not " + w.paper +
@@ -573,329 +903,574 @@ protected:
                 continue;
             }
             if (w.cells.empty()) {
-                const double margin = kQuarterInch * kPixelsPerDot;
-                side.pages.push_back({w.page, {margin, margin, kPixelsPerDot, whole}});
+                const sheets::Margins m = sheets::marginsOf(c.marginsModel);
+                side.pages.push_back({w.page, {m.left * kPixelsPerDot, m.top * kPixelsPerDot, kPixelsPerDot, whole}});
             }
             for (const auto& [page, cell] : w.cells) {
-                const randomjob::Page& p = job.pages[page];
                 // The sheet as the model has it (a paper the interpreter
                 // does not know is printed from the same corner on another).
-                const double sw = pw, sh = ph;
                 qvtest::Placement placement;
-                placement.originX = cell.area.x0 * sw;
-                placement.originY = cell.area.y0 * sh;
-                placement.scale = (cell.area.x1 - cell.area.x0) * sw / p.width;
-                placement.window = {static_cast<int>(std::floor(cell.cell.x0 * sw)),
-                                    static_cast<int>(std::floor(cell.cell.y0 * sh)),
-                                    static_cast<int>(std::ceil(cell.cell.x1 * sw)),
-                                    static_cast<int>(std::ceil(cell.cell.y1 * sh))};
+                placement.originX = cell.area.x0 * pw;
+                placement.originY = cell.area.y0 * ph;
+                placement.scale = (cell.area.x1 - cell.area.x0) * pw / job.pages[page].width;
+                placement.window = {static_cast<int>(std::floor(cell.cell.x0 * pw)),
+                                    static_cast<int>(std::floor(cell.cell.y0 * ph)),
+                                    static_cast<int>(std::ceil(cell.cell.x1 * pw)),
+                                    static_cast<int>(std::ceil(cell.cell.y1 * ph))};
                 side.pages.push_back({page, placement});
-                if (std::getenv("QV_PAGE_TRACE"))
-                    std::printf("side %zu page %zu: origin %.1f,%.1f scale %.4f window %d,%d-%d,%d (sheet %.0f x %.0f)\n",
-                                i + 1, page + 1, placement.originX, placement.originY, placement.scale,
-                                placement.window.left, placement.window.top, placement.window.right,
-                                placement.window.bottom, sw, sh);
             }
             sides.push_back(std::move(side));
         }
         return sides;
     }
 
-    // Prints the job on one printer of the configuration and reads it.
+    // Prints the job on one printer of the configuration, renders it and
+    // reads it (its pictures kept when `keep`).
     PrinterResult printAndRead(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job,
-                               const fs::path& folder) {
+                               const fs::path& folder, bool keep = false) {
         PrinterResult result;
-        result.readings.resize(job.pages.size());
-        result.deviceDots.resize(job.pages.size(), 1);
-        result.read.resize(job.pages.size(), false);
-        auto fail = [&](int page, const std::string& where, const std::string& fault, const Region* r = nullptr) {
-            Failure f{c.name, p.name, page, r, where, fault, nullptr};
-            result.failures.push_back(f);
+        auto fail = [&](const std::string& fault) {
+            result.printing.push_back({c.name, p.name, 0, nullptr, "", jobFault(randomjob::FaultKind::Printing, fault)});
         };
-        ensure(p);
-        {
-            std::lock_guard<std::mutex> lock(made_);
-            if (!printers_[p.name].empty()) {
-                fail(0, "", "the printer could not be made: " + printers_[p.name]);
-                return result;
-            }
-        }
         const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
-        const fs::path jobFile = folder / jobFileName(p.postScript() && c.postScript, manual);
-        const fs::path stream = folder / (p.name + ".prn");
-        const qvtest::ProgramRun printed = qvtest::runQvprint(store_.storeOption() + " print " +
-                                                              qvtest::shellQuoted(jobFile.string()) + " -o " +
-                                                              qvtest::shellQuoted(stream.string()) + " --printer " + p.name);
+        qvtest::PrintBench::Options options;
+        options.stream = folder / (p.name + ".prn");
         // A manual-duplex job is told how to handle the stack, no more.
-        const bool said = manual ? printed.out.find("manual duplex: ") != std::string::npos &&
-                                       printed.out.find("error") == std::string::npos
-                                 : printed.out.empty();
-        if (printed.status != 0 || !said) {
-            fail(0, "", "qvprint (exit " + std::to_string(printed.status) + "): " + printed.out.substr(0, 300));
-            return result;
-        }
-        std::string error;
-        std::vector<qvtest::GrayPicture> pictures = rendererOf(p).render(stream, kRenderDpi, error);
-        if (!error.empty()) {
-            fail(0, "", error.substr(0, 300));
-            return result;
-        }
-        Configuration plain = c;
-        if (!manual) plain.manualDuplex.clear();
+        if (manual)
+            options.mayHaveSaid = [](const std::string& said) {
+                return said.find("manual duplex: ") != std::string::npos && said.find("error") == std::string::npos;
+            };
+        qvtest::RenderedJob printed =
+            bench_.print(folder / jobFileName(p.postScript() && c.postScript, manual), p, options);
         std::string fault;
         std::vector<std::string> sizeFaults;
-        const std::vector<ReadSide> sides = sidesOf(plain, p, job, std::move(pictures), fault, sizeFaults);
-        if (!fault.empty()) {
-            fail(0, "", fault);
-            return result;
-        }
-        for (const std::string& f : sizeFaults) fail(0, "", f);
-        randomjob::Traits traits;
-        traits.colour = p.colour();
-        traits.raster = p.raster;
-        traits.postScript = p.postScript();
-        for (std::size_t s = 0; s < sides.size(); ++s) {
-            const ReadSide& side = sides[s];
-            if (side.unreadable) continue;
+        if (printed.error.empty()) result.sides = sidesOf(c, p, job, std::move(printed.pages), fault, sizeFaults);
+        else fault = printed.error;
+        if (!fault.empty()) fail(fault);
+        for (const std::string& f : sizeFaults) fail(f);
+        readSides(c, p, job, result);
+        if (!keep) result.sides.clear();
+        return result;
+    }
+
+    // Reads the printer's sides: each page where it landed, each region on
+    // its own, and ink where nothing was drawn.
+    static void readSides(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job, PrinterResult& result) {
+        const randomjob::Tolerances& T = kTolerances;
+        const std::size_t pages = job.pages.size();
+        result.readings.assign(pages, {});
+        result.verdicts.assign(pages, {});
+        result.traits.assign(pages, traitsOf(c, p));
+        result.read.assign(pages, false);
+        result.sideOf.assign(pages, 0);
+        result.placementOf.assign(pages, {});
+        result.job = &job;
+        result.failures.clear();
+        result.pages = 0;
+        auto fail = [&](int page, const std::string& where, const randomjob::Fault& fault, const Region* r = nullptr) {
+            result.failures.push_back({c.name, p.name, page, r, where, fault, nullptr});
+        };
+        for (std::size_t s = 0; s < result.sides.size(); ++s) {
+            const ReadSide& side = result.sides[s];
+            if (side.unreadable) {
+                for (const PlacedPage& pp : side.pages)
+                    if (result.verdicts[pp.page].empty())
+                        result.verdicts[pp.page].assign(job.pages[pp.page].regions.size(),
+                                                        {false, randomjob::Skip::UnknownPaper, {}});
+                continue;
+            }
+            const qvtest::PixelBox whole{0, 0, static_cast<int>(side.picture.width), static_cast<int>(side.picture.height)};
             std::vector<qvtest::PlacedAreas> placed;
             for (PlacedPage pp : side.pages) {
                 const randomjob::Page& page = job.pages[pp.page];
+                const int number = static_cast<int>(pp.page + 1);
                 ++result.pages;
-                if (c.layout) {
-                    // A page laid out on a sheet is read where it landed,
-                    // within a sixtieth of an inch of where the model
-                    // places it (the model's own precision).
-                    qvtest::PlacedAreas areas{pp.placement, {}};
-                    for (const Region& r : page.regions)
-                        if (!r.postScriptOnly) areas.areas.push_back(&r.allowed);
-                    const qvtest::Shift shift = qvtest::bestShift(side.picture, areas, 2.5 / pp.placement.scale, 230, kLayoutReach);
-                    if (std::max(std::abs(shift.dx), std::abs(shift.dy)) > kLayoutSlack)
-                        fail(static_cast<int>(pp.page + 1), "",
-                             "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
-                                 " pixels off where the sheet model places it");
+                // The page where it landed: within a printer dot of where it
+                // should (on a sheet, where the sheet model places it).
+                qvtest::PlacedAreas areas = areasOf(c, p, page, pp.placement);
+                const qvtest::Shift shift = landing(c, side.picture, areas);
+                const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
+                logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
+                        std::to_string(shift.dy));
+                randomjob::Traits traits = traitsOf(c, p);
+                // The printer's dots to a dot of the page where it landed.
+                traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
+                if (off > T.pageSlack)
+                    fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
+                                              "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
+                                                  " pixels off its place",
+                                              off / pp.placement.scale * traits.deviceDots));
+                if (c.layout || off > T.pageSlack) {
                     pp.placement.originX += shift.dx;
                     pp.placement.originY += shift.dy;
                 }
-                // The printer's dots to a dot of the page where it landed.
-                traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
-                const std::vector<qvtest::AreaReading> readings =
-                    randomjob::readPage(page, side.picture, pp.placement, traits);
-                qvtest::PlacedAreas areas{pp.placement, {}};
+                randomjob::PagePlace place;
+                const std::vector<randomjob::Reading> readings =
+                    randomjob::readPage(page, side.picture, pp.placement, traits, &place);
+                logLine("place\t" + c.name + "\t" + p.name + "\t" + std::to_string(place.placed) + "\t" +
+                        logNumber(place.dx) + "\t" + logNumber(place.dy));
+                std::vector<randomjob::Verdict> verdicts(page.regions.size());
+                areas.placement = pp.placement;
                 for (std::size_t i = 0; i < page.regions.size(); ++i) {
                     const Region& r = page.regions[i];
-                    if (r.postScriptOnly && !(traits.postScript && c.postScript)) continue;
+                    if (!printed(c, p, r)) continue;
                     if (std::getenv("QV_PAGE_TRACE")) {
-                        const qvtest::AreaReading& a = readings[i];
+                        const qvtest::AreaReading& a = readings[i].area;
                         std::printf("%s page %zu %s: %ld px, dark %.3f %.3f %.3f, ink %.0f, box %.0f,%.0f-%.0f,%.0f, "
-                                    "lines %.2f %.2f %.2f %.2f\n",
+                                    "lines %.2f %.2f %.2f %.2f, place %.2f,%.2f\n",
                                     p.name.c_str(), pp.page + 1, regionName(page, r).c_str(), a.pixels, a.darkness[0],
                                     a.darkness[1], a.darkness[2], a.ink, a.inkBox.x0, a.inkBox.y0, a.inkBox.x1,
-                                    a.inkBox.y1, a.lines[0], a.lines[1], a.lines[2], a.lines[3]);
+                                    a.inkBox.y1, a.lines[0], a.lines[1], a.lines[2], a.lines[3], readings[i].dx,
+                                    readings[i].dy);
                     }
-                    areas.areas.push_back(&r.allowed);
                     // A page larger than its sheet is cut at the sheet's
                     // edge (centred on a smaller paper at its own size):
                     // what lies past the edge is not there to read.
-                    if (!within(pp.placement.pixelsOf(r.allowed.bounds()), pp.placement.window) ||
-                        !within(pp.placement.pixelsOf(r.allowed.bounds()),
-                                {0, 0, static_cast<int>(side.picture.width), static_cast<int>(side.picture.height)}))
+                    const qvtest::PixelBox box = pp.placement.pixelsOf(r.allowed.bounds());
+                    if (!within(box, pp.placement.window) || !within(box, whole)) {
+                        verdicts[i] = {false, randomjob::Skip::OffTheSheet, {}};
                         continue;
-                    const std::string f = randomjob::faultOf(r, readings[i], traits);
-                    if (!f.empty()) fail(static_cast<int>(pp.page + 1), regionName(page, r), f, &r);
+                    }
+                    verdicts[i] = randomjob::check(r, readings[i], traits);
+                    if (verdicts[i].fault) fail(number, regionName(page, r), verdicts[i].fault, &r);
                 }
                 placed.push_back(areas);
                 if (!result.read[pp.page]) {
+                    result.sideOf[pp.page] = s;
+                    result.placementOf[pp.page] = pp.placement;
                     result.readings[pp.page] = readings;
-                    result.deviceDots[pp.page] = traits.deviceDots;
+                    result.verdicts[pp.page] = verdicts;
+                    result.traits[pp.page] = traits;
                     result.read[pp.page] = true;
                 }
             }
             // No ink where nothing was drawn: on a page printed alone
             // anywhere on the sheet, else within the cells.
-            const double slack = 2.5 / (side.pages.empty() ? kPixelsPerDot : side.pages.front().placement.scale);
-            const qvtest::StrayInk stray = qvtest::strayInk(side.picture, placed, slack, 230, !c.layout);
-            if (stray.pixels > 3) {
+            const double slack = T.readInset / (side.pages.empty() ? kPixelsPerDot : side.pages.front().placement.scale);
+            const qvtest::StrayInk stray = qvtest::strayInk(side.picture, placed, slack, T.strayLevel, !c.layout);
+            if (stray.pixels > T.strayPixels) {
                 const int page = side.pages.size() == 1 ? static_cast<int>(side.pages.front().page + 1) : 0;
                 fail(page, "side " + std::to_string(s + 1),
-                     "ink where nothing was drawn: " + std::to_string(stray.pixels) + " pixels from (" +
-                         std::to_string(stray.box.left) + "," + std::to_string(stray.box.top) + ") to (" +
-                         std::to_string(stray.box.right) + "," + std::to_string(stray.box.bottom) + ")");
+                     jobFault(randomjob::FaultKind::StrayInk,
+                              "ink where nothing was drawn: " + std::to_string(stray.pixels) + " pixels from (" +
+                                  std::to_string(stray.box.left) + "," + std::to_string(stray.box.top) + ") to (" +
+                                  std::to_string(stray.box.right) + "," + std::to_string(stray.box.bottom) + ")",
+                              static_cast<double>(stray.pixels)));
             }
         }
-        return result;
     }
 
-    // Prints the job of `seed` on every printer of the configuration; the
-    // failures (known ones marked). `keep`: the folder a failing job is
-    // written to ("" none).
-    std::vector<Failure> run(const Configuration& c, uint32_t seed, int pages, Counts& counts,
-                             const fs::path& keep = {}) {
-        randomjob::Options options = optionsOf(c, pages);
-        options.orientation = c.layout ? static_cast<int>(seed % 2) : c.orientation;
-        // N-up and booklets: one paper a job (pages of other papers in a
-        // cell are placed otherwise by the sheet model, see knownFault).
-        if (c.layout && (c.name.rfind("nup", 0) == 0 || c.name == "booklet"))
-            options.papers = {randomjob::papers()[seed / 2 % randomjob::papers().size()]};
-        const randomjob::Job job = randomjob::generate(seed, options);
-        std::string name = c.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
-        const fs::path folder = store_.path() / (name + "-" + std::to_string(seed));
+    // The areas of a page's regions a printer prints, where the page lands.
+    static qvtest::PlacedAreas areasOf(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                       const qvtest::Placement& placement) {
+        qvtest::PlacedAreas areas{placement, {}};
+        for (const Region& r : page.regions)
+            if (printed(c, p, r)) areas.areas.push_back(&r.allowed);
+        return areas;
+    }
+
+    // Where the page landed against where it is placed (pixels).
+    static qvtest::Shift landing(const Configuration& c, const qvtest::GrayPicture& picture,
+                                 const qvtest::PlacedAreas& areas) {
+        return qvtest::bestShift(picture, areas, kTolerances.landingSlack / areas.placement.scale, kTolerances.strayLevel,
+                                 c.layout ? kTolerances.layoutReach : kTolerances.pageReach);
+    }
+
+    // Writes the job's files (each printer's job text, the images) into `folder`.
+    static void writeJob(const Configuration& c, const randomjob::Job& job, const fs::path& folder,
+                         const std::string& notes = "") {
         fs::create_directories(folder);
-        for (const randomjob::ImageFile& im : job.images)
-            std::ofstream(folder / im.name, std::ios::binary) << im.bytes;
+        for (const randomjob::ImageFile& im : job.images) std::ofstream(folder / im.name, std::ios::binary) << im.bytes;
         // The job as each printer takes it: with application PostScript on
         // the PostScript printers, with the manual-duplex statements on the
         // manual-duplex model.
-        std::map<std::string, std::string> texts;
         for (const bool postScript : {false, true})
             for (const bool manual : {false, true}) {
                 if (manual && c.manualDuplex.empty()) continue;
                 const std::string head = c.head + (manual ? "duplex " + c.manualDuplex + "\nmanualduplex on\n" : "");
-                texts[jobFileName(postScript, manual)] = job.text(head, postScript) + (manual ? "duplexbreak\n" : "");
+                std::ofstream(folder / jobFileName(postScript, manual))
+                    << notes << job.text(head, postScript) << (manual ? "duplexbreak\n" : "");
             }
-        for (const auto& [file, text] : texts) std::ofstream(folder / file) << text;
+    }
 
-        std::vector<PrinterResult> results(c.printers.size());
-        for (std::size_t from = 0; from < c.printers.size(); from += static_cast<std::size_t>(workers_)) {
-            std::vector<std::future<PrinterResult>> running;
-            for (std::size_t i = from; i < std::min(c.printers.size(), from + static_cast<std::size_t>(workers_)); ++i)
-                running.push_back(std::async(std::launch::async, [&, i] {
-                    const PrinterSpec& p = c.printers[i];
-                    // A manual-duplex job goes to the manual-duplex model
-                    // only: the others print the pages as they are.
-                    return printAndRead(c, p, job, folder);
-                }));
-            for (std::size_t i = 0; i < running.size(); ++i) results[from + i] = running[i].get();
-        }
-        std::vector<Failure> failures;
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            for (Failure& f : results[i].failures) failures.push_back(f);
-            counts.add(c.name, c.printers[i].name, results[i].pages);
-        }
-        // Text and curves against the other printers' median. Ink is held
-        // as a share of the region's colour on each printer: a colour
-        // printer reads a colour as its three channels' darkness, a
-        // monochrome one as the grey of its lightness (less ink for the
-        // same strokes).
-        const auto darknessOn = [](const Region& region, const PrinterSpec& p) {
-            double d[3];
-            randomjob::darknessOf(region.colour, p.colour(), d);
-            const double mean = p.colour() ? (d[0] + d[1] + d[2]) / 3 : d[0];
-            return mean > 0.05 ? mean : 1.0;
-        };
-        for (std::size_t page = 0; page < job.pages.size(); ++page) {
-            const randomjob::Page& pg = job.pages[page];
-            for (std::size_t r = 0; r < pg.regions.size(); ++r) {
-                const Region& region = pg.regions[r];
-                if (region.kind != Kind::Text && region.kind != Kind::Curve) continue;
-                std::vector<qvtest::AreaReading> shares(results.size());
-                std::vector<const qvtest::AreaReading*> others;
-                for (std::size_t i = 0; i < results.size(); ++i) {
-                    const PrinterSpec& p = c.printers[i];
-                    if (!results[i].read[page]) continue;
-                    if (region.postScriptOnly) continue;
-                    if (region.kind == Kind::Text && p.postScript() && randomjob::printerFace(region.family)) continue;
-                    if (simulatedBold(region.family)) continue;
-                    shares[i] = results[i].readings[page][r];
-                    shares[i].ink /= darknessOn(region, p);
-                    others.push_back(&shares[i]);
-                }
-                if (others.size() < 2) continue;
-                const qvtest::AreaReading median = medianOf(others);
-                for (std::size_t i = 0; i < results.size(); ++i) {
-                    if (!results[i].read[page]) continue;
-                    const PrinterSpec& p = c.printers[i];
-                    randomjob::Traits traits;
-                    traits.colour = p.colour();
-                    traits.raster = p.raster;
-                    traits.postScript = p.postScript();
-                    traits.deviceDots = results[i].deviceDots[page];
-                    qvtest::AreaReading scaled = median;
-                    scaled.ink *= darknessOn(region, p);
-                    const std::string f = randomjob::faultAgainst(region, results[i].readings[page][r], traits, scaled);
-                    if (!f.empty())
-                        failures.push_back({c.name, p.name, static_cast<int>(page + 1), &region, regionName(pg, region), f});
-                }
-            }
-        }
-        for (Failure& f : failures) {
-            const auto p = std::find_if(c.printers.begin(), c.printers.end(),
-                                        [&](const PrinterSpec& s) { return s.name == f.printer; });
-            if (p != c.printers.end() && !std::getenv("QV_PAGE_ALL")) f.known = knownFault(c, *p, job, f);
-        }
-        const bool unknown = std::any_of(failures.begin(), failures.end(), [](const Failure& f) { return !f.known; });
-        if (!keep.empty() && !failures.empty()) {
-            const fs::path out = keep / ((unknown ? "failure-" : "known-") + name + "-" + std::to_string(seed));
-            fs::create_directories(out);
+    // Prints the job on the configuration's printers (those `only` names,
+    // all when empty) and judges it.
+    Judged printAndJudge(const Configuration& c, const randomjob::Job& job, const fs::path& folder,
+                         std::vector<PrinterResult>* kept = nullptr) {
+        writeJob(c, job, folder);
+        // A manual-duplex job goes to the manual-duplex model only: the
+        // others print the pages as they are.
+        std::vector<PrinterResult> results = qvtest::sideBySide(c.printers.size(), workers_, [&](std::size_t i) {
+            return printAndRead(c, c.printers[i], job, folder, kept != nullptr);
+        });
+        Judged judged = judge(c, job, results);
+        if (kept) *kept = std::move(results);
+        return judged;
+    }
+
+    // Prints the job of `seed` on every printer of the configuration; the
+    // failures (known ones marked), and what it held. `keep`: the folder a
+    // failing job is written to ("" none).
+    // Prints the job of `seed` on every printer of the configuration (the
+    // statements `kept` leaves, when given); the failures (known ones
+    // marked), and what it held. `keep`: the folder a failing job is written
+    // to ("" none), shrunk first when `shrink`.
+    Judged run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep = {},
+               bool shrink = false, const char* kept = nullptr) {
+        randomjob::Job job = jobOf(c, seed, pages);
+        Shrunk selection = Shrunk::whole(job);
+        if (kept && !Shrunk::parse(kept, job, selection)) ADD_FAILURE() << "a row's kept statements do not fit its job: " << kept;
+        job = job.keeping(selection.pages, selection.statements);
+        const fs::path folder = bench_.scratch() / (fileName(c.name) + "-" + std::to_string(seed));
+        std::vector<PrinterResult> results;
+        Judged judged = printAndJudge(c, job, folder, &results);
+        for (std::size_t i = 0; i < results.size(); ++i) counts.add(c.name, c.printers[i].name, results[i].pages);
+        if (!keep.empty() && !judged.failures.empty()) {
+            const fs::path out = keep / ((judged.failed() ? "failure-" : "known-") + fileName(c.name) + "-" + std::to_string(seed));
             std::string notes = "# configuration: " + c.name + ", seed " + std::to_string(seed) + " (" +
                                 std::to_string(pages) + " pages)\n";
-            for (const Failure& f : failures) notes += "# " + f.text() + (f.known ? std::string(" [known: ") + f.known + "]" : "") + "\n";
-            for (const auto& [file, text] : texts) std::ofstream(out / file) << notes << text;
-            for (const randomjob::ImageFile& im : job.images)
-                std::ofstream(out / im.name, std::ios::binary) << im.bytes;
+            for (const Failure& f : judged.failures)
+                notes += "# " + f.text() + (f.known ? " [known: " + f.known->name + "]" : "") + "\n";
+            if (shrink && judged.failed()) {
+                // The job as first found, and then shrunk to the fewest
+                // pages and statements that still fail alike.
+                writeJob(c, job, out / "original", notes);
+                std::string said;
+                const Shrunk least = shrunk(c, job, judged, folder, said);
+                const randomjob::Job small = job.keeping(least.pages, least.statements);
+                notes += "# " + said + "\n# fixed row: {\"" + c.name + "\", " + std::to_string(seed) + ", " +
+                         std::to_string(pages) + ", \"" + least.text(selection) + "\"},\n";
+                writeJob(c, small, out, notes);
+                std::printf("shrunk %s seed %u: %s\n", c.name.c_str(), seed, said.c_str());
+            } else {
+                writeJob(c, job, out, notes);
+            }
             for (const PrinterSpec& p : c.printers)
                 if (fs::exists(folder / (p.name + ".prn")))
                     fs::copy_file(folder / (p.name + ".prn"), out / (p.name + ".prn"), fs::copy_options::overwrite_existing);
         }
-        if (failures.empty() || std::getenv("QV_PAGE_KEEP")) {
+        if (!std::getenv("QV_PAGE_KEEP")) {
             std::error_code ec;
-            if (!std::getenv("QV_PAGE_KEEP")) fs::remove_all(folder, ec);
+            fs::remove_all(folder, ec);
         }
-        return failures;
+        return judged;
+    }
+
+    // The fewest pages and statements of a failing job that still fail as
+    // it did: its first fault no known entry accepts, on the same printer,
+    // of the same kind, on a region of the same statement (or its page).
+    // Pages are left out one by one, then drawings in halves, quarters and
+    // so on, then clips that govern no drawing left. Each trial prints on
+    // the failing printer alone (with the others where the fault is held
+    // against them), within QV_PAGE_SHRINK_SECONDS (default 300).
+    Shrunk shrunk(const Configuration& c, const randomjob::Job& job, const Judged& judged, const fs::path& folder,
+                  std::string& said) {
+        const auto first = std::find_if(judged.failures.begin(), judged.failures.end(), [](const Failure& f) { return !f.known; });
+        Shrunk best = Shrunk::whole(job);
+        if (first == judged.failures.end()) return best;
+        const Failure target = *first;
+        const std::string statement = target.region ? job.pages[static_cast<std::size_t>(target.page - 1)]
+                                                          .statements[target.region->statement]
+                                                          .text
+                                                    : "";
+        Configuration trial = c;
+        const bool against = target.fault.kind == randomjob::FaultKind::Ink || target.fault.kind == randomjob::FaultKind::Extent;
+        if (!against)
+            trial.printers.erase(std::remove_if(trial.printers.begin(), trial.printers.end(),
+                                                [&](const PrinterSpec& p) { return p.name != target.printer; }),
+                                 trial.printers.end());
+        const char* seconds = std::getenv("QV_PAGE_SHRINK_SECONDS");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 300);
+        int trials = 0;
+        const auto fails = [&](const Shrunk& s) {
+            ++trials;
+            const randomjob::Job candidate = job.keeping(s.pages, s.statements);
+            const Judged j = printAndJudge(trial, candidate, folder / ("shrink-" + std::to_string(trials)));
+            return std::any_of(j.failures.begin(), j.failures.end(), [&](const Failure& f) {
+                if (f.known || f.printer != target.printer || f.fault.kind != target.fault.kind) return false;
+                if (!target.region) return !f.region;
+                return f.region && candidate.pages[static_cast<std::size_t>(f.page - 1)].statements[f.region->statement].text ==
+                                       statement;
+            });
+        };
+        const auto timeLeft = [&] { return std::chrono::steady_clock::now() < end; };
+        // Pages, the last first.
+        for (std::size_t k = best.pages.size(); k-- > 0 && best.pages.size() > 1 && timeLeft();) {
+            Shrunk s = best;
+            s.pages.erase(s.pages.begin() + static_cast<std::ptrdiff_t>(k));
+            s.statements.erase(s.statements.begin() + static_cast<std::ptrdiff_t>(k));
+            if (fails(s)) best = s;
+        }
+        // Drawings (an application's save and its restore together), in
+        // ever smaller runs.
+        for (std::size_t k = 0; k < best.pages.size() && timeLeft(); ++k) {
+            std::vector<std::vector<std::size_t>> units = best.units(job, k);
+            for (std::size_t run = std::max<std::size_t>(1, (units.size() + 1) / 2); run >= 1 && timeLeft(); run /= 2) {
+                for (std::size_t at = 0; at < units.size() && timeLeft();) {
+                    Shrunk s = best;
+                    std::vector<std::size_t>& kept = s.statements[k];
+                    for (std::size_t u = at; u < std::min(units.size(), at + run); ++u)
+                        for (std::size_t i : units[u]) kept.erase(std::remove(kept.begin(), kept.end(), i), kept.end());
+                    if (fails(s)) {
+                        best = s;
+                        units.erase(units.begin() + static_cast<std::ptrdiff_t>(at),
+                                    units.begin() + static_cast<std::ptrdiff_t>(std::min(units.size(), at + run)));
+                    } else {
+                        at += run;
+                    }
+                }
+                if (run == 1) break;
+            }
+        }
+        // Clips that govern no drawing left.
+        if (timeLeft()) {
+            Shrunk s = best.withoutIdleClips(job);
+            if (s.count() < best.count() && fails(s)) best = s;
+        }
+        said = "shrunk to " + std::to_string(best.count()) + " statements on " + std::to_string(best.pages.size()) +
+               " pages in " + std::to_string(trials) + " trials (from " + std::to_string(Shrunk::whole(job).count()) +
+               " on " + std::to_string(job.pages.size()) + "): " + target.text();
+        return best;
+    }
+
+    static std::string fileName(std::string name) {
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+        return name;
     }
 
     static std::string jobFileName(bool postScript, bool manual) {
         return std::string("job") + (postScript ? "-ps" : "") + (manual ? "-manual" : "") + ".job";
     }
 
-    static qvtest::AreaReading medianOf(const std::vector<const qvtest::AreaReading*>& readings) {
-        auto median = [&](auto get) {
-            std::vector<double> v;
-            for (const qvtest::AreaReading* r : readings) v.push_back(get(*r));
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    // --- The sensitivity table -------------------------------------------------------------
+
+    // One change of the table applied to a page on one printer: named when
+    // the oracle finds a fault no known entry accepts on the region
+    // changed (or another of its drawing's), or the page off its place.
+    // `picture`: a copy of the printer's side, changed and put back here.
+    bool named(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t i, const ChangeCase& change,
+               std::size_t r, qvtest::GrayPicture& picture, std::string& found) const {
+        const PrinterResult& result = results[i];
+        const randomjob::Page& page = result.job->pages[0];
+        const randomjob::Traits& traits = result.traits[0];
+        const qvtest::Placement& placement = result.placementOf[0];
+        const qvtest::PixelBox touched = applyChange(picture, change, c, result, r);
+        struct PutBack {
+            qvtest::GrayPicture& picture;
+            const qvtest::GrayPicture& from;
+            qvtest::PixelBox box;
+            ~PutBack() { qvtest::copyBox(picture, from, box); }
+        } putBack{picture, result.sides[result.sideOf[0]].picture, touched};
+        if (change.change == Change::MovePage) {
+            const qvtest::Shift shift = landing(c, picture, areasOf(c, c.printers[i], page, placement));
+            found = "lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) + " pixels off";
+            if (std::getenv("QV_SENS_DEBUG")) {
+                const qvtest::Shift before =
+                    landing(c, result.sides[result.sideOf[0]].picture, areasOf(c, c.printers[i], page, placement));
+                std::printf("%s: before %d,%d after %d,%d; window %d,%d-%d,%d scale %.4f origin %.2f,%.2f picture %ux%u touched %d,%d-%d,%d\n",
+                            c.printers[i].name.c_str(), before.dx, before.dy, shift.dx, shift.dy, placement.window.left,
+                            placement.window.top, placement.window.right, placement.window.bottom, placement.scale,
+                            placement.originX, placement.originY, picture.width, picture.height, touched.left,
+                            touched.top, touched.right, touched.bottom);
+            }
+            return std::max(std::abs(shift.dx), std::abs(shift.dy)) > kTolerances.pageSlack;
+        }
+        found = "passed";
+        if (std::getenv("QV_PAGE_TRACE")) {
+            const randomjob::Reading after = randomjob::readRegion(page.regions[r], picture, placement, traits);
+            found += " (ink " + std::to_string(static_cast<long>(result.readings[0][r].area.ink)) + " before, " +
+                     std::to_string(static_cast<long>(after.area.ink)) + " after, " + page.statements[page.regions[r].statement].text + ")";
+        }
+        for (std::size_t q = 0; q < page.regions.size(); ++q) {
+            const Region& region = page.regions[q];
+            if (region.statement != page.regions[r].statement) continue;
+            std::vector<randomjob::Reading> readings = result.readings[0];
+            readings[q] = randomjob::readRegion(region, picture, placement, traits);
+            randomjob::placeOf(page, readings);
+            const randomjob::Reading& reading = readings[q];
+            const randomjob::Verdict own = randomjob::check(region, reading, traits);
+            const randomjob::Verdict v = verdictOn(c, results, 0, q, i, &own, &reading);
+            if (!v.fault) continue;
+            randomjob::KnownCase known{&region, traits, v.fault};
+            const randomjob::KnownEntry* entry = randomjob::knownEntryFor(known);
+            found = v.fault.text() + (entry ? " [known: " + entry->name + "]" : "");
+            if (!entry) return true;
+        }
+        return false;
+    }
+
+    // Whether a region read near what it should on the printer: a line
+    // within half a printer dot of its pen, a fill within 0.03 of its
+    // darkness, an image within half a printer dot of its page's drawings.
+    // A change to it must then take it past its tolerance: one that
+    // printed at its tolerance's edge tells nothing of the tolerance.
+    static bool readsWell(const PrinterResult& result, std::size_t r, const randomjob::Verdict& v) {
+        const Region& region = result.job->pages[0].regions[r];
+        const randomjob::Reading& reading = result.readings[0][r];
+        const randomjob::Traits& traits = result.traits[0];
+        switch (region.kind) {
+            case Kind::Line: return std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;
+            case Kind::Fill: {
+                double want[3];
+                randomjob::darknessOf(region.colour, traits.colour, want);
+                for (int ch = 0; ch < (traits.colour ? 3 : 1); ++ch)
+                    if (std::abs(reading.area.darkness[ch] - want[ch]) > 0.03) return false;
+                return true;
+            }
+            case Kind::Image: return reading.relative && std::max(std::abs(reading.rx), std::abs(reading.ry)) <= 0.5;
+            default: return true;
+        }
+    }
+
+    // Makes the change; the box of pixels it may have changed.
+    static qvtest::PixelBox applyChange(qvtest::GrayPicture& picture, const ChangeCase& change, const Configuration& c,
+                                        const PrinterResult& result, std::size_t r) {
+        const randomjob::Page& page = result.job->pages[0];
+        const qvtest::Placement& pl = result.placementOf[0];
+        const double printerDot = pl.scale / result.traits[0].deviceDots;  // pixels
+        const Region& region = page.regions[r];
+        const auto maskAround = [&](const qvtest::Area& area, double pixels) {
+            const qvtest::DotBox b = area.bounds();
+            const double grow = (pixels + 1) / pl.scale;
+            return qvtest::maskOf(area, pl, pl.pixelsOf({b.x0 - grow, b.y0 - grow, b.x1 + grow, b.y1 + grow}),
+                                  -pixels / pl.scale);
         };
-        qvtest::AreaReading m;
-        m.ink = median([](const qvtest::AreaReading& r) { return r.ink; });
-        const std::size_t inked = static_cast<std::size_t>(std::count_if(
-            readings.begin(), readings.end(), [](const qvtest::AreaReading* r) { return !r->inkBox.empty(); }));
-        if (inked * 2 > readings.size()) {
-            std::vector<const qvtest::AreaReading*> boxed;
-            for (const qvtest::AreaReading* r : readings)
-                if (!r->inkBox.empty()) boxed.push_back(r);
-            auto boxMedian = [&](auto get) {
-                std::vector<double> v;
-                for (const qvtest::AreaReading* r : boxed) v.push_back(get(*r));
-                std::sort(v.begin(), v.end());
-                return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-            };
-            m.inkBox = {boxMedian([](const qvtest::AreaReading& r) { return r.inkBox.x0; }),
-                        boxMedian([](const qvtest::AreaReading& r) { return r.inkBox.y0; }),
-                        boxMedian([](const qvtest::AreaReading& r) { return r.inkBox.x1; }),
-                        boxMedian([](const qvtest::AreaReading& r) { return r.inkBox.y1; })};
+        qvtest::PixelBox touched{0, 0, 0, 0};
+        const auto widen = [&](const qvtest::PixelBox& b) {
+            touched = touched.width() <= 0 ? b
+                                           : qvtest::PixelBox{std::min(touched.left, b.left), std::min(touched.top, b.top),
+                                                              std::max(touched.right, b.right), std::max(touched.bottom, b.bottom)};
+        };
+        switch (change.change) {
+            case Change::Erase:
+            case Change::DropText:
+                // Its drawing's every region: an image's blocks with it.
+                for (const Region& q : page.regions)
+                    if (q.statement == region.statement) {
+                        const qvtest::AreaMask mask = maskAround(q.allowed, kTolerances.readInset);
+                        qvtest::erase(picture, mask);
+                        widen(mask.box);
+                    }
+                break;
+            case Change::LightenFill: {
+                const qvtest::AreaMask mask = maskAround(region.area, 0);
+                qvtest::lighten(picture, mask, 0.15);
+                widen(mask.box);
+                break;
+            }
+            case Change::ThinLine:
+            case Change::ThinWideLine: {
+                const qvtest::AreaMask mask = maskAround(region.allowed, kTolerances.lineReach);
+                qvtest::thinLine(picture, pl, mask, region.from, region.to, 1 / result.traits[0].deviceDots);
+                widen(mask.box);
+                break;
+            }
+            case Change::ShiftImage: {
+                const qvtest::PixelBox box = pl.pixelsOf(region.allowed.bounds());
+                const int grow = static_cast<int>(std::ceil(3 * printerDot)) + 4;
+                const qvtest::PixelBox around{box.left - grow, box.top - grow, box.right + grow, box.bottom + grow};
+                qvtest::shiftWithin(picture, around, 3 * printerDot, 0);
+                widen(around);
+                break;
+            }
+            case Change::MovePage: {
+                const bool down = result.sideOf[0] % 2 == 1;
+                const qvtest::PixelBox window = c.layout ? pl.window
+                                                         : qvtest::PixelBox{0, 0, static_cast<int>(picture.width),
+                                                                            static_cast<int>(picture.height)};
+                qvtest::shiftWithin(picture, window, down ? 0 : 6 * printerDot, down ? 6 * printerDot : 0);
+                widen(window);
+                break;
+            }
         }
-        return m;
+        return touched;
     }
 
-    static std::string report(const std::vector<Failure>& failures, std::size_t most = 40) {
-        std::string text;
-        std::size_t shown = 0;
-        for (const Failure& f : failures) {
-            if (f.known) continue;
-            if (shown++ < most) text += "\n" + f.text();
+    // The table's rows for a configuration: its job (the first seed whose
+    // page has a region fit for every change) printed on every printer,
+    // each change made on each printer's page where its region is held.
+    std::vector<SensitivityRow> sensitivityOf(const Configuration& c) {
+        std::vector<SensitivityRow> rows;
+        for (const ChangeCase& change : kChanges) rows.push_back({c.name, change.name, 0, 0, {}});
+        // A job of one page with a region fit for each change; where no
+        // printer held one well enough to change it (a line every printer
+        // reads in part), the next such job, for those changes alone.
+        uint32_t seed = kSensitivitySeed;
+        for (int attempt = 0; attempt < 3; ++attempt, ++seed) {
+            std::vector<bool> wanted(std::size(kChanges));
+            for (std::size_t k = 0; k < std::size(kChanges); ++k) wanted[k] = rows[k].applied == 0;
+            if (std::none_of(wanted.begin(), wanted.end(), [](bool w) { return w; })) break;
+            randomjob::Job job;
+            for (; seed < kSensitivitySeed + 2000; ++seed) {
+                job = jobOf(c, seed, 1, {"Letter"});
+                const std::vector<Region>& regions = job.pages[0].regions;
+                // Enough drawings with edges to place an image against.
+                const long placing = std::count_if(regions.begin(), regions.end(), [](const Region& r) {
+                    return !r.blocks.empty() && r.whole && !r.postScriptOnly;
+                });
+                if (placing >= kTolerances.pagePlaces &&
+                    std::all_of(std::begin(kChanges), std::end(kChanges), [&](const ChangeCase& change) {
+                        return std::any_of(regions.begin(), regions.end(), [&](const Region& r) { return fitFor(change, r); });
+                    }))
+                    break;
+            }
+            sensitivityOf(c, job, seed, wanted, rows);
         }
-        if (shown > most) text += "\nand " + std::to_string(shown - most) + " more";
-        return text;
+        return rows;
     }
 
-    hosttest::Store store_;
-    std::unique_ptr<qvtest::PageRenderer> pcl_, pclColour_;
-    qvtest::GhostscriptRenderer gs_{kAveraged}, gsColour_{kAveraged, true};
+    void sensitivityOf(const Configuration& c, const randomjob::Job& job, uint32_t seed, const std::vector<bool>& wanted,
+                       std::vector<SensitivityRow>& rows) {
+        std::vector<PrinterResult> results;
+        const Judged judged =
+            printAndJudge(c, job, bench_.scratch() / ("sensitivity-" + fileName(c.name)), &results);
+        for (const Failure& f : judged.failures)
+            if (f.fault.kind == randomjob::FaultKind::Printing) rows.front().missed.push_back(f.text());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i].sides.empty() || !results[i].read[0]) continue;
+            qvtest::GrayPicture picture = results[i].sides[results[i].sideOf[0]].picture;
+            for (std::size_t k = 0; k < std::size(kChanges); ++k) {
+                if (!wanted[k]) continue;
+                const ChangeCase& change = kChanges[k];
+                std::size_t r = 0;
+                const randomjob::Page& page = job.pages[0];
+                if (change.change != Change::MovePage) {
+                    // The first region fit for it that the printer holds
+                    // whole (of lines, the widest: the pens known entries
+                    // speak of).
+                    std::size_t chosen = page.regions.size();
+                    for (r = 0; r < page.regions.size(); ++r) {
+                        if (!fitFor(change, page.regions[r]) || !printed(c, c.printers[i], page.regions[r])) continue;
+                        const randomjob::Verdict v = verdictOn(c, results, 0, r, i);
+                        if (!v.held || v.fault || v.why != randomjob::Skip::None || !readsWell(results[i], r, v)) continue;
+                        if (chosen == page.regions.size() || page.regions[r].width > page.regions[chosen].width) chosen = r;
+                        if (change.kind != Kind::Line) break;
+                    }
+                    if (chosen == page.regions.size()) continue;
+                    r = chosen;
+                }
+                std::string found;
+                ++rows[k].applied;
+                const bool said = named(c, results, i, change, r, picture, found);
+                if (std::getenv("QV_PAGE_TRACE"))
+                    std::printf("%s / %s: %s: %s\n", c.name.c_str(), c.printers[i].name.c_str(), change.name, found.c_str());
+                if (said)
+                    ++rows[k].named;
+                else
+                    rows[k].missed.push_back(c.printers[i].name + " (seed " + std::to_string(seed) + "), " +
+                                             (change.change == Change::MovePage ? std::string("the page")
+                                                                                : regionName(page, page.regions[r])) +
+                                             ": " + found);
+            }
+        }
+    }
+
+    void sensitivityTable(const std::function<bool(const Configuration&)>& part);
+
+    qvtest::PrintBench bench_{kAveraged, true, kRenderDpi};
     std::vector<std::string> families_;
     int workers_ = 1;
-    std::mutex made_;
-    std::map<std::string, std::string> printers_;  // made, and why not
 };
 
 // Where failing jobs are written (QV_PAGE_FAILURES), none when unset.
@@ -904,15 +1479,12 @@ fs::path failureFolder() {
     return set ? fs::path(set) : fs::path();
 }
 
-std::size_t knownCount(const std::vector<Failure>& failures) {
-    return static_cast<std::size_t>(std::count_if(failures.begin(), failures.end(), [](const Failure& f) { return f.known; }));
-}
-
 // Faults found by the long runs, once mended: a configuration and a seed.
 struct Row {
     const char* configuration;
     uint32_t seed;
     int pages;
+    const char* kept = nullptr;  // the statements a shrunk job keeps (Shrunk::text), none: all
 };
 // Each row met faults the known list passes over while they are open: once
 // mended (their lines removed there), the rows hold the mend.
@@ -978,6 +1550,10 @@ const Row kRows[] = {
     // lost its thin line.
     {"fit A4 scaled", 12014, 4},
     {"booklet", 14063, 4},
+    // The printers that print pages as raster: a grey or coloured hatch of
+    // rows or falling lines printed nothing, its one-dot lines on the
+    // dither's white rows (issue 92; the job shrunk to its hatch).
+    {"stock", 21000, 2, "2:0,1"},
 };
 
 }  // namespace
@@ -1031,46 +1607,326 @@ TEST(PageRegions, ReadsWhatAPictureHoldsWhereThePageLands) {
     EXPECT_EQ(qvtest::halfTurned(qvtest::halfTurned(picture)).pixels, picture.pixels);
 }
 
-// The CI slice: the stock group and one more configuration (the seed
-// picks it) on a random job seeded from the commit, and the fixed rows.
+// A mask of an area holds each pixel its centre's point holds, at every
+// margin, for rectangles, polygons of both fill rules (stars crossing
+// themselves), unions of rectangles and their intersections, placed at
+// any scale.
+TEST(PageRegions, AMaskHoldsWhatEachPixelsPointHolds) {
+    std::mt19937 random(5);
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<qvtest::Point> star;
+        const int corners = 3 + round % 5;
+        for (int i = 0; i < corners; ++i) {
+            const double angle = (round % 2 ? 2 : 1) * 2 * 3.14159265 * i / corners + uniform(-0.3, 0.3);
+            star.push_back({300 + uniform(60, 240) * std::cos(angle), 300 + uniform(60, 240) * std::sin(angle)});
+        }
+        qvtest::Area area(qvtest::Figure::polygon(star, round % 3 == 0));
+        area.and_(qvtest::Figure::rect(uniform(0, 200), uniform(0, 200), uniform(200, 500), uniform(200, 500)));
+        if (round % 4 == 1)
+            area.and_(qvtest::Figure::rects({{50, 50, 250, 400}, {240, 100, 560, 300}}));
+        const double scale = uniform(0.1, 0.6);
+        const qvtest::Placement placement{uniform(-5, 20), uniform(-5, 20), scale, {0, 0, 400, 400}};
+        const qvtest::PixelBox box{0, 0, static_cast<int>(620 * scale) + 20, static_cast<int>(620 * scale) + 20};
+        for (const double margin : {0.0, 3.0, -3.0, 9.5, -12.0}) {
+            const qvtest::AreaMask mask = qvtest::maskOf(area, placement, box, margin);
+            long wrong = 0;
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    if (mask.at(x, y) != area.holds(placement.dotOf(x, y), margin)) ++wrong;
+            EXPECT_EQ(wrong, 0) << "round " << round << ", margin " << margin;
+        }
+    }
+}
+
+// The changes the sensitivity table makes do what they say, on a picture
+// drawn here: a block moved by whole and half pixels, a line's ink less
+// by the width taken off, a fill lighter by the share asked, a region made
+// paper, and what a change touched put back.
+TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
+    qvtest::GrayPicture picture;
+    picture.width = 120;
+    picture.height = 80;
+    picture.pixels.assign(120 * 80, 255);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) picture.pixels[static_cast<std::size_t>(y) * 120 + x] = 0;  // a block
+    for (int y = 40; y < 46; ++y)
+        for (int x = 10; x < 110; ++x) picture.pixels[static_cast<std::size_t>(y) * 120 + x] = 0;  // a line 12 dots wide
+    const qvtest::Placement where{0, 0, 0.5, {0, 0, 120, 80}};
+    const auto inkOf = [&](const qvtest::GrayPicture& p, const qvtest::PixelBox& b) {
+        double ink = 0;
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x) ink += 1 - p.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) / 255.0;
+        return ink;
+    };
+    qvtest::GrayPicture moved = picture;
+    qvtest::shiftWithin(moved, {0, 0, 60, 36}, 3, 0);
+    EXPECT_EQ(moved.at(13, 20), 0);
+    EXPECT_EQ(moved.at(12, 20), 255);
+    EXPECT_EQ(moved.at(32, 20), 0);
+    EXPECT_EQ(moved.at(33, 20), 255);
+    EXPECT_NEAR(inkOf(moved, {0, 0, 60, 36}), 400, 0.5);
+    qvtest::GrayPicture half = picture;
+    qvtest::shiftWithin(half, {0, 0, 60, 36}, 1.5, 0);
+    EXPECT_NEAR(inkOf(half, {0, 0, 60, 36}), 400, 21);  // the ink kept, spread over two columns at each edge
+    EXPECT_NEAR(half.at(11, 20), 128, 2);
+    EXPECT_NEAR(half.at(31, 20), 128, 2);
+    // The line (dots 20 to 220 along, 80 to 92 across) thinned by 2 dots a
+    // side: 8 dots wide, two thirds of its ink; by 1 a side (where no
+    // pixel's centre lies as far from its middle as the pixels it takes
+    // from): 10 dots wide.
+    const qvtest::Area line(qvtest::Figure::rect(20, 70, 200, 32));
+    for (const double by : {2.0, 1.0}) {
+        qvtest::GrayPicture thin = picture;
+        qvtest::thinLine(thin, where, qvtest::maskOf(line, where, {0, 30, 120, 60}, 0), {20, 86}, {220, 86}, by);
+        EXPECT_NEAR(inkOf(thin, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), (12 - 2 * by) / 12, 0.03) << by;
+    }
+    qvtest::GrayPicture light = picture;
+    const qvtest::AreaMask block = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 20, 40, 40)), where, {0, 0, 60, 36}, 0);
+    qvtest::lighten(light, block, 0.15);
+    EXPECT_NEAR(light.at(20, 20), 38, 1);
+    qvtest::erase(light, block);
+    EXPECT_EQ(inkOf(light, {0, 0, 60, 36}), 0);
+    qvtest::copyBox(light, picture, {0, 0, 60, 36});
+    EXPECT_EQ(light.pixels, picture.pixels);
+}
+
+// Each known entry accepts a fault within what its difference can do and
+// no other: a region that printed nothing never (but an open fault that
+// loses its region, while open), a fault past its bound never, another
+// printer's or region's never. Before, a curve of any pen counted as a
+// thin slanted line (its statement's parse failed), and four entries took
+// any fault of what they matched, no ink included.
+TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
+    using randomjob::FaultKind;
+    using randomjob::Language;
+    const auto region = [](Kind kind, double pen, bool slanted) {
+        Region r;
+        r.kind = kind;
+        r.pen = pen;
+        r.width = pen;
+        r.slanted = slanted;
+        return r;
+    };
+    const auto traits = [](Language language, bool layout = false, double deviceDots = 1, int dpi = 600, bool raster = false) {
+        randomjob::Traits t;
+        t.language = language;
+        t.layout = layout;
+        t.deviceDots = deviceDots;
+        t.dpi = dpi;
+        t.raster = raster;
+        return t;
+    };
+    const auto fault = [](FaultKind kind, double measured, double expected, double low, double high) {
+        randomjob::Fault f;
+        f.kind = kind;
+        f.measured = measured;
+        f.expected = expected;
+        f.low = low;
+        f.high = high;
+        f.lost = measured < kTolerances.lostShare * expected;
+        return f;
+    };
+    Region curve = region(Kind::Curve, 1, true);
+    Region thinLine = region(Kind::Line, 0, true), straight = region(Kind::Line, 0, false);
+    Region pen4 = region(Kind::Line, 4, true), pen3 = region(Kind::Line, 3, true), pen8 = region(Kind::Line, 8, false);
+    Region pen2 = region(Kind::Line, 2, true);
+    Region layoutCurve = region(Kind::Curve, 4, true);
+    Region curve2 = region(Kind::Curve, 2, true);
+    Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
+    pathFill.path = rectFill.underClipPath = pathFill.underClipPath = true;
+    Region bold = region(Kind::Text, 0, false);
+    bold.family = "Noto Mono Bold";
+    Region greyHatch = region(Kind::Hatch, 0, false), blackHatch = region(Kind::Hatch, 0, false);
+    greyHatch.hatch = blackHatch.hatch = "horizontal";
+    greyHatch.colour = {128, 128, 128};
+    struct Case {
+        const char* what;
+        const Region* region;
+        randomjob::Traits traits;
+        randomjob::Fault fault;
+        const char* entry;  // the entry that accepts it, none: a fault
+    };
+    const Case cases[] = {
+        {"a thin slanted line on PCL XL, 0.7 of its width", &thinLine, traits(Language::PclXl),
+         fault(FaultKind::LineWidth, 0.7, 1, 0.8, 2.1), "thin slanted lines on PCL XL and PostScript"},
+        {"the same, 0.4 of its width", &thinLine, traits(Language::PclXl), fault(FaultKind::LineWidth, 0.4, 1, 0.8, 2.1),
+         nullptr},
+        {"the same on a raster page", &thinLine, traits(Language::PclXl, false, 1, 600, true),
+         fault(FaultKind::LineWidth, 0.7, 1, 0.8, 2.1), nullptr},
+        {"a thin line across the page", &straight, traits(Language::PostScript),
+         fault(FaultKind::LineWidth, 0.7, 1, 0.8, 2.1), nullptr},
+        {"a thin curve printing nothing", &curve, traits(Language::PclXl), fault(FaultKind::Ink, 0, 900, 400, 1400),
+         nullptr},
+        {"a thin curve printing 0.7 of the others' ink", &curve, traits(Language::PostScript),
+         fault(FaultKind::Ink, 630, 900, 400, 1400), "thin slanted lines on PCL XL and PostScript"},
+        {"a slanted 4-dot pen a dot wider on PCL XL", &pen4, traits(Language::PclXl),
+         fault(FaultKind::LineWidth, 6.4, 4, 3, 5.4), "PCL XL whole pen units at 600 dpi"},
+        {"the same, two dots wider", &pen4, traits(Language::PclXl), fault(FaultKind::LineWidth, 7.5, 4, 3, 5.4), nullptr},
+        {"the same, narrower", &pen4, traits(Language::PclXl), fault(FaultKind::LineWidth, 2.5, 4, 3, 5.4), nullptr},
+        {"a slanted 2-dot pen under a layout (1.3 printer dots) as the thinnest line", &pen2,
+         traits(Language::PostScript, true, 0.65), fault(FaultKind::LineWidth, 1.3, 2, 1.5, 4.1),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        {"the same, under the thinnest line", &pen2, traits(Language::PostScript, true, 0.65),
+         fault(FaultKind::LineWidth, 0.8, 2, 1.5, 4.1), nullptr},
+        {"the same on PCL XL", &pen2, traits(Language::PclXl, true, 0.65), fault(FaultKind::LineWidth, 1.3, 2, 1.5, 4.1),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        // A pen the rule sends 2.1 dots wide and more is held to its width:
+        // a line thinned by 2 printer dots would pass for the thinnest.
+        {"a slanted 2-dot pen under a layout of 0.97 (1.94 printer dots) as thin as the thinnest line", &pen2,
+         traits(Language::PostScript, true, 0.97), fault(FaultKind::LineWidth, 0.66, 2, 1.4, 4.1), nullptr},
+        {"a slanted 3-dot pen under a layout (1.95 printer dots) as the thinnest line", &pen3,
+         traits(Language::PostScript, true, 0.65), fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), nullptr},
+        // PCL XL's whole units off the printer's dots no longer print a wide
+        // pen past its width's tolerance: a line thinned by 2 printer dots
+        // would pass for it.
+        {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot narrower than held", &pen8,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), nullptr},
+        // Off the printer's dots PCL XL sends whole units of at least a dot:
+        // a 2-dot pen at 0.94 (1.88 printer dots) goes as two units and
+        // inks 3 dots or so; wider than the rule's, or thinner than held, is
+        // a fault.
+        {"a slanted 2-dot pen on PCL XL under fit, 3.5 printer dots wide", &pen2, traits(Language::PclXl, true, 0.94),
+         fault(FaultKind::LineWidth, 3.7, 2, 0.9, 3.2), "PCL XL whole pen units off the printer's dots"},
+        {"the same, 5 printer dots wide", &pen2, traits(Language::PclXl, true, 0.94),
+         fault(FaultKind::LineWidth, 5.3, 2, 0.9, 3.2), nullptr},
+        {"the same on PostScript", &pen2, traits(Language::PostScript, true, 0.94),
+         fault(FaultKind::LineWidth, 3.7, 2, 0.9, 3.2), nullptr},
+        {"a 4-dot curve under a layout at twice the others' ink", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
+         fault(FaultKind::Ink, 1800, 900, 400, 1400), "thin pens off the printer's dots: each language's rule"},
+        {"the same at three times", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
+         fault(FaultKind::Ink, 2700, 900, 400, 1400), nullptr},
+        {"a 2-dot curve on PCL XL under scale 80 (the one-dot line) at 0.38 of PostScript's ink", &curve2,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::Ink, 617, 1632, 1000, 2300),
+         "thin pens off the printer's dots: each language's rule"},
+        {"the same on PostScript", &curve2, traits(Language::PostScript, true, 0.8),
+         fault(FaultKind::Ink, 617, 1632, 1000, 2300), nullptr},
+        {"the same on PCL XL at 0.25", &curve2, traits(Language::PclXl, true, 0.8),
+         fault(FaultKind::Ink, 408, 1632, 1000, 2300), nullptr},
+        {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
+         traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
+         "PCL 5e's clip-path bands at 300 dpi rendered at 600"},
+        {"a rectangle there", &rectFill, traits(Language::Pcl5e, false, 0.5, 300),
+         fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08), nullptr},
+        {"the path printing nothing", &pathFill, traits(Language::Pcl5e, false, 0.5, 300),
+         fault(FaultKind::Darkness, 0.02, 1, 0.92, 1.08), nullptr},
+        {"simulated bold at 1.3 of the others' ink", &bold, traits(Language::Pcl5e),
+         fault(FaultKind::Ink, 1300, 1000, 400, 1600), "simulated bold of each language's weight"},
+        {"simulated bold at 1.9", &bold, traits(Language::Pcl5e), fault(FaultKind::Ink, 1900, 1000, 400, 1600), nullptr},
+        {"simulated bold printing nothing", &bold, traits(Language::PclXl), fault(FaultKind::Ink, 0, 1000, 400, 1600),
+         nullptr},
+        {"a grey horizontal hatch lost on a raster page (issue 92's, mended)", &greyHatch,
+         traits(Language::Pcl5e, false, 1, 600, true), fault(FaultKind::HatchShare, 0, 0.06, 0.018, 1), nullptr},
+        {"a black one", &blackHatch, traits(Language::Pcl5e, false, 1, 600, true),
+         fault(FaultKind::HatchShare, 0, 0.12, 0.036, 1), nullptr},
+    };
+    for (const Case& c : cases) {
+        const randomjob::KnownEntry* entry = randomjob::knownEntryFor({c.region, c.traits, c.fault});
+        EXPECT_EQ(entry ? entry->name : std::string("none"), c.entry ? c.entry : "none") << c.what;
+    }
+    // Every entry says what it rests on and how far it reaches.
+    for (const randomjob::KnownEntry& e : randomjob::knownEntries()) {
+        EXPECT_FALSE(e.restsOn.empty()) << e.name;
+        EXPECT_FALSE(e.bound.empty()) << e.name;
+        EXPECT_TRUE(e.stated ? e.restsOn.find("Deviation:") != std::string::npos || !e.acceptsLost
+                             : e.restsOn.rfind("issue ", 0) == 0)
+            << e.name;
+        EXPECT_TRUE(!e.stated || !e.acceptsLost) << e.name << ": a stated difference never accepts a lost region";
+    }
+}
+
+// The CI slice: the stock group, one configuration of pages printed as
+// they are and one of a layout (the seed picks them) on a random job
+// seeded from the commit.
 TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     const uint32_t seed = hosttest::commitSeed("QV_PAGE_SEED");
     const std::vector<Configuration>& all = configurations();
-    std::vector<std::pair<const Configuration*, uint32_t>> runs = {{&all[0], seed}};
+    std::vector<const Configuration*> runs = {&all[0]};
     if (const char* only = std::getenv("QV_PAGE_CONFIGURATION")) {
         runs.clear();
         for (const Configuration& c : all)
-            if (std::regex_search(c.name, std::regex(only))) runs.push_back({&c, seed});
+            if (std::regex_search(c.name, std::regex(only))) runs.push_back(&c);
     } else {
-        // One configuration of those that print pages as they are (the
-        // layout filters' run long, in tools/page-check, until the sheet
-        // model places pages as precisely as the reading needs).
-        std::vector<const Configuration*> plain;
+        // One configuration of those that print pages as they are and one
+        // of the layouts' (every one of them runs long, in
+        // tools/page-check).
+        std::vector<const Configuration*> plain, laid;
         for (const Configuration& c : all)
-            if (!c.layout && &c != &all[0]) plain.push_back(&c);
-        runs.push_back({plain[seed % plain.size()], seed});
+            if (&c != &all[0]) (c.layout ? laid : plain).push_back(&c);
+        runs.push_back(plain[seed % plain.size()]);
+        runs.push_back(laid[seed / 7 % laid.size()]);
     }
     Counts counts;
-    std::vector<Failure> failures;
+    Judged all_;
     // QV_PAGE_CONFIGURATION with QV_PAGE_SEED repeats a job of the long
     // run (its page count too).
     const int pages = std::getenv("QV_PAGE_CONFIGURATION") ? 2 + static_cast<int>(seed % 3) : 2;
-    for (const auto& [c, s] : runs)
-        for (const Failure& f : run(*c, s, pages, counts, failureFolder())) failures.push_back(f);
-    std::printf("page oracle: seed %u (QV_PAGE_SEED), %zu known faults passed over\n%s", seed, knownCount(failures),
-                counts.table().c_str());
-    EXPECT_EQ(knownCount(failures), failures.size()) << "seed " << seed << report(failures);
+    for (const Configuration* c : runs) {
+        Judged judged = run(*c, seed, pages, counts, failureFolder());
+        all_.failures.insert(all_.failures.end(), judged.failures.begin(), judged.failures.end());
+        all_.coverage.add(judged.coverage);
+    }
+    std::printf("page oracle: seed %u (QV_PAGE_SEED)\n%s%s", seed, counts.table().c_str(),
+                all_.coverage.table(false).c_str());
+    EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
 }
 
 TEST_F(PageOracle, FixedRows) {
     Counts counts;
-    std::vector<Failure> failures;
+    Judged all_;
     for (const Row& row : kRows) {
         const Configuration* c = configurationNamed(row.configuration);
         ASSERT_NE(c, nullptr) << row.configuration;
-        for (const Failure& f : run(*c, row.seed, row.pages, counts, failureFolder())) failures.push_back(f);
+        Judged judged = run(*c, row.seed, row.pages, counts, failureFolder(), false, row.kept);
+        all_.failures.insert(all_.failures.end(), judged.failures.begin(), judged.failures.end());
+        all_.coverage.add(judged.coverage);
     }
-    EXPECT_EQ(knownCount(failures), failures.size()) << report(failures);
+    std::printf("page oracle rows:\n%s", all_.coverage.table(false).c_str());
+    EXPECT_FALSE(all_.failed()) << report(all_.failures);
+}
+
+// The oracle's own test: from a real rendered page of each configuration,
+// on each of its printers, a region of each kind erased, an image shifted
+// 3 printer dots, a line thinned by 2, a text line dropped, a fill
+// lightened by 0.15 and the page moved 6 dots in its cell: the oracle names
+// each. It fails where a tolerance or a known entry grows past what the
+// oracle exists to catch.
+// The table runs as three tests (the host tests' shards share them out):
+// the configurations of pages printed as they are, the layouts on the
+// stock, colour and raster printers and of both orientations, and the
+// layouts with application PostScript and on other margins.
+void PageOracle::sensitivityTable(const std::function<bool(const Configuration&)>& part) {
+    std::vector<SensitivityRow> rows;
+    const char* only = std::getenv("QV_PAGE_CONFIGURATION");
+    for (const Configuration& c : configurations())
+        if (part(c) && (!only || std::regex_search(c.name, std::regex(only))))
+            for (SensitivityRow& row : sensitivityOf(c)) rows.push_back(std::move(row));
+    std::string table = "sensitivity table (changes named / made, on each configuration's printers):\n";
+    std::string missed;
+    for (const SensitivityRow& row : rows) {
+        table += "  " + row.configuration + ": " + row.change + ": " + std::to_string(row.named) + " / " +
+                 std::to_string(row.applied) + "\n";
+        for (const std::string& m : row.missed) missed += "\n" + row.configuration + ": " + row.change + ": " + m;
+        EXPECT_GT(row.applied, 0) << row.configuration << ": " << row.change << ": no printer holds a region for it";
+    }
+    std::printf("%s", table.c_str());
+    EXPECT_TRUE(missed.empty()) << "changes the oracle did not name:" << missed;
+}
+
+bool otherPrinters(const Configuration& c) {
+    return c.postScript || !c.marginsModel.empty();
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeOnEveryPlainConfiguration) {
+    sensitivityTable([](const Configuration& c) { return !c.layout; });
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeUnderEveryLayout) {
+    sensitivityTable([](const Configuration& c) { return c.layout && !otherPrinters(c); });
+}
+
+TEST_F(PageOracle, TheSensitivityTableNamesEveryChangeUnderEveryLayoutWithApplicationDataOrOtherMargins) {
+    sensitivityTable([](const Configuration& c) { return c.layout && otherPrinters(c); });
 }
 
 // The long run (tools/page-check): every configuration in turn, a new
@@ -1088,28 +1944,30 @@ TEST_F(PageOracle, LongRun) {
         if (!std::getenv("QV_PAGE_CONFIGURATION") || std::regex_search(c.name, std::regex(std::getenv("QV_PAGE_CONFIGURATION"))))
             chosen.push_back(&c);
     Counts counts;
+    randomjob::Coverage coverage;
     std::size_t jobs = 0, failed = 0, known = 0;
     std::vector<Failure> unknown;
     const uint32_t first = seed;
     while (std::chrono::steady_clock::now() < end && !chosen.empty()) {
         const Configuration& c = *chosen[jobs % chosen.size()];
         const int pages = 2 + static_cast<int>(seed % 3);
-        const std::vector<Failure> found = run(c, seed, pages, counts, out);
+        const Judged judged = run(c, seed, pages, counts, out, true);
+        coverage.add(judged.coverage);
         ++jobs;
-        const std::size_t k = knownCount(found);
-        if (found.size() > k) {
+        if (judged.failed()) {
             ++failed;
-            for (const Failure& f : found)
+            for (const Failure& f : judged.failures)
                 if (!f.known) unknown.push_back(f);
-            std::printf("FAILED %s seed %u:%s\n", c.name.c_str(), seed, report(found, 5).c_str());
-        } else if (k) {
+            std::printf("FAILED %s seed %u:%s\n", c.name.c_str(), seed, report(judged.failures, 5).c_str());
+        } else if (knownCount(judged.failures)) {
             ++known;
         }
         std::fflush(stdout);
         ++seed;
     }
-    std::printf("page-check: seeds %u to %u, %zu jobs, %zu failed, %zu more met only known faults; written to %s\n%s",
-                first, seed - 1, jobs, failed, known, out.string().c_str(), counts.table().c_str());
+    std::printf("page-check: seeds %u to %u, %zu jobs, %zu failed, %zu more met only known faults; written to %s\n%s%s",
+                first, seed - 1, jobs, failed, known, out.string().c_str(), counts.table().c_str(),
+                coverage.table(true).c_str());
     EXPECT_EQ(failed, 0u) << report(unknown);
 }
 

@@ -203,12 +203,13 @@ public:
             restoreAt = static_cast<std::size_t>(random_.range(static_cast<int>(saveAt) + 1, static_cast<int>(slots.size())));
         }
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (i == saveAt) add("passthrough \"/qvSaved save def\\n\"", true);
-            if (i == restoreAt) add("passthrough \"qvSaved restore\\n\"", true);
+            if (i == saveAt) add("passthrough \"/qvSaved save def\\n\"", true, Statement::Role::Save);
+            if (i == restoreAt) add("passthrough \"qvSaved restore\\n\"", true, Statement::Role::Restore);
             changeClip();
             draw(slots[i]);
         }
-        if (restoreAt == slots.size() && saveAt < slots.size()) add("passthrough \"qvSaved restore\\n\"", true);
+        if (restoreAt == slots.size() && saveAt < slots.size())
+            add("passthrough \"qvSaved restore\\n\"", true, Statement::Role::Restore);
     }
 
 private:
@@ -217,8 +218,8 @@ private:
     std::string px(double dots) const { return number(dots * options_.dpi / kDotsPerInch); }
     std::string at(double x, double y) const { return px(x) + " " + px(y); }
 
-    std::size_t add(const std::string& text, bool postScriptOnly = false) {
-        page_.statements.push_back({text, postScriptOnly});
+    std::size_t add(const std::string& text, bool postScriptOnly = false, Statement::Role role = Statement::Role::Drawing) {
+        page_.statements.push_back({text, postScriptOnly, role});
         return page_.statements.size() - 1;
     }
 
@@ -236,6 +237,9 @@ private:
         r.area = shown(std::move(figure));
         r.statement = statement;
         r.what = what;
+        r.clipped = clipSet_;
+        r.underClipPath = clipSet_ && clipIsPath_;
+        r.path = page_.statements[statement].text.rfind("path ", 0) == 0;
         page_.regions.push_back(std::move(r));
         return page_.regions.back();
     }
@@ -280,7 +284,7 @@ private:
     // Now and then a clip set, changed or cleared before the next call.
     void changeClip() {
         if (clipSet_ && random_.chance(0.2)) {
-            add("clip page");
+            add("clip page", false, Statement::Role::Clip);
             clipSet_ = false;
             return;
         }
@@ -300,7 +304,8 @@ private:
                 words += " " + at(x, y) + " " + px(w) + " " + px(h);
             }
             clip_ = Figure::rects(boxes);
-            add(words);
+            clipIsPath_ = false;
+            add(words, false, Statement::Role::Clip);
         } else {
             const double side = std::min(page_.width, page_.height);
             const std::vector<Point> points = randomPolygon(
@@ -308,7 +313,8 @@ private:
                 random_.even(side * 0.35, side * 0.6), random_.range(3, 7), random_.chance(0.25));
             const bool winding = random_.chance(0.5);
             clip_ = Figure::polygon(points, winding);
-            add("clip path" + figureWords(points) + (winding ? " winding" : ""));
+            clipIsPath_ = true;
+            add("clip path" + figureWords(points) + (winding ? " winding" : ""), false, Statement::Role::Clip);
         }
         clipSet_ = true;
     }
@@ -354,7 +360,11 @@ private:
     void fillRect(const Slot& s) {
         const Fill f = randomFill(random_);
         const std::size_t at = add("rect " + this->at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + f.words);
-        region(Kind::Fill, Figure::rect(s.x, s.y, s.w, s.h), at, "rectangle").colour = f.colour;
+        Region& r = region(Kind::Fill, Figure::rect(s.x, s.y, s.w, s.h), at, "rectangle");
+        r.colour = f.colour;
+        // Shown whole, its edges say where the page landed.
+        r.whole = shownWhole({s.x, s.y, s.x + s.w, s.y + s.h});
+        if (r.whole) r.blocks = {{{s.x, s.y, s.x + s.w, s.y + s.h}, f.colour}};
     }
 
     // A polygon within the slot, filled (even-odd or winding), perhaps
@@ -463,6 +473,7 @@ private:
             const std::size_t at = add(words);
             Region& r = region(Kind::Curve, linePolygon(a, b, 4, 0), at, "dashed thin line");
             r.colour = f.colour;
+            r.slanted = direction >= 2;
             r.allowed = shown(linePolygon(a, b, 8, 8));
             return;
         }
@@ -473,6 +484,10 @@ private:
                            (cosmetic ? std::string("thin") : px(width) + "-pixel") + " line");
         r.colour = f.colour;
         r.width = cosmetic ? 0 : width;
+        r.pen = cosmetic ? 0 : width * options_.dpi / kDotsPerInch;
+        r.slanted = direction >= 2;
+        r.from = a;
+        r.to = b;
         // A dashed line ending where its next dash would start ends in a
         // dash of no length: PCL XL's interpreter inks it as a flat cap's
         // edge turned the way the device's rows run, a sliver as long as
@@ -530,23 +545,39 @@ private:
         return Figure::polygon({{s.x + nx, s.y + ny}, {e.x + nx, e.y + ny}, {e.x - nx, e.y - ny}, {s.x - nx, s.y - ny}});
     }
 
-    // A curve or a line with corners: ink along it, held to the other printers'.
+    // A curve or a line with corners, or an outline (a closed figure, an
+    // upright rectangle's among them: the shape a page language may draw
+    // as a rectangle), dashed or not: ink along it, held to the other
+    // printers'.
     void curve(const Slot& s) {
         const double pen = random_.chance(0.3) ? 0 : random_.even(2, 16);
         const Point a{s.x + 100, s.y + s.h - 100}, d{s.x + s.w - 100, s.y + 100};
-        const Point b{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
-        const Point c{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        Point b{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        Point c{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        const bool bezier = random_.chance(0.5);
+        // Whether it is an outline, and of what, is drawn from its own
+        // numbers, not the job's sequence: the jobs of the fixed rows keep
+        // every other drawing.
+        std::minstd_rand own(static_cast<uint32_t>(a.x * 7919 + b.x * 104729 + b.y * 1299709 + c.x * 15485863 + c.y + pen));
+        const int form = static_cast<int>(own() % 6);  // 0-2 open, 3 closed, 4 a rectangle, 5 a dashed rectangle
+        if (form >= 4) b = {a.x, d.y}, c = d;
         std::string words = "path move " + at(a.x, a.y);
-        if (random_.chance(0.5))
+        if (form >= 4)
+            words += " line " + at(b.x, b.y) + " line " + at(c.x, c.y) + " line " + at(d.x, a.y);
+        else if (bezier)
             words += " bezier " + at(b.x, b.y) + " " + at(c.x, c.y) + " " + at(d.x, d.y);
         else
             words += " line " + at(b.x, b.y) + " line " + at(c.x, c.y) + " line " + at(d.x, d.y);
+        if (form >= 3) words += " close";
         words += " stroke";
         if (pen > 0) words += " width " + px(pen) + " join " + random_.pick({"round", "bevel"}) + " cap round";
+        if (form == 5 && pen >= 2) words += " dash " + px(std::max(40.0, 3 * pen)) + " " + px(std::max(40.0, 2 * pen));
         const Fill f = random_.chance(0.6) ? Fill{"", {0, 0, 0}} : randomFill(random_, false);
         const std::size_t at = add(words + f.words);
         Region& r = region(Kind::Curve, Figure::rect(s.x, s.y, s.w, s.h), at, "curve");
         r.colour = f.colour;
+        r.pen = pen * options_.dpi / kDotsPerInch;
+        r.slanted = form < 4;  // a rectangle's sides run along the page
     }
 
     void image(const Slot& s) {
@@ -566,6 +597,8 @@ private:
         const double bw = w / im.columns, bh = h / im.rows;
         // A source pixel's edge may land a printer dot either way.
         const double inset = std::max(8.0, 1.5 * w / im.width());
+        Region whole;
+        whole.blocks.reserve(static_cast<std::size_t>(im.rows * im.columns));
         for (int row = 0; row < im.rows; ++row)
             for (int column = 0; column < im.columns; ++column) {
                 const int cx = flipX ? im.columns - 1 - column : column, cy = flipY ? im.rows - 1 - row : row;
@@ -574,7 +607,26 @@ private:
                                        std::to_string(im.bits) + "-bit image");
                 r.colour = im.blocks[static_cast<std::size_t>(row * im.columns + column)];
                 r.inset = inset;
+                whole.blocks.push_back({{x + cx * bw, y + cy * bh, x + (cx + 1) * bw, y + (cy + 1) * bh}, r.colour});
             }
+        // The image as a whole, where a clip or the page's edge cuts none
+        // of it: its place, read by its blocks' edges.
+        Region& r = region(Kind::Image, Figure::rect(x, y, w, h), at, "the " + std::to_string(im.bits) + "-bit image");
+        r.blocks = std::move(whole.blocks);
+        r.whole = shownWhole({x, y, x + w, y + h});
+    }
+
+    // Whether the clip in force and the imageable area show all of a box
+    // (looked at every 16 dots or less, across and down).
+    bool shownWhole(const DotBox& box) const {
+        Area clipOnly(imageable_);
+        if (clipSet_) clipOnly.and_(clip_);
+        const int across = static_cast<int>(std::ceil(box.width() / 16)), down = static_cast<int>(std::ceil(box.height() / 16));
+        for (int j = 0; j <= down; ++j)
+            for (int i = 0; i <= across; ++i)
+                if (!clipOnly.holds({box.x0 + box.width() * i / across, box.y0 + box.height() * j / down}, 0))
+                    return false;
+        return true;
     }
 
     // Application PostScript: a rectangle filled in the page's default
@@ -668,10 +720,15 @@ private:
     std::vector<BlockImage>& images_;
     Figure imageable_;
     Figure clip_;
-    bool clipSet_ = false;
+    bool clipSet_ = false, clipIsPath_ = false;
 };
 
 }  // namespace
+
+const char* kindName(Kind kind) {
+    static const char* const kNames[kKinds] = {"fill", "hatch", "line", "curve", "text", "image"};
+    return kNames[static_cast<int>(kind)];
+}
 
 const std::vector<std::string>& papers() {
     static const std::vector<std::string> all = {"Letter", "Legal", "Executive", "A4", "A5",
@@ -714,12 +771,37 @@ Job generate(uint32_t seed, const Options& options) {
         page.paperHeight = h + 2 * kPaperMargin;
         page.width = w - options.extraRight;
         page.height = h - options.extraBottom;
-        page.statements.push_back({"paper " + page.paper, false});
-        if (options.orientation < 0 && page.landscape) page.statements.push_back({"orientation landscape", false});
+        page.statements.push_back({"paper " + page.paper, false, Statement::Role::Setting});
+        if (options.orientation < 0 && page.landscape)
+            page.statements.push_back({"orientation landscape", false, Statement::Role::Setting});
         PageMaker(random, options, page, images).make();
         job.pages.push_back(std::move(page));
     }
     return job;
+}
+
+Job Job::keeping(const std::vector<std::size_t>& pageIndices,
+                 const std::vector<std::vector<std::size_t>>& statements) const {
+    Job out = *this;
+    out.pages.clear();
+    for (std::size_t k = 0; k < pageIndices.size(); ++k) {
+        const Page& from = pages[pageIndices[k]];
+        Page page = from;
+        page.statements.clear();
+        page.regions.clear();
+        std::vector<long> at(from.statements.size(), -1);
+        for (std::size_t i : statements[k]) {
+            at[i] = static_cast<long>(page.statements.size());
+            page.statements.push_back(from.statements[i]);
+        }
+        for (const Region& r : from.regions)
+            if (at[r.statement] >= 0) {
+                page.regions.push_back(r);
+                page.regions.back().statement = static_cast<std::size_t>(at[r.statement]);
+            }
+        out.pages.push_back(std::move(page));
+    }
+    return out;
 }
 
 std::string Job::text(const std::string& head, bool postScript) const {
@@ -733,285 +815,6 @@ std::string Job::text(const std::string& head, bool postScript) const {
         out += "endpage\n";
     }
     return out;
-}
-
-// --- Reading what printed ---------------------------------------------------------------
-
-void darknessOf(const Colour& colour, bool colourPrinter, double out[3]) {
-    if (colourPrinter) {
-        out[0] = 1 - colour.r / 255.0;
-        out[1] = 1 - colour.g / 255.0;
-        out[2] = 1 - colour.b / 255.0;
-        return;
-    }
-    // The grey of the colour's lightness, as the job player makes it.
-    const int grey = (colour.r * 299 + colour.g * 587 + colour.b * 114 + 500) / 1000;
-    out[0] = out[1] = out[2] = 1 - grey / 255.0;
-}
-
-double hatchShare(const std::string& style, bool raster) {
-    const bool crossed = style == "cross" || style == "diagcross";
-    // A page language draws 8-dot lines 32 dots apart; the engine 1-dot
-    // lines 8 apart.
-    const double one = raster ? 0.125 : 0.25;
-    return crossed ? 1 - (1 - one) * (1 - one) : one;
-}
-
-namespace {
-
-// The reading's level for a text's ink box: half its colour's darkness.
-int inkLevelOf(const Region& r, bool colour) {
-    double d[3];
-    darknessOf(r.colour, colour, d);
-    const double darkest = std::max({d[0], d[1], d[2]});
-    return static_cast<int>(255 * (1 - darkest / 2));
-}
-
-// The margin a region is read with: inside, away from its edges by two
-// pixels of the picture and its own inset; or, for what runs along a
-// line, grown to take its edges in.
-double marginOf(const Region& r, const qvtest::Placement& placement) {
-    const double pixel = 1 / placement.scale;
-    switch (r.kind) {
-        case Kind::Fill:
-        case Kind::Hatch: return r.inset + 2.5 * pixel;
-        default: return -2 * pixel;
-    }
-}
-
-// How far a hatch's area reaches across its lines (dots): its mean
-// height over its columns for lines along the rows, its mean width over
-// its rows for lines down the columns, the less of the two otherwise;
-// read `margin` dots inside.
-double extentAcross(const qvtest::Area& area, double margin, const std::string& style) {
-    const qvtest::DotBox b = area.bounds();
-    if (b.empty()) return 0;
-    const double step = 4;
-    const int columns = static_cast<int>(b.width() / step) + 1, rows = static_cast<int>(b.height() / step) + 1;
-    std::vector<int> perColumn(static_cast<std::size_t>(columns)), perRow(static_cast<std::size_t>(rows));
-    long inside = 0;
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < columns; ++i)
-            if (area.holds({b.x0 + (i + 0.5) * step, b.y0 + (j + 0.5) * step}, margin)) {
-                ++perColumn[static_cast<std::size_t>(i)];
-                ++perRow[static_cast<std::size_t>(j)];
-                ++inside;
-            }
-    if (!inside) return 0;
-    auto used = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int n) { return n > 0; }); };
-    const double height = inside * step / used(perColumn), width = inside * step / used(perRow);
-    if (style == "horizontal") return height;
-    if (style == "vertical") return width;
-    return std::min(height, width);
-}
-
-std::string fixed(double v, int digits = 3) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", digits, v);
-    return text;
-}
-
-}  // namespace
-
-std::vector<qvtest::AreaReading> readPage(const Page& page, const qvtest::GrayPicture& picture,
-                                          const qvtest::Placement& placement, const Traits& traits) {
-    std::vector<qvtest::AreaReading> readings;
-    for (const Region& r : page.regions) {
-        if (r.postScriptOnly && !traits.postScript) {
-            readings.emplace_back();
-            continue;
-        }
-        const qvtest::Area& area = r.kind == Kind::Line || r.kind == Kind::Curve || r.kind == Kind::Text ? r.allowed : r.area;
-        readings.push_back(qvtest::readArea(picture, placement, area, marginOf(r, placement),
-                                            inkLevelOf(r, traits.colour), r.kind == Kind::Hatch));
-    }
-    return readings;
-}
-
-std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const Traits& traits) {
-    if (r.postScriptOnly && !traits.postScript) return "";
-    const int channels = traits.colour ? 3 : 1;
-    double want[3];
-    darknessOf(r.colour, traits.colour, want);
-    auto darknessText = [&](const double* d) {
-        std::string t;
-        for (int c = 0; c < channels; ++c) t += (c ? "/" : "") + fixed(d[c], 2);
-        return t;
-    };
-    switch (r.kind) {
-        case Kind::Fill: {
-            // A grey between black and white is a halftone: it averages to
-            // its darkness over several of its cells only.
-            bool grey = false;
-            for (int c = 0; c < channels; ++c) grey = grey || (want[c] > 0.05 && want[c] < 0.95);
-            if (reading.pixels < (grey ? 150 : 12)) return "";
-            // Application PostScript is halftoned by the printer's own
-            // screen, not the driver's dither.
-            const double tolerance = r.postScriptOnly ? 0.1 : 0.08;
-            // A grey sliver a few halftone cells across (8 of the printer's
-            // dots each) averages over the cells' rows it happens to hold:
-            // their phase, up to a cell's share of the sliver.
-            const double across = grey ? extentAcross(r.area, r.inset, "") : 0;
-            const double cellShare = across > 0 ? std::min(1.0, 8 / traits.deviceDots / across) : 0;
-            for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - want[c]) >
-                    tolerance + cellShare * std::min(want[c], 1 - want[c]))
-                    return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(want);
-            return "";
-        }
-        case Kind::Hatch: {
-            if (reading.pixels < 40) return "";
-            // A raster page's hatch lines are one dot wide: in a grey or a
-            // colour they are dithered, a slanted one meeting the dither's
-            // cells alike (all of it or none prints): even a dark grey's
-            // lines of one way may print while the other's drop. Held
-            // there in black.
-            if (traits.raster && std::min({want[0], want[1], want[2]}) < 0.98) return "";
-            const double share = hatchShare(r.hatch, traits.raster);
-            double expected[3];
-            for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
-            // A clip may leave a sliver of the hatch, a few of its lines
-            // across: which of them fall in it is the lines' phase, a
-            // line's width more or less in the share.
-            // (The lines are the printer's: 8 of its dots wide.)
-            const double across = extentAcross(r.area, r.inset + 5 / traits.deviceDots, r.hatch);
-            const double phaseSlack = across > 0 ? 8 / traits.deviceDots / across : 1;
-            for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c] + phaseSlack * want[c])
-                    return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(expected) +
-                           " (a hatch's lines on white)";
-            // Its lines run where the style says: rows, columns, falling
-            // or rising diagonals.
-            const bool strong[4] = {r.hatch == "horizontal" || r.hatch == "cross",
-                                    r.hatch == "vertical" || r.hatch == "cross",
-                                    r.hatch == "fdiagonal" || r.hatch == "diagcross",
-                                    r.hatch == "bdiagonal" || r.hatch == "diagcross"};
-            // Lines in a grey or a colour are halftoned: the halftone's own
-            // pattern runs across them. Black lines only show their way.
-            // A few lines across are too few to tell their way.
-            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85 ||
-                extentAcross(r.area, r.inset + 5 / traits.deviceDots, "") < 128 / traits.deviceDots)
-                return "";
-            double weakest = 1, strongestOther = 0;
-            for (int i = 0; i < 4; ++i) {
-                if (strong[i]) weakest = std::min(weakest, reading.lines[i]);
-                else strongestOther = std::max(strongestOther, reading.lines[i]);
-            }
-            if (weakest < 0.1 || weakest < 1.5 * strongestOther) {
-                static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
-                std::string t;
-                for (int i = 0; i < 4; ++i) t += std::string(i ? ", " : "") + kDirections[i] + " " + fixed(reading.lines[i], 2);
-                return "its lines do not run as a " + r.hatch + " hatch's (" + t + ")";
-            }
-            return "";
-        }
-        case Kind::Line: {
-            // A light pen is a halftone: a line of it shows its width only
-            // now and then.
-            const double darkness = (want[0] + want[1] + want[2]) / 3;
-            if (r.length < 60 || darkness < 0.3) return "";
-            // The pen's width on the printer, and one dot either way.
-            const double dot = 1 / traits.deviceDots;
-            // A grey line narrower than a few of the printer's dots meets
-            // the halftone's cells as it happens to run: all of a cell's
-            // ink or none of it (a slanted one may miss every dark cell).
-            // Up to a halftone cell's width (8 dots) it is inked in
-            // whole cells: held only to show, from 3 dots on.
-            const bool halftoned = darkness < 0.9;
-            const double pen = r.width > 0 ? r.width : dot;
-            if (halftoned && pen < 3 * dot) return "";
-            if (halftoned && pen < 8 * dot) {
-                const double shown = (reading.ink - r.capArea * darkness) / (r.length * darkness);
-                return shown < 0.3 * pen ? "a line " + fixed(shown, 2) + " dots wide, not " + fixed(pen, 2) : "";
-            }
-            // The thinnest line is a pixel a step of its longer axis: a
-            // diagonal one inks 0.71 of a dot along each dot of its length.
-            const double w = r.width > 0 ? r.width : dot * r.steps;
-            const double measured = (reading.ink - r.capArea * darkness) / (r.length * darkness);
-            // The thinnest line: the interpreter, rendering at 600 dpi, may
-            // draw it one of its own dots wide on a page of 300. A grey's
-            // halftone averages to its darkness within a few hundredths:
-            // as much of a wide line's width.
-            const double greySlack = halftoned ? w * 0.03 / darkness : 0;
-            // A pen scaled with its page is rounded to whole dots of the printer:
-            // half a dot more either way.
-            const double rounding = std::abs(traits.deviceDots - 1) > 0.01 ? 0.5 * dot : 0;
-            // A thin line on a page printed larger is a printer's dot: less
-            // than one of the page's.
-            const double low =
-                (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps * std::min(dot, 1.0)) - greySlack;
-            const double high = w + dot + rounding + 0.1 * w + greySlack;
-            // A clip's edge along the line moves the part of its width
-            // shown by up to a dot as each printer rounds the clip, over
-            // the length it runs along.
-            const double cutSlack = dot * r.cutAlong / r.length;
-            const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length + cutSlack;
-            if (measured < low - endSlack || measured > high + endSlack)
-                return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
-            return "";
-        }
-        case Kind::Text:
-            if (r.whole && reading.ink < 1) return "no ink";
-            return "";
-        case Kind::Curve: return "";
-    }
-    return "";
-}
-
-std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, const Traits& traits,
-                         const qvtest::AreaReading& median) {
-    if (r.kind != Kind::Text && r.kind != Kind::Curve) return "";
-    if (r.postScriptOnly && !traits.postScript) return "";
-    // An extra-light face's stems are a thirtieth of its size: under two
-    // of the printer's dots they print or drop out as each interpreter's
-    // rule for thin strokes says.
-    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * traits.deviceDots < 60)
-        return "";
-    const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
-    // Text in the printer's own font of the same widths: its strokes are
-    // its own (Courier's thinner), its extent the same. A face's boxes for
-    // letters it lacks are thin outlines, a dot wider or narrower as each
-    // interpreter strokes them: held to show only.
-    // Cut by a clip, a printer font's letters of their own heights may
-    // show more or less of themselves, or nothing, where the clip's edge
-    // runs through them.
-    if (ownFont && !r.whole) return "";
-    const double share = ownFont ? 0.5 : 0.2;
-    const double floor = 400 / (traits.deviceDots * traits.deviceDots);
-    if (!r.boxes && std::abs(reading.ink - median.ink) > floor + share * median.ink)
-        return "ink " + fixed(reading.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others";
-    if (r.kind == Kind::Curve || median.inkBox.empty()) return "";
-    // Where a clip cuts the line a glyph's sliver at the cut tips a pixel
-    // over the reading's level or not as each interpreter's edge rule has
-    // it (and a printer font's glyphs are other shapes): its ink only.
-    if (!r.whole) return "";
-    // A box's thin outline at a small size (or on a page printed smaller)
-    // prints an edge or drops it as each interpreter strokes it: present,
-    // its ends not held. Its one-dot strokes may all read lighter than the
-    // reading's level, so it shows by its ink.
-    if (r.boxes)
-        return reading.ink < 0.3 * median.ink ? "no ink where the others print (" + fixed(reading.ink, 0) +
-                                                    " square dots against " + fixed(median.ink, 0) + ")"
-                                              : "";
-    if (reading.inkBox.empty()) return "no ink where the others print";
-    // Text in a grey or a colour is a halftone: its edges are its cells'.
-    const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
-    // A printer font's letters stand their own heights too. Text under 40
-    // of the printer's dots an em has strokes of a dot or two: a thin one
-    // (a serif, a T's bar) at either end of the line tips over the
-    // reading's level or not as each interpreter renders it, moving the
-    // ink's end by up to most of a letter.
-    const bool tiny = r.em * traits.deviceDots < 40;
-    const double slack = (halftoned ? 10 : 6) / traits.deviceDots +
-                         (ownFont ? 0.03 * median.inkBox.width() + 0.15 * r.em : 0) + (tiny ? 0.7 * r.em : 0);
-    const DotBox& a = reading.inkBox;
-    const DotBox& b = median.inkBox;
-    if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||
-        std::abs(a.y1 - b.y1) > slack)
-        return "ink from " + fixed(a.x0, 0) + "," + fixed(a.y0, 0) + " to " + fixed(a.x1, 0) + "," + fixed(a.y1, 0) +
-               ", the others' from " + fixed(b.x0, 0) + "," + fixed(b.y0, 0) + " to " + fixed(b.x1, 0) + "," +
-               fixed(b.y1, 0);
-    return "";
 }
 
 }  // namespace randomjob

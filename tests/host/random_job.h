@@ -32,6 +32,16 @@ enum class Kind {
     Line,   // a straight line: its ink is its length times its pen's width
     Curve,  // a curve or a cosmetic dashed line: ink where it runs
     Text,   // a line of text
+    Image,  // an image as a whole: where its blocks' edges land
+};
+constexpr int kKinds = 6;
+const char* kindName(Kind kind);
+
+// An image's block: where it lands on the page (its whole box, uncut) and
+// its colour.
+struct Block {
+    qvtest::DotBox box;
+    Colour colour;
 };
 
 struct Region {
@@ -49,10 +59,17 @@ struct Region {
                                // of its longer axis: 1 across or down, 0.71 on a diagonal)
     int dashEnds = 0;          // Line: the ends of dashes the page shows
     double cutAlong = 0;       // Line: the length a clip's edge runs along, leaving part of its width
+    qvtest::Point from, to;    // Line: its ends
     std::string family;        // Text: the face asked for
     double em = 0;             // Text: its size (dots)
     bool boxes = false;        // Text: the face lacks its letters (it prints boxes)
-    bool whole = false;        // Text: its whole box is shown
+    bool whole = false;        // Text, Image, a rectangle: its whole box is shown
+    std::vector<Block> blocks; // Image: its blocks; a rectangle shown whole: itself
+    double pen = 0;            // Line, Curve: the pen's width as the statement gives it (the job's pixels; 0 none)
+    bool slanted = false;      // Line, Curve: it runs neither across nor down (a curve: somewhere)
+    bool clipped = false;        // a clip is in force
+    bool underClipPath = false;  // the clip in force is a path
+    bool path = false;           // its statement draws a path (not a rectangle, an image or text)
     bool postScriptOnly = false;
     std::size_t statement = 0;  // the page's statement that draws it (an index)
     std::string what;           // how a report names it ("block 2,1 of ...")
@@ -61,6 +78,10 @@ struct Region {
 struct Statement {
     std::string text;
     bool postScriptOnly = false;  // application PostScript, for the PostScript printers only
+    // What it does: a page's setting (its paper, its orientation), a clip
+    // (set, changed, cleared), a drawing (with its regions), or
+    // application PostScript saving or restoring its state around others.
+    enum class Role { Setting, Clip, Drawing, Save, Restore } role = Role::Drawing;
 };
 
 struct Page {
@@ -85,6 +106,11 @@ struct Job {
     // The job description: `head` (document statements, one a line), then
     // the pages, their application PostScript when `postScript`.
     std::string text(const std::string& head, bool postScript) const;
+    // The job of `pages` (indices) each with the statements listed (its
+    // indices, in order) and their regions: a failing job shrunk. A clip
+    // left out must govern no drawing kept, or the regions' areas would
+    // not be those it draws.
+    Job keeping(const std::vector<std::size_t>& pages, const std::vector<std::vector<std::size_t>>& statements) const;
 };
 
 struct Options {
@@ -106,37 +132,5 @@ Job generate(uint32_t seed, const Options& options);
 // Whether a PostScript printer prints `family` in a font of its own (the
 // stand-in names and their styles).
 bool printerFace(const std::string& family);
-
-// --- Reading what printed ---------------------------------------------------------------
-
-// The printer a page is read from.
-struct Traits {
-    bool colour = false;      // colour pictures (three channels)
-    bool raster = false;      // the page was drawn by the engine (its hatches)
-    bool postScript = false;  // the stand-in names print in the printer's fonts
-    double deviceDots = 1;    // the printer's dots to a dot of the page where it landed
-};
-
-// Each region of the page read on the picture where `placement` puts it.
-std::vector<qvtest::AreaReading> readPage(const Page& page, const qvtest::GrayPicture& picture,
-                                          const qvtest::Placement& placement, const Traits& traits);
-
-// What is wrong with a region's reading on its own ("" when it holds what
-// it should).
-std::string faultOf(const Region& region, const qvtest::AreaReading& reading, const Traits& traits);
-
-// What is wrong with a text's or a curve's reading against the same
-// region read on the other printers of the job (their median), "" when it
-// agrees.
-std::string faultAgainst(const Region& region, const qvtest::AreaReading& reading, const Traits& traits,
-                         const qvtest::AreaReading& median);
-
-// The darkness a colour prints with, channel by channel (on a monochrome
-// printer the grey of its lightness in every channel).
-void darknessOf(const Colour& colour, bool colourPrinter, double out[3]);
-
-// The share of a hatch's area its lines cover, drawn by a page language
-// or by the engine on a raster page.
-double hatchShare(const std::string& style, bool raster);
 
 }  // namespace randomjob

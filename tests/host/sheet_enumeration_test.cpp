@@ -784,17 +784,25 @@ protected:
     }
 };
 
-// Whether the model prints the combination: the printers with wider
-// margins take no statement that lays pages out on sheets of their own
-// grid (N-up, booklet, fit: their cells and fitted areas are modelled on
-// the stock margins only).
+// Whether the model prints the combination: every printer prints every
+// combination (the printers of wider margins too: the sheet model lays
+// pages out with each printer's own margins), but N-up and the booklet
+// with the margins emulated and scaled on a printer whose margins are
+// uneven, where the driver is at fault and the model does not follow it:
+// the margins are evened out over the sheet's paper as the document stands
+// though the sheet is printed turned (the drawing reaches past the printed
+// sheet's bottom margin), and under N-up a page of another paper or
+// orientation than its sheet's takes the emulated margins of its own paper
+// instead of its sheet's, off its place.
 bool printsOn(const std::vector<std::pair<int, int>>& values, const std::string& model) {
     if (model.find("-uneven-") == std::string::npos) return true;
+    bool layout = false, scaledMargins = false;
     for (const auto& [s, v] : values) {
         const std::string name = statements()[s].name;
-        if (name == "nup" || name == "booklet" || name == "fit") return false;
+        layout = layout || name == "nup" || name == "booklet";
+        scaledMargins = scaledMargins || std::string(statements()[s].values[v].text) == "emulatemargins scaled";
     }
-    return true;
+    return !(layout && scaledMargins);
 }
 
 // Models a combination prints on: manual duplex on the printer that has

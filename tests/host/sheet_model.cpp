@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "filters/nup_layout.h"
@@ -10,7 +12,9 @@ namespace sheets {
 
 namespace {
 
-constexpr double kMargin = 150;  // a quarter inch at 600 dpi
+// The README's papers are their imageable area on the stock printers and
+// a quarter inch (at 600 dpi) more on every side.
+constexpr double kStockMargin = 150;
 
 struct Size {
     double w = 0, h = 0;
@@ -20,7 +24,7 @@ struct Size {
 Size paperSize(const std::string& paper, bool landscape) {
     int w = 4800, h = 6300;
     imageableArea(paper, w, h);
-    Size s{w + 2 * kMargin, h + 2 * kMargin};
+    Size s{w + 2 * kStockMargin, h + 2 * kStockMargin};
     if (landscape) std::swap(s.w, s.h);
     return s;
 }
@@ -48,32 +52,44 @@ struct Sheet {
 };
 
 // The grid of N pages a side: columns and rows on the sheet as printed,
-// and whether the sheet turns against its pages (a landscape frame for
-// portrait pages).
+// and whether the sheet is printed in a landscape frame.
 struct Grid {
     int cols = 1, rows = 1;
-    bool turned = false;
+    bool landscape = false;
 };
 
-// The grid for N pages on a sheet of `sheet` size as the pages stand: C by
-// R cells or R by C (C the whole square root of N, R as many rows as N
-// needs), the sheet as it stands or turned, whichever gives cells whose
-// width to height is nearest the sheet's own (on a tie, the first of those
-// four in that order).
-Grid gridOf(int n, Size sheet) {
-    int c = 1;
+// The grid for N pages on a sheet of `sheet` size as the document's pages
+// stand (`landscape` their frame): C by R cells or R by C (C the whole
+// square root of N, R as many rows as N needs), the sheet as it stands or
+// turned, whichever gives cells whose width to height (in thousandths) is
+// nearest the sheet's own (on a tie, the first of those four in that
+// order). The cells are weighed over the sheet less the printer's margins
+// as the document's pages stand, the sheet turned or not: a sheet printed
+// turned keeps other margins, the choice does not heed them. The turned
+// candidates are the portrait frame and the landscape one, whatever the
+// document's: the first of them never wins on a portrait sheet, the second
+// never on a landscape one.
+Grid gridOf(int n, Size sheet, bool landscape, const Margins& m) {
+    constexpr int64_t kSpacing = filters::kNupCellSpacing;
+    int64_t c = 1;
     while ((c + 1) * (c + 1) <= n) ++c;
-    const int r = (n + c - 1) / c;
-    const double w = sheet.w - 2 * kMargin, h = sheet.h - 2 * kMargin;
-    const Grid candidates[4] = {{c, r, false}, {r, c, false}, {c, r, true}, {r, c, true}};
+    const int64_t r = (n + c - 1) / c;
+    const int64_t W = std::lround(sheet.w), H = std::lround(sheet.h);
+    const int64_t w = W - std::lround(m.left) - std::lround(m.right), h = H - std::lround(m.top) - std::lround(m.bottom);
+    const int64_t num[4] = {(w - (c - 1) * kSpacing) * r, (w - (r - 1) * kSpacing) * c, (h - (c - 1) * kSpacing) * r,
+                            (h - (r - 1) * kSpacing) * c};
+    const int64_t den[4] = {(h - (r - 1) * kSpacing) * c, (h - (c - 1) * kSpacing) * r, (w - (r - 1) * kSpacing) * c,
+                            (w - (c - 1) * kSpacing) * r};
+    const Grid candidates[4] = {{int(c), int(r), landscape}, {int(r), int(c), landscape}, {int(c), int(r), false},
+                                {int(r), int(c), true}};
+    const int64_t target = W * 1000 / H;
     Grid best;
-    double nearest = 0;
+    int64_t nearest = -1;
     for (int i = 0; i < 4; ++i) {
-        const Grid& g = candidates[i];
-        const double cw = (g.turned ? h : w) / g.cols, ch = (g.turned ? w : h) / g.rows;
-        const double off = std::abs(cw / ch - sheet.w / sheet.h);
-        if (i == 0 || off < nearest - 1e-9) {
-            best = g;
+        if (den[i] <= 0 || num[i] < 0) continue;
+        const int64_t off = std::llabs(num[i] * 1000 / den[i] - target);
+        if (nearest < 0 || off < nearest) {
+            best = candidates[i];
             nearest = off;
         }
     }
@@ -98,13 +114,20 @@ Rect scaledAbout(double x, double y, double w, double h, double scale, int turn,
 // A page of `page` paper (as it stands) put whole into the cell (x, y, w,
 // h) of a sheet, turned as `turn` says, scaled to fit and centred, then
 // scaled by `scale` about its imageable area's own top left corner: where
-// its imageable area lands.
-Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet, int turn = 0) {
+// its imageable area lands. The page keeps the printer's margins `m` of
+// its own frame, turned with it: turned with its top to the left its top
+// margin is on the sheet's left, its left one at the bottom; turned with
+// its top to the right its top margin is on the right, its left one at the
+// top.
+Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet, int turn, const Margins& m) {
+    Margins s = m;
+    if (turn == 90) s = {m.top, m.right, m.bottom, m.left};
+    if (turn == 270) s = {m.bottom, m.left, m.top, m.right};
     if (turn) std::swap(page.w, page.h);
     const double k = std::min(w / page.w, h / page.h);
-    const double px = x + (w - page.w * k) / 2 + kMargin * k;
-    const double py = y + (h - page.h * k) / 2 + kMargin * k;
-    return scaledAbout(px, py, (page.w - 2 * kMargin) * k, (page.h - 2 * kMargin) * k, scale, turn, sheet);
+    const double px = x + (w - page.w * k) / 2 + s.left * k;
+    const double py = y + (h - page.h * k) / 2 + s.top * k;
+    return scaledAbout(px, py, (page.w - s.left - s.right) * k, (page.h - s.top - s.bottom) * k, scale, turn, sheet);
 }
 
 // Where a page's printable area (pw x ph, its paper pW x pH) lands when it
@@ -127,16 +150,19 @@ double fitPrintable(double pW, double pH, double pw, double ph, double tW, doubl
 }
 
 // The cells of one side of N-up (or a booklet's two halves) over the
-// sheet's imageable area, in the order pages fill them.
+// sheet's imageable area (the sheet less the printer's margins `m` as the
+// sheet is printed), in the order pages fill them.
 // Cells are whole dots, the layout's spacing apart, each keeping the
 // layout's inset free on every side for its border (a page a few pixels
 // off on a sheet of four otherwise).
-std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet) {
+std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet, const Margins& m) {
     constexpr int kSpacing = filters::kNupCellSpacing, kInset = filters::kNupCellInset;
     const int sheetW = static_cast<int>(std::lround(sheet.w)), sheetH = static_cast<int>(std::lround(sheet.h));
-    const int margin = static_cast<int>(kMargin);
-    const double w = (sheetW - (g.cols - 1) * kSpacing - 2 * margin) / g.cols - 2 * kInset;
-    const double h = (sheetH - (g.rows - 1) * kSpacing - 2 * margin) / g.rows - 2 * kInset;
+    const int left = static_cast<int>(std::lround(m.left)), top = static_cast<int>(std::lround(m.top));
+    const int across = left + static_cast<int>(std::lround(m.right));
+    const int down = top + static_cast<int>(std::lround(m.bottom));
+    const double w = (sheetW - (g.cols - 1) * kSpacing - across) / g.cols - 2 * kInset;
+    const double h = (sheetH - (g.rows - 1) * kSpacing - down) / g.rows - 2 * kInset;
     const bool columns = order.rfind("columns", 0) == 0;
     const bool rtl = order.find("rtl") != std::string::npos;
     std::vector<Rect> cells;
@@ -144,14 +170,14 @@ std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet)
         int c = columns ? i / g.rows : i % g.cols;
         const int r = columns ? i % g.rows : i / g.cols;
         if (rtl) c = g.cols - 1 - c;
-        cells.push_back({kMargin + kInset + c * (w + kSpacing), kMargin + kInset + r * (h + kSpacing), w, h});
+        cells.push_back({left + kInset + c * (w + kSpacing), top + kInset + r * (h + kSpacing), w, h});
     }
     return cells;
 }
 
 // The page's imageable size (`page` its paper as it stands, less the
 // margins) and where its first mark lands.
-void mark(Cell& c, Size page, const Margins& m = Margins()) {
+void mark(Cell& c, Size page, const Margins& m) {
     c.pageWidth = page.w - m.left - m.right;
     c.pageHeight = page.h - m.top - m.bottom;
     c.place(firstMarkX(page.w > page.h), kFirstMarkY, c.markX, c.markY);
@@ -191,6 +217,7 @@ Rect Cell::place(const Rect& r) const {
 Margins marginsOf(const std::string& model) {
     Margins m;
     if (model.find("-uneven-") != std::string::npos) m.right = 450, m.bottom = 300;
+    if (model.find("-narrow-") != std::string::npos) m.left = 60, m.top = 60, m.right = 450, m.bottom = 300;
     return m;
 }
 
@@ -305,13 +332,15 @@ Expectation expect(const Job& job) {
     std::vector<LaidSide> laid;
     Binding jobBinding = job.duplex;
     if (job.booklet) {
-        // As two pages a side: the sheet turned against the document's
-        // pages; a page of the other orientation turned a quarter in its
-        // half (as under N-up).
-        const bool landscape = !job.landscape;
+        // As two pages a side, the grid chosen as for N-up (the sheet
+        // turned against the document's pages but on the long envelopes);
+        // a page of the other orientation turned a quarter in its half (as
+        // under N-up).
         const std::string& paper = layoutPaper;
+        const Grid g = gridOf(2, paperSize(paper, job.landscape), job.landscape, margins);
+        const bool landscape = g.landscape;
         const Size sheet = paperSize(paper, landscape);
-        const std::vector<Rect> halves = gridCells(landscape ? Grid{2, 1, true} : Grid{1, 2, true}, "rows", sheet);
+        const std::vector<Rect> halves = gridCells(g, "rows", sheet, margins);
         const int n = static_cast<int>(pages.size());
         const int padded = (n + 3) / 4 * 4;
         auto cellOf = [&](int page, const Rect& half) {
@@ -322,8 +351,8 @@ Expectation expect(const Job& job) {
                 const ResolvedPage& p = pages[page - 1];
                 c.turn = turnOf(p.landscape);
                 c.area = fitted(paperSize(p.paper, p.landscape), half.x0, half.y0, half.x1, half.y1, scale, sheet,
-                                c.turn);
-                mark(c, paperSize(p.paper, p.landscape));
+                                c.turn, margins);
+                mark(c, paperSize(p.paper, p.landscape), margins);
             }
             return c;
         };
@@ -344,25 +373,29 @@ Expectation expect(const Job& job) {
             made.emplace_back(front, back);
         }
         if (job.innermost) std::reverse(made.begin(), made.end());
+        // The booklet binds on the document's long edge: the sheet's short
+        // one when it is turned against the pages.
+        const Binding binding = landscape != job.landscape ? Binding::Short : Binding::Long;
         // A booklet's sheets take the job's copies: its pages' own are not
         // heeded. A one-page booklet is one side: printed single-sided (no
         // second side to fill) it is a sheet alone, no blank sheet after it.
         const bool oneSide = n == 1 && (singleSided || (manual && !twoPasses));
         for (auto& [front, back] : made) {
-            laid.push_back({front, Binding::Short});
-            if (!oneSide) laid.push_back({back, Binding::Short});
+            laid.push_back({front, binding});
+            if (!oneSide) laid.push_back({back, binding});
         }
-        jobBinding = Binding::Short;
+        jobBinding = binding;
     } else if (job.nup > 1) {
         // Every sheet of the document's paper (or fit's), one grid chosen
         // for it as the document's pages stand (a page's own paper or
         // orientation never changes it: such a page is scaled, or turned
         // and scaled, into its cell).
         const std::string& paper = layoutPaper;
-        const Grid g = gridOf(job.nup, paperSize(paper, job.landscape));
-        const bool landscape = job.landscape != g.turned;
+        const Grid g = gridOf(job.nup, paperSize(paper, job.landscape), job.landscape, margins);
+        const bool landscape = g.landscape;
+        const bool turned = landscape != job.landscape;
         const Size sheet = paperSize(paper, landscape);
-        const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
+        const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet, margins);
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
             const ResolvedPage& lead = pages[first];
             LaidSide s;
@@ -370,7 +403,7 @@ Expectation expect(const Job& job) {
             s.side.landscape = landscape;
             // Each sheet binds as its first page asks, the edges swapped
             // when the sheet is turned against the pages.
-            s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
+            s.duplex = turned ? swapped(lead.duplex) : lead.duplex;
             s.copies = lead.copies;
             for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
                 const ResolvedPage& p = pages[first + i];
@@ -379,8 +412,9 @@ Expectation expect(const Job& job) {
                 c.page = static_cast<int>(first + i + 1);
                 c.cell = fraction(r.x0, r.y0, r.x1, r.y1, sheet);
                 c.turn = turnOf(p.landscape);
-                c.area = fitted(paperSize(p.paper, p.landscape), r.x0, r.y0, r.x1, r.y1, scale, sheet, c.turn);
-                mark(c, paperSize(p.paper, p.landscape));
+                c.area =
+                    fitted(paperSize(p.paper, p.landscape), r.x0, r.y0, r.x1, r.y1, scale, sheet, c.turn, margins);
+                mark(c, paperSize(p.paper, p.landscape), margins);
                 s.side.cells.push_back(c);
             }
             laid.push_back(s);
@@ -406,19 +440,12 @@ Expectation expect(const Job& job) {
                 double x = 0, y = 0;
                 const double k = fitPrintable(own.w, own.h, pw, ph, sheet.w, sheet.h, m.left, m.top, tw, th, x, y);
                 c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
-            } else if (job.margins == "scaled" && (m.left != m.right || m.top != m.bottom)) {
-                // The margins evened out (each pair as its larger one) and
-                // the printable area fitted between them.
-                const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
-                double x = 0, y = 0;
-                const double k =
-                    fitPrintable(own.w, own.h, pw, ph, own.w, own.h, sx, sy, own.w - 2 * sx, own.h - 2 * sy, x, y);
-                c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
             } else if (!job.fit.empty() && p.paper != job.fit) {
-                // Centred on another paper at the size the scale gives it.
-                const double x = (sheet.w - own.w * scale) / 2 + kMargin * scale;
-                const double y = (sheet.h - own.h * scale) / 2 + kMargin * scale;
-                c.area = fraction(x, y, (own.w - 2 * kMargin) * scale, (own.h - 2 * kMargin) * scale, sheet);
+                // Its paper centred on another paper at the size the scale
+                // gives it, its printable area where the margins put it.
+                const double x = (sheet.w - own.w * scale) / 2 + m.left * scale;
+                const double y = (sheet.h - own.h * scale) / 2 + m.top * scale;
+                c.area = fraction(x, y, pw * scale, ph * scale, sheet);
             } else {
                 // At its place on its own paper, scaled about its
                 // printable area's top left corner.
@@ -432,6 +459,31 @@ Expectation expect(const Job& job) {
             s.duplex = p.duplex;
             s.copies = p.copies;
             laid.push_back(s);
+        }
+    }
+
+    // Emulated margins, evened out (each pair as its larger one): every
+    // sheet as the layout filters made it (a page on its own paper or the
+    // fit paper, a sheet of N-up or of a booklet), its printable area as
+    // the sheet is printed fitted between them.
+    if (job.margins == "scaled" && (margins.left != margins.right || margins.top != margins.bottom)) {
+        const Margins& m = margins;
+        for (LaidSide& s : laid) {
+            const Size media = paperSize(s.side.paper, s.side.landscape);
+            const Size& printed = media;
+            const double pw = media.w - m.left - m.right, ph = media.h - m.top - m.bottom;
+            const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
+            double x = 0, y = 0;
+            const double k =
+                fitPrintable(media.w, media.h, pw, ph, media.w, media.h, sx, sy, media.w - 2 * sx, media.h - 2 * sy, x, y);
+            auto moveX = [&](double u) { return (x + (u * printed.w - m.left) * k) / printed.w; };
+            auto moveY = [&](double v) { return (y + (v * printed.h - m.top) * k) / printed.h; };
+            auto move = [&](Rect& r) { r = {moveX(r.x0), moveY(r.y0), moveX(r.x1), moveY(r.y1)}; };
+            for (Cell& c : s.side.cells) {
+                move(c.cell);
+                move(c.area);
+                c.markX = moveX(c.markX), c.markY = moveY(c.markY);
+            }
         }
     }
 

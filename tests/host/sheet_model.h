@@ -58,7 +58,8 @@ struct Margins {
 };
 // The margins of a printer model: those whose name has "-uneven-" keep
 // three quarters of an inch on the right and half an inch at the bottom
-// (tests/support: model::unevenMargins).
+// (tests/support: model::unevenMargins); those whose name has "-narrow-"
+// also a tenth of an inch on the left and at the top (model::narrowMargins).
 Margins marginsOf(const std::string& model);
 
 struct Side {

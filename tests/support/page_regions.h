@@ -49,10 +49,14 @@ public:
     bool holds(Point p, double margin) const;
     DotBox bounds() const;
     const std::vector<std::vector<Point>>& polygons() const { return polygons_; }
+    bool winding() const { return winding_; }
+    bool unionOfPolygons() const { return union_; }
 
 private:
     bool insidePolygon(const std::vector<Point>& polygon, Point p) const;
+    void boxIn();  // each polygon's box, taken once
     std::vector<std::vector<Point>> polygons_;
+    std::vector<DotBox> boxes_;  // each polygon's
     bool winding_ = false;
     bool union_ = false;  // each polygon on its own, the figure their union
 };
@@ -73,6 +77,7 @@ public:
     bool holds(Point p, double margin) const;
     DotBox bounds() const;
     bool empty() const { return parts_.empty() || bounds().empty(); }
+    const std::vector<Figure>& parts() const { return parts_; }
 
 private:
     std::vector<Figure> parts_;
@@ -91,6 +96,21 @@ struct Placement {
     PixelBox pixelsOf(const DotBox& box) const;
 };
 
+// The pixels of `box` whose centres an area holds with `margin` dots to
+// spare (as Area::holds says of each pixel's dot): found row by row from
+// where each row crosses the figures' edges, and point by point only
+// within the margin's reach of an edge, so that a page's regions read
+// fast.
+struct AreaMask {
+    PixelBox box;
+    std::vector<uint8_t> held;  // row by row over the box
+    bool at(int x, int y) const {
+        return held[static_cast<std::size_t>(y - box.top) * static_cast<std::size_t>(box.width()) +
+                    static_cast<std::size_t>(x - box.left)] != 0;
+    }
+};
+AreaMask maskOf(const Area& area, const Placement& placement, const PixelBox& box, double margin);
+
 struct AreaReading {
     long pixels = 0;                 // pixels whose centres lie in the area
     double darkness[3] = {0, 0, 0};  // mean darkness of each channel: 0 paper, 1 full ink
@@ -107,6 +127,16 @@ struct AreaReading {
 // darker than that (0..255). `profiles`: also the line profiles.
 AreaReading readArea(const GrayPicture& picture, const Placement& placement, const Area& area, double margin,
                      int inkLevel = 128, bool profiles = false);
+
+// The picture's darkness (its channels' mean, 0 paper, 1 full ink)
+// summed down each column and along each row of the pixels of `box` (the
+// page's dots, cut to the placement's window and the picture): where a
+// drawing with edges landed, read along them.
+struct Profiles {
+    PixelBox box;
+    std::vector<double> columns, rows;
+};
+Profiles profilesOf(const GrayPicture& picture, const Placement& placement, const DotBox& box);
 
 // Ink where nothing was drawn: pixels of the picture darker than
 // `inkLevel` that lie in no area of any placed page (each area grown by
@@ -131,6 +161,22 @@ struct Shift {
     int dx = 0, dy = 0;
 };
 Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach);
+
+// Changes a test makes to a rendered picture (the oracle's own test: that
+// it names each).
+// The pixels the mask holds made paper.
+void erase(GrayPicture& picture, const AreaMask& mask);
+// The pixels the mask holds made lighter by `by` (0..1) of full ink.
+void lighten(GrayPicture& picture, const AreaMask& mask, double by);
+// What lies within `window` moved by (dx, dy) pixels (a fraction of a
+// pixel spread over two), paper where it left.
+void shiftWithin(GrayPicture& picture, const PixelBox& window, double dx, double dy);
+// The pixels of `box` copied from `from` (a picture of the same size).
+void copyBox(GrayPicture& picture, const GrayPicture& from, const PixelBox& box);
+// A black line from a to b (the page's dots) made narrower by `by` dots
+// on each side: the pixels the mask holds keep the share of their ink the
+// narrower line keeps of its width (its width as its ink has it).
+void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& mask, Point a, Point b, double by);
 
 // A picture turned by a quarter turn (clockwise or not), or by half a turn.
 GrayPicture quarterTurned(const GrayPicture& picture, bool clockwise);

@@ -1,0 +1,935 @@
+#include "page_reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "graphics/pen.h"
+
+namespace randomjob {
+
+// The tolerances, each with why it is what it is. A change here widens or
+// narrows what the oracle catches: the sensitivity table of
+// page_oracle_test.cpp holds it to naming a lost or moved drawing.
+// "Dots" are the page's (600 to the inch), "printer dots" the printer's
+// where the page landed, "pixels" the pictures' (300 to the inch).
+const Tolerances kTolerances = {
+    .halftoneCell = 8,               // printer dots across a halftone cell: a grey averages to its level over it
+    .readInset = 2.5,                // pixels a fill or hatch is read inside its edges: an edge lands a dot either way, blurred
+    .lineReach = 2,                  // pixels a line, curve or text is read past its figure: its edges blur
+    .greyEnds = 0.05,                // a channel darker than this and lighter than its complement is a halftone
+    .fillPixels = 12,                // fewer pixels of a fill are its edges' blur
+    .greyFillPixels = 150,           // a grey averages to its darkness over several cells only
+    .fillDarkness = 0.08,            // a halftone's mean darkness against its level, either way
+    .applicationFillDarkness = 0.1,  // application PostScript is halftoned by the printer's own screen
+    .hatchPixels = 40,               // fewer pixels of a hatch hold too few of its lines
+    .hatchLine = 8,                  // printer dots across a page language's hatch line: its phase in a sliver
+    .hatchPitch = 32,                // printer dots from a page language's hatch line to the next: a narrower sliver may hold none
+    .rasterHatchPitch = 8,           // the same on a raster page (one-dot lines)
+    .hatchShareFloor = 0.06,         // a hatch's share either way: its lines' edges blur
+    .hatchShareSlope = 0.1,          // and a tenth of its share
+    .hatchEdge = 5,                  // printer dots a hatch's extent across is measured inside its edges
+    .hatchWayPixels = 400,           // fewer pixels are too few to tell a hatch's way
+    .hatchWayDarkness = 0.85,        // lighter lines are halftoned across their way
+    .hatchWayAcross = 128,           // printer dots across: four of a hatch's lines to tell its way
+    .hatchWayWeakest = 0.1,          // a hatch's way explains at least this much of its variance
+    .hatchWayRatio = 1.5,            // and this many times any other way's
+    .lineLength = 60,                // dots: a shorter line is mostly its caps
+    .lightPen = 0.3,                 // a lighter pen shows its width now and then only
+    .halftonedPen = 0.9,             // a lighter pen is halftoned
+    .thinGreyPen = 3,                // printer dots: a grey pen narrower may miss every dark cell
+    .greyPenShown = 0.3,             // a grey pen within a cell shows this share of its width at least
+    .lineDot = 1,                    // printer dots a line's width may be off either way
+    .wideLine = 0.1,                 // and a tenth of its width wider (its edges' blur)
+    .thinLine = 0.8,                 // the thinnest line inks this share of a dot a step at least
+    .narrowLine = 0.5,               // a pen prints half its width at least
+    .greyLine = 0.03,                // a grey line's halftone averages within this of its darkness
+    .scaledPen = 0.25,               // printer dots a pen on a page printed off its dots rounds either way
+    .textNoInk = 1,                  // square dots: a whole text with less printed nothing
+    .textInkFloor = 400,             // square printer dots a text's or curve's ink may differ from the others'
+    .textInkShare = 0.2,             // and this share of theirs
+    .ownFontInkShare = 0.5,          // a printer's own font: other strokes of the same widths
+    .boxesInk = 0.3,                 // boxes of letters a face lacks show this share of the others' ink
+    .textEdge = 6,                   // printer dots a text's ink box may lie off the others'
+    .halftonedTextEdge = 10,         // a grey or coloured text's edges are its halftone cells'
+    .ownFontWidth = 0.03,            // a printer font's letters: this share of the line's width
+    .ownFontEm = 0.15,               // and of an em, their own heights
+    .tinyEm = 40,                    // printer dots an em under which a thin stroke at an end tips over the level
+    .tinyEdge = 0.7,                 // ems its ink's end may move then
+    .serifEm = 130,                  // printer dots an em under which a serif's foot (a thirtieth of an em) is under two pixels tall
+    .serifEdge = 0.07,               // ems its ink's end may move then: the foot's reach past its stem tips over the level
+    .extraLightEm = 75,              // printer dots an em under which an extra-light face's stems drop out
+    .lostShare = 0.3,                // a region with less of what it should print printed nothing of it
+    .lostInk = 40,                   // square printer dots of the others' ink under which a loss cannot be told
+    .imageSearch = 5,                // pixels an image's place is looked for either way
+    .imagePlace = 1.75,              // printer dots an image may lie off its page's drawings: each edge a dot either way
+    .imageAlone = 2.5,               // or off its place, on a page of too few drawings to place the page by
+    .imageContrast = 0.5,            // darkness summed over an edge's pixels: less shows no edge to place by
+    .imageGain = 0.5,                // an image's edges print at least half and at most twice their darkness
+    .pagePlaces = 3,                 // drawings with edges that place a page (their median) at least
+    .pageReach = 6,                  // pixels a page printed alone is looked for either way
+    .layoutReach = 12,               // pixels a page laid out on a sheet is looked for either way
+    .pageSlack = 1,                  // pixels a page may land off its place: a printer dot, rounded each way
+    .strayLevel = 230,               // a pixel darker is ink where nothing was drawn
+    .landingSlack = 0.25,            // pixels the areas a page is found by are grown: less than a pixel sampled at its centre
+    .strayPixels = 3,                // more such pixels are a fault
+    .paperSlack = 3,                 // pixels a side may be off its paper's size (whole points, millimetres)
+};
+
+namespace {
+
+const Tolerances& T = kTolerances;
+
+std::string fixed(double v, int digits = 2) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+// The reading's level for a text's ink box: half its colour's darkness.
+int inkLevelOf(const Region& r, bool colour) {
+    double d[3];
+    darknessOf(r.colour, colour, d);
+    const double darkest = std::max({d[0], d[1], d[2]});
+    return static_cast<int>(255 * (1 - darkest / 2));
+}
+
+// The margin a region is read with: inside, away from its edges; or, for
+// what runs along a line, grown to take its edges in.
+double marginOf(const Region& r, const qvtest::Placement& placement) {
+    const double pixel = 1 / placement.scale;
+    switch (r.kind) {
+        case Kind::Fill:
+        case Kind::Hatch: return r.inset + T.readInset * pixel;
+        default: return -T.lineReach * pixel;
+    }
+}
+
+// How far a hatch's area reaches across its lines (dots): its mean
+// height over its columns for lines along the rows, its mean width over
+// its rows for lines down the columns, the less of the two otherwise;
+// read `margin` dots inside.
+double extentAcross(const qvtest::Area& area, double margin, const std::string& style) {
+    const qvtest::DotBox b = area.bounds();
+    if (b.empty()) return 0;
+    const double step = 4;
+    const int columns = static_cast<int>(b.width() / step) + 1, rows = static_cast<int>(b.height() / step) + 1;
+    std::vector<int> perColumn(static_cast<std::size_t>(columns)), perRow(static_cast<std::size_t>(rows));
+    long inside = 0;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            if (area.holds({b.x0 + (i + 0.5) * step, b.y0 + (j + 0.5) * step}, margin)) {
+                ++perColumn[static_cast<std::size_t>(i)];
+                ++perRow[static_cast<std::size_t>(j)];
+                ++inside;
+            }
+    if (!inside) return 0;
+    auto used = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int n) { return n > 0; }); };
+    const double height = inside * step / used(perColumn), width = inside * step / used(perRow);
+    if (style == "horizontal") return height;
+    if (style == "vertical") return width;
+    return std::min(height, width);
+}
+
+// The darkness a region prints with, its channels' mean.
+double meanDarkness(const Colour& colour, bool colourPrinter) {
+    double d[3];
+    darknessOf(colour, colourPrinter, d);
+    return colourPrinter ? (d[0] + d[1] + d[2]) / 3 : d[0];
+}
+
+// --- An image's place ----------------------------------------------------------------------
+
+// A profile averaged over `width` of its entries (a halftone cell: its
+// pattern's period drops out).
+std::vector<double> smoothed(const std::vector<double>& v, int width) {
+    std::vector<double> out(v.size(), 0);
+    const int half = width / 2;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        double sum = 0;
+        int n = 0;
+        for (int k = -half; k < width - half; ++k) {
+            const long j = static_cast<long>(i) + k;
+            if (j < 0 || j >= static_cast<long>(v.size())) continue;
+            sum += v[static_cast<std::size_t>(j)];
+            ++n;
+        }
+        out[i] = n ? sum / n : 0;
+    }
+    return out;
+}
+
+// The shift (pixels) that lays `model` best on `seen` (with a gain for a
+// printer's darker or lighter greys), within `reach` either way; NAN
+// where the model has no edge to place by.
+double bestOffset(const std::vector<double>& seen, const std::vector<double>& model, double reach, double& gain) {
+    const std::size_t n = seen.size();
+    gain = 0;
+    if (n != model.size() || n < 4) return NAN;
+    double contrast = 0;
+    for (std::size_t i = 1; i < n; ++i) contrast = std::max(contrast, std::abs(model[i] - model[i - 1]));
+    if (contrast < T.imageContrast) return NAN;
+    const long margin = static_cast<long>(std::ceil(reach)) + 1;
+    auto at = [&](double x) {
+        if (x <= 0) return model.front();
+        if (x >= static_cast<double>(n - 1)) return model.back();
+        const std::size_t i = static_cast<std::size_t>(x);
+        const double f = x - static_cast<double>(i);
+        return model[i] * (1 - f) + model[i + 1] * f;
+    };
+    double best = NAN, bestError = 0;
+    for (double s = -reach; s <= reach + 1e-9; s += 0.05) {
+        double cross = 0, square = 0, own = 0;
+        for (long i = margin; i + margin < static_cast<long>(n); ++i) {
+            const double m = at(static_cast<double>(i) - s), v = seen[static_cast<std::size_t>(i)];
+            cross += m * v;
+            square += m * m;
+            own += v * v;
+        }
+        if (square <= 0) continue;
+        const double error = own - cross * cross / square;
+        if (std::isnan(best) || error < bestError - 1e-9 || (std::abs(error - bestError) <= 1e-9 && std::abs(s) < std::abs(best))) {
+            best = s;
+            bestError = error;
+            gain = cross / square;
+        }
+    }
+    return best;
+}
+
+// The darkness an image's blocks should print summed over the pixel
+// columns (or rows) of `box`: each block's darkness times its share of
+// each pixel.
+std::vector<double> modelProfile(const Region& r, const qvtest::Placement& pl, const qvtest::PixelBox& box, bool columns,
+                                 bool colour) {
+    const int count = columns ? box.width() : box.height();
+    std::vector<double> out(static_cast<std::size_t>(std::max(count, 0)), 0);
+    // The other axis's span of the box in dots.
+    const double acrossFrom = columns ? (box.top - pl.originY) / pl.scale : (box.left - pl.originX) / pl.scale;
+    const double acrossTo = columns ? (box.bottom - pl.originY) / pl.scale : (box.right - pl.originX) / pl.scale;
+    for (const Block& b : r.blocks) {
+        const double d = meanDarkness(b.colour, colour);
+        const double lo = columns ? b.box.x0 : b.box.y0, hi = columns ? b.box.x1 : b.box.y1;
+        const double otherLo = columns ? b.box.y0 : b.box.x0, otherHi = columns ? b.box.y1 : b.box.x1;
+        const double across = std::max(0.0, std::min(otherHi, acrossTo) - std::max(otherLo, acrossFrom)) * pl.scale;
+        if (across <= 0 || d <= 0) continue;
+        for (int i = 0; i < count; ++i) {
+            const int pixel = (columns ? box.left : box.top) + i;
+            const double origin = columns ? pl.originX : pl.originY;
+            const double from = (pixel - origin) / pl.scale, to = (pixel + 1 - origin) / pl.scale;
+            const double along = std::max(0.0, std::min(hi, to) - std::max(lo, from)) * pl.scale;
+            out[static_cast<std::size_t>(i)] += d * along * across;
+        }
+    }
+    return out;
+}
+
+Reading placeImage(const Region& r, const qvtest::GrayPicture& picture, const qvtest::Placement& pl,
+                   const Traits& t) {
+    Reading reading;
+    if (!r.whole || r.blocks.empty()) return reading;
+    qvtest::DotBox image = r.blocks.front().box;
+    for (const Block& b : r.blocks) image = {std::min(image.x0, b.box.x0), std::min(image.y0, b.box.y0),
+                                             std::max(image.x1, b.box.x1), std::max(image.y1, b.box.y1)};
+    const double cellPixels = T.halftoneCell / t.deviceDots * pl.scale;
+    const double grow = (cellPixels + T.imageSearch + 2) / pl.scale;
+    const qvtest::DotBox box{image.x0 - grow, image.y0 - grow, image.x1 + grow, image.y1 + grow};
+    const qvtest::Profiles seen = qvtest::profilesOf(picture, pl, box);
+    // Cut by the window or the picture: its outer edges not all there.
+    if (seen.box.width() <= 0 || seen.box.height() <= 0 || !(seen.box.width() == pl.pixelsOf(box).width() &&
+                                                            seen.box.height() == pl.pixelsOf(box).height()))
+        return reading;
+    const int width = std::max(1, static_cast<int>(std::lround(cellPixels)));
+    double gainX = 0, gainY = 0;
+    const double dx = bestOffset(smoothed(seen.columns, width),
+                                 smoothed(modelProfile(r, pl, seen.box, true, t.colour), width), T.imageSearch, gainX);
+    const double dy = bestOffset(smoothed(seen.rows, width), smoothed(modelProfile(r, pl, seen.box, false, t.colour), width),
+                                 T.imageSearch, gainY);
+    if (std::isnan(dx) && std::isnan(dy)) return reading;
+    reading.placed = true;
+    reading.gain = std::isnan(dx) ? gainY : std::isnan(dy) ? gainX : std::min(gainX, gainY);
+    const double toPrinterDots = t.deviceDots / pl.scale;
+    reading.dx = std::isnan(dx) ? 0 : dx * toPrinterDots;
+    reading.dy = std::isnan(dy) ? 0 : dy * toPrinterDots;
+    return reading;
+}
+
+// --- Checks ---------------------------------------------------------------------------------
+
+Verdict notHeld(Skip why) { return {false, why, {}}; }
+Verdict held(Skip part = Skip::None) { return {true, part, {}}; }
+Verdict failed(Fault fault, Skip part = Skip::None) { return {true, part, std::move(fault)}; }
+
+Fault fault(FaultKind kind, double measured, double expected, double low, double high, std::string detail = "") {
+    Fault f;
+    f.kind = kind;
+    f.measured = measured;
+    f.expected = expected;
+    f.low = low;
+    f.high = high;
+    f.lost = expected > 0 && measured < T.lostShare * expected;
+    f.detail = std::move(detail);
+    return f;
+}
+
+Verdict checkFill(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+    const int channels = t.colour ? 3 : 1;
+    double want[3];
+    darknessOf(r.colour, t.colour, want);
+    // A grey between black and white is a halftone: it averages to its
+    // darkness over several of its cells only.
+    bool grey = false;
+    for (int c = 0; c < channels; ++c) grey = grey || (want[c] > T.greyEnds && want[c] < 1 - T.greyEnds);
+    if (a.pixels < (grey ? T.greyFillPixels : T.fillPixels)) return notHeld(grey ? Skip::FewPixelsOfAGrey : Skip::FewPixels);
+    const double tolerance = r.postScriptOnly ? T.applicationFillDarkness : T.fillDarkness;
+    // A grey sliver a few halftone cells across averages over the cells'
+    // rows it happens to hold: their phase, up to a cell's share of it.
+    const double across = grey ? extentAcross(r.area, r.inset, "") : 0;
+    const double cellShare = across > 0 ? std::min(1.0, T.halftoneCell / t.deviceDots / across) : 0;
+    int worst = -1;
+    double worstOff = 0;
+    for (int c = 0; c < channels; ++c) {
+        const double allowed = tolerance + cellShare * std::min(want[c], 1 - want[c]);
+        const double off = std::abs(a.darkness[c] - want[c]) - allowed;
+        if (off > 0 && off > worstOff) {
+            worst = c;
+            worstOff = off;
+        }
+    }
+    if (worst < 0) return held();
+    std::string detail;
+    for (int c = 0; c < channels; ++c)
+        detail += (c ? "/" : "") + fixed(a.darkness[c]) + " against " + fixed(want[c]);
+    const double allowed = tolerance + cellShare * std::min(want[worst], 1 - want[worst]);
+    Fault f = fault(FaultKind::Darkness, a.darkness[worst], want[worst], want[worst] - allowed, want[worst] + allowed,
+                    "darkness " + detail);
+    // Lost: none of its ink where it should be visibly dark.
+    double mean = 0, wantMean = 0;
+    for (int c = 0; c < channels; ++c) {
+        mean += a.darkness[c] / channels;
+        wantMean += want[c] / channels;
+    }
+    f.lost = wantMean > tolerance && mean < T.lostShare * wantMean;
+    return failed(f);
+}
+
+Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+    if (a.pixels < T.hatchPixels) return notHeld(Skip::FewPixels);
+    const int channels = t.colour ? 3 : 1;
+    double want[3];
+    darknessOf(r.colour, t.colour, want);
+    const double share = hatchShare(r.hatch, t.raster);
+    double expected[3];
+    for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
+    // Lost: next to none of its lines' ink (a light hatch's share is under
+    // the share's floor).
+    double mean = 0, wantMean = 0;
+    for (int c = 0; c < channels; ++c) {
+        mean += a.darkness[c] / channels;
+        wantMean += expected[c] / channels;
+    }
+    // How far the area reaches across its lines (dots). A sliver narrower
+    // than the lines' pitch may hold none of them.
+    const double across = extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, r.hatch);
+    const bool lost =
+        mean < T.lostShare * wantMean && across * t.deviceDots >= (t.raster ? T.rasterHatchPitch : T.hatchPitch);
+    const auto lostFault = [&] {
+        return fault(FaultKind::HatchShare, mean, wantMean, T.lostShare * wantMean, 1,
+                     "a hatch's lines print " + fixed(mean, 3) + " of their colour, not " + fixed(wantMean, 3));
+    };
+    // A raster page's hatch lines are one dot wide, eight apart (the
+    // engine's pattern: half a page language's share, hatchShare), a grey
+    // or a colour dithered along them: held to their share of its colour
+    // as a page language's are.
+    // A clip may leave a sliver of the hatch, a few of its lines across:
+    // which of them fall in it is the lines' phase, a line's width more or
+    // less in the share.
+    const double phaseSlack = across > 0 ? T.hatchLine / t.deviceDots / across : 1;
+    for (int c = 0; c < channels; ++c) {
+        const double allowed = T.hatchShareFloor + T.hatchShareSlope * expected[c] + phaseSlack * want[c];
+        if (std::abs(a.darkness[c] - expected[c]) > allowed) {
+            Fault f = fault(FaultKind::HatchShare, a.darkness[c], expected[c], expected[c] - allowed,
+                            expected[c] + allowed,
+                            "darkness " + fixed(a.darkness[c]) + ", not " + fixed(expected[c]) + " (a hatch's lines on white)");
+            return failed(f);
+        }
+    }
+    if (lost) return failed(lostFault());
+    // Its lines run where the style says: rows, columns, falling or rising
+    // diagonals. Lines in a grey or a colour are halftoned: the halftone's
+    // own pattern runs across them. A few lines across are too few to tell.
+    if (a.pixels < T.hatchWayPixels) return held(Skip::HatchWayFewPixels);
+    if (std::min({want[0], want[1], want[2]}) < T.hatchWayDarkness) return held(Skip::HatchWayHalftoned);
+    if (extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
+        return held(Skip::HatchWayNarrow);
+    const bool strong[4] = {r.hatch == "horizontal" || r.hatch == "cross", r.hatch == "vertical" || r.hatch == "cross",
+                            r.hatch == "fdiagonal" || r.hatch == "diagcross", r.hatch == "bdiagonal" || r.hatch == "diagcross"};
+    double weakest = 1, strongestOther = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (strong[i]) weakest = std::min(weakest, a.lines[i]);
+        else strongestOther = std::max(strongestOther, a.lines[i]);
+    }
+    if (weakest < T.hatchWayWeakest || weakest < T.hatchWayRatio * strongestOther) {
+        static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
+        std::string d;
+        for (int i = 0; i < 4; ++i) d += std::string(i ? ", " : "") + kDirections[i] + " " + fixed(a.lines[i]);
+        Fault f = fault(FaultKind::HatchWay, weakest, T.hatchWayRatio * strongestOther,
+                        std::max(T.hatchWayWeakest, T.hatchWayRatio * strongestOther), 1,
+                        "its lines do not run as a " + r.hatch + " hatch's (" + d + ")");
+        f.lost = false;
+        return failed(f);
+    }
+    return held();
+}
+
+Verdict checkLine(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+    double want[3];
+    darknessOf(r.colour, t.colour, want);
+    const double darkness = (want[0] + want[1] + want[2]) / 3;
+    if (r.length < T.lineLength) return notHeld(Skip::ShortLine);
+    // A light pen is a halftone: a line of it shows its width only now and then.
+    if (darkness < T.lightPen) return notHeld(Skip::LightPen);
+    const double dot = 1 / t.deviceDots;  // a printer dot in the page's dots
+    // A grey line narrower than a few of the printer's dots meets the
+    // halftone's cells as it happens to run: all of a cell's ink or none
+    // (a slanted one may miss every dark cell). Within a cell it is inked
+    // in whole cells: held to show only.
+    const bool halftoned = darkness < T.halftonedPen;
+    const double pen = r.width > 0 ? r.width : dot;
+    if (halftoned && pen < T.thinGreyPen * dot) return notHeld(Skip::ThinGreyPen);
+    const double measured = (a.ink - r.capArea * darkness) / (r.length * darkness);
+    if (halftoned && pen < T.halftoneCell * dot) {
+        if (measured < T.greyPenShown * pen)
+            return failed(fault(FaultKind::LineWidth, measured, pen, T.greyPenShown * pen, 1e9,
+                                "a line " + fixed(measured) + " dots wide, not " + fixed(pen)),
+                          Skip::GreyPenInACell);
+        return held(Skip::GreyPenInACell);
+    }
+    // The thinnest line is a pixel a step of its longer axis: a diagonal
+    // one inks 0.71 of a dot along each dot of its length.
+    const double w = r.width > 0 ? r.width : dot * r.steps;
+    // A grey's halftone averages to its darkness within a few hundredths:
+    // as much of a wide line's width.
+    const double greySlack = halftoned ? w * T.greyLine / darkness : 0;
+    // A pen scaled with its page is rounded to whole dots of the printer.
+    const double rounding = t.layout || std::abs(t.deviceDots - 1) > 0.01 ? T.scaledPen * dot : 0;
+    // The thinnest line: on a page printed larger a printer's dot, less
+    // than one of the page's.
+    const double low = (r.width > 0 ? std::max(w - T.lineDot * dot - rounding, T.narrowLine * w)
+                                    : T.thinLine * r.steps * std::min(dot, 1.0)) -
+                       greySlack;
+    const double high = w + T.lineDot * dot + rounding + T.wideLine * w + greySlack;
+    // A clip's edge along the line moves the part of its width shown by up
+    // to a dot as each printer rounds the clip, over the length it runs
+    // along; a dash's or a cap's end a clip may cut, a pen's width.
+    const double cutSlack = dot * r.cutAlong / r.length;
+    const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length + cutSlack;
+    if (measured < low - endSlack || measured > high + endSlack)
+        return failed(fault(FaultKind::LineWidth, measured, w, low - endSlack, high + endSlack,
+                            "a line " + fixed(measured) + " dots wide, not " + fixed(w)));
+    Verdict v = held();
+    v.measured = measured;
+    v.low = low - endSlack;
+    v.high = high + endSlack;
+    return v;
+}
+
+}  // namespace
+
+// --- Names ---------------------------------------------------------------------------------
+
+const char* faultKindName(FaultKind kind) {
+    switch (kind) {
+        case FaultKind::None: return "none";
+        case FaultKind::Darkness: return "darkness";
+        case FaultKind::HatchShare: return "hatch share";
+        case FaultKind::HatchWay: return "hatch way";
+        case FaultKind::LineWidth: return "line width";
+        case FaultKind::NoInk: return "no ink";
+        case FaultKind::Ink: return "ink against the others";
+        case FaultKind::Extent: return "extent against the others";
+        case FaultKind::ImagePlace: return "image place";
+        case FaultKind::PageLanding: return "page landing";
+        case FaultKind::StrayInk: return "stray ink";
+        case FaultKind::Printing: return "printing";
+    }
+    return "?";
+}
+
+const char* skipName(Skip skip) {
+    switch (skip) {
+        case Skip::None: return "none";
+        case Skip::AgainstOthers: return "held against the others only";
+        case Skip::FewOthers: return "fewer than two others read it";
+        case Skip::FewPixels: return "too few pixels shown";
+        case Skip::FewPixelsOfAGrey: return "too few pixels of a grey";
+        case Skip::ShortLine: return "too little of a line shown";
+        case Skip::LightPen: return "a pen too light to read its width";
+        case Skip::ThinGreyPen: return "a grey pen too thin for the halftone";
+        case Skip::GreyPenInACell: return "a grey pen within a halftone cell: shown only";
+        case Skip::HatchWayFewPixels: return "its way: too few pixels";
+        case Skip::HatchWayHalftoned: return "its way: halftoned lines";
+        case Skip::HatchWayNarrow: return "its way: too few lines across";
+        case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
+        case Skip::PrinterFontCut: return "a printer font cut by a clip";
+        case Skip::ClippedTextExtent: return "cut by a clip: its ink only";
+        case Skip::TinyPrinterFont: return "a printer font too small for its ends: its ink only";
+        case Skip::BoxesExtent: return "boxes of letters a face lacks: shown only";
+        case Skip::OthersNoInkBox: return "the others' ink has no box";
+        case Skip::ImageCut: return "cut by a clip or the page's edge";
+        case Skip::ImageWithoutEdges: return "no edge to place it by";
+        case Skip::ImageAlone: return "too few drawings to place its page: its own place only";
+        case Skip::NothingShown: return "none of it shown";
+        case Skip::OffTheSheet: return "past the sheet's or the cell's edge";
+        case Skip::UnknownPaper: return "a paper the interpreter does not know";
+        case Skip::NotOnThisPrinter: return "application PostScript, not on this printer";
+    }
+    return "?";
+}
+
+std::string Fault::text() const {
+    if (!detail.empty()) return detail;
+    return std::string(faultKindName(kind)) + " " + fixed(measured) + ", not " + fixed(expected) + " (within " +
+           fixed(low) + " to " + fixed(high) + ")";
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+void darknessOf(const Colour& colour, bool colourPrinter, double out[3]) {
+    if (colourPrinter) {
+        out[0] = 1 - colour.r / 255.0;
+        out[1] = 1 - colour.g / 255.0;
+        out[2] = 1 - colour.b / 255.0;
+        return;
+    }
+    // The grey of the colour's lightness, as the job player makes it.
+    const int grey = (colour.r * 299 + colour.g * 587 + colour.b * 114 + 500) / 1000;
+    out[0] = out[1] = out[2] = 1 - grey / 255.0;
+}
+
+double hatchShare(const std::string& style, bool raster) {
+    const bool crossed = style == "cross" || style == "diagcross";
+    // A page language draws 8-dot lines 32 dots apart; the engine 1-dot
+    // lines 8 apart.
+    const double one = raster ? 0.125 : 0.25;
+    return crossed ? 1 - (1 - one) * (1 - one) : one;
+}
+
+Reading readRegion(const Region& r, const qvtest::GrayPicture& picture, const qvtest::Placement& placement,
+                   const Traits& traits) {
+    if (r.postScriptOnly && !traits.postScript()) return {};
+    if (r.kind == Kind::Image) return placeImage(r, picture, placement, traits);
+    const bool along = r.kind == Kind::Line || r.kind == Kind::Curve || r.kind == Kind::Text;
+    Reading reading = r.kind == Kind::Fill && !r.blocks.empty() ? placeImage(r, picture, placement, traits) : Reading();
+    reading.area = qvtest::readArea(picture, placement, along ? r.allowed : r.area, marginOf(r, placement),
+                                    inkLevelOf(r, traits.colour), r.kind == Kind::Hatch);
+    return reading;
+}
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+PagePlace placeOf(const Page& page, std::vector<Reading>& readings) {
+    PagePlace place;
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < page.regions.size(); ++i)
+        if (readings[i].placed && (page.regions[i].kind == Kind::Image || page.regions[i].kind == Kind::Fill)) {
+            xs.push_back(readings[i].dx);
+            ys.push_back(readings[i].dy);
+        }
+    place.placed = static_cast<int>(xs.size());
+    if (xs.empty()) return place;
+    place.dx = median(xs);
+    place.dy = median(ys);
+    // An image is held against the page's own place where enough drawings
+    // say it.
+    if (place.placed >= T.pagePlaces)
+        for (std::size_t i = 0; i < page.regions.size(); ++i)
+            if (readings[i].placed && page.regions[i].kind == Kind::Image) {
+                readings[i].relative = true;
+                readings[i].rx = readings[i].dx - place.dx;
+                readings[i].ry = readings[i].dy - place.dy;
+            }
+    return place;
+}
+
+std::vector<Reading> readPage(const Page& page, const qvtest::GrayPicture& picture,
+                              const qvtest::Placement& placement, const Traits& traits, PagePlace* place) {
+    std::vector<Reading> readings;
+    for (const Region& r : page.regions) readings.push_back(readRegion(r, picture, placement, traits));
+    const PagePlace found = placeOf(page, readings);
+    if (place) *place = found;
+    return readings;
+}
+
+Verdict check(const Region& r, const Reading& reading, const Traits& t) {
+    if (r.postScriptOnly && !t.postScript()) return notHeld(Skip::NotOnThisPrinter);
+    const qvtest::AreaReading& a = reading.area;
+    if (r.allowed.empty() || (r.kind == Kind::Line && r.length <= 0) ||
+        ((r.kind == Kind::Fill || r.kind == Kind::Hatch) && r.area.empty()))
+        return notHeld(Skip::NothingShown);
+    switch (r.kind) {
+        case Kind::Fill: return checkFill(r, a, t);
+        case Kind::Hatch: return checkHatch(r, a, t);
+        case Kind::Line: return checkLine(r, a, t);
+        case Kind::Image: {
+            if (!r.whole) return notHeld(Skip::ImageCut);
+            if (!reading.placed) return notHeld(Skip::ImageWithoutEdges);
+            // Its blocks print their darkness: an image lost, or printed as
+            // a negative, has no edges where they should be.
+            if (reading.gain < T.imageGain || reading.gain > 1 / T.imageGain) {
+                Fault f = fault(FaultKind::ImagePlace, reading.gain, 1, T.imageGain, 1 / T.imageGain,
+                                "the image's edges print " + fixed(reading.gain) + " of their darkness");
+                f.lost = reading.gain < T.lostShare;
+                return failed(f);
+            }
+            // Against its page's other drawings where they place the page;
+            // else against where it should be.
+            const double x = reading.relative ? reading.rx : reading.dx, y = reading.relative ? reading.ry : reading.dy;
+            const double off = std::max(std::abs(x), std::abs(y));
+            const double allowed = reading.relative ? T.imagePlace : T.imageAlone;
+            if (off > allowed)
+                return failed(fault(FaultKind::ImagePlace, off, 0, -allowed, allowed,
+                                    "the image lies " + fixed(x, 1) + "," + fixed(y, 1) + " printer dots off " +
+                                        (reading.relative ? "its page's drawings" : "its place")),
+                              reading.relative ? Skip::None : Skip::ImageAlone);
+            return held(reading.relative ? Skip::None : Skip::ImageAlone);
+        }
+        case Kind::Text:
+            // Whole text with no ink at all is lost on its own; the rest is
+            // held against the others.
+            if (r.whole && a.ink < T.textNoInk) {
+                Fault f = fault(FaultKind::NoInk, a.ink, T.textNoInk, T.textNoInk, 1e9, "no ink");
+                f.lost = true;
+                return {false, Skip::AgainstOthers, f};
+            }
+            return notHeld(Skip::AgainstOthers);
+        case Kind::Curve: return notHeld(Skip::AgainstOthers);
+    }
+    return notHeld(Skip::None);
+}
+
+Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading& median,
+                     std::size_t others) {
+    if (r.kind != Kind::Text && r.kind != Kind::Curve) return notHeld(Skip::None);
+    if (r.postScriptOnly && !t.postScript()) return notHeld(Skip::NotOnThisPrinter);
+    if (others < 2) return notHeld(Skip::FewOthers);
+    const qvtest::AreaReading& a = reading.area;
+    // An extra-light face's stems are a thirtieth of its size: under two
+    // of the printer's dots they print or drop out as each interpreter's
+    // rule for thin strokes says.
+    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * t.deviceDots < T.extraLightEm)
+        return notHeld(Skip::ExtraLightFace);
+    // A grey pen narrower than a few of the printer's dots meets the
+    // halftone's cells as it happens to run (see checkLine).
+    if (r.kind == Kind::Curve && meanDarkness(r.colour, t.colour) < T.halftonedPen &&
+        (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
+        return notHeld(Skip::ThinGreyPen);
+    const bool ownFont =
+        r.kind == Kind::Text && t.postScript() && !t.raster && printerFace(r.family) && !t.ownFontsOnly;
+    // Cut by a clip, a printer font's letters of their own heights may
+    // show more or less of themselves, or nothing, where the clip's edge
+    // runs through them.
+    if (ownFont && !r.whole) return notHeld(Skip::PrinterFontCut);
+    // Text in the printer's own font of the same widths: its strokes are
+    // its own (Courier's thinner), its extent the same. A face's boxes for
+    // letters it lacks are thin outlines, a dot wider or narrower as each
+    // interpreter strokes them: held to show only.
+    const double share = ownFont ? T.ownFontInkShare : T.textInkShare;
+    const double floor = T.textInkFloor / (t.deviceDots * t.deviceDots);
+    // None of what the others print, however little that is, is lost.
+    if (median.ink >= T.lostInk / (t.deviceDots * t.deviceDots) && a.ink < T.lostShare * median.ink) {
+        Fault f = fault(FaultKind::Ink, a.ink, median.ink, T.lostShare * median.ink, 1e9,
+                        "ink " + fixed(a.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others");
+        f.lost = true;
+        return failed(f);
+    }
+    if (!r.boxes && std::abs(a.ink - median.ink) > floor + share * median.ink) {
+        const double allowed = floor + share * median.ink;
+        return failed(fault(FaultKind::Ink, a.ink, median.ink, median.ink - allowed, median.ink + allowed,
+                            "ink " + fixed(a.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others"));
+    }
+    if (r.kind == Kind::Curve) return held();
+    if (median.inkBox.empty()) return held(Skip::OthersNoInkBox);
+    // Where a clip cuts the line a glyph's sliver at the cut tips a pixel
+    // over the reading's level or not as each interpreter's edge rule has
+    // it (and a printer font's glyphs are other shapes): its ink only.
+    if (!r.whole) return held(Skip::ClippedTextExtent);
+    // A box's thin outline at a small size (or on a page printed smaller)
+    // prints an edge or drops it as each interpreter strokes it: present,
+    // its ends not held. Its one-dot strokes may all read lighter than the
+    // reading's level, so it shows by its ink.
+    if (r.boxes) {
+        if (a.ink < T.boxesInk * median.ink) {
+            Fault f = fault(FaultKind::Ink, a.ink, median.ink, T.boxesInk * median.ink, 1e9,
+                            "no ink where the others print (" + fixed(a.ink, 0) + " square dots against " +
+                                fixed(median.ink, 0) + ")");
+            return failed(f, Skip::BoxesExtent);
+        }
+        return held(Skip::BoxesExtent);
+    }
+    if (a.inkBox.empty()) {
+        Fault f = fault(FaultKind::Extent, 0, median.inkBox.width(), 0, 0, "no ink where the others print");
+        f.lost = true;
+        return failed(f);
+    }
+    // Text in a grey or a colour is a halftone: its edges are its cells'.
+    const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
+    // A printer font's letters stand their own heights too. Text under 40
+    // of the printer's dots an em has strokes of a dot or two: a thin one
+    // (a serif, a T's bar) at either end of the line tips over the
+    // reading's level or not as each interpreter renders it, moving the
+    // ink's end by up to most of a letter.
+    const bool tiny = r.em * t.deviceDots < T.tinyEm;
+    // A printer's own font that small has strokes of a dot or less, its
+    // thin ones (Courier's) under the reading's level: its ink only.
+    if (ownFont && tiny) return held(Skip::TinyPrinterFont);
+    // Under a few times that, a serif's foot at an end is a pixel or two
+    // tall in the pictures: read or not as it straddles their rows (a
+    // 12-point line under N-up, 65 printer dots an em: its last foot read
+    // on one printer and not on another, its end 10 dots apart).
+    const bool serifs = !tiny && r.em * t.deviceDots < T.serifEm;
+    const double slack = (halftoned ? T.halftonedTextEdge : T.textEdge) / t.deviceDots +
+                         (ownFont ? T.ownFontWidth * median.inkBox.width() + T.ownFontEm * r.em : 0) +
+                         (tiny ? T.tinyEdge * r.em : 0) + (serifs ? T.serifEdge * r.em : 0);
+    const qvtest::DotBox& x = a.inkBox;
+    const qvtest::DotBox& y = median.inkBox;
+    const double off = std::max({std::abs(x.x0 - y.x0), std::abs(x.x1 - y.x1), std::abs(x.y0 - y.y0), std::abs(x.y1 - y.y1)});
+    if (off > slack) {
+        Fault f = fault(FaultKind::Extent, off, 0, 0, slack,
+                        "ink from " + fixed(x.x0, 0) + "," + fixed(x.y0, 0) + " to " + fixed(x.x1, 0) + "," + fixed(x.y1, 0) +
+                            ", the others' from " + fixed(y.x0, 0) + "," + fixed(y.y0, 0) + " to " + fixed(y.x1, 0) + "," +
+                            fixed(y.y1, 0));
+        f.lost = false;
+        return failed(f);
+    }
+    return held();
+}
+
+Verdict merged(const Verdict& own, const Verdict& against) {
+    if (own.fault) return own;
+    if (own.why != Skip::AgainstOthers) return own;
+    return against;
+}
+
+// --- Known entries ----------------------------------------------------------------------
+
+namespace {
+
+bool pclXl(const Traits& t) { return t.language == Language::PclXl; }
+bool xlOrPostScript(const Traits& t) { return t.language == Language::PclXl || t.language == Language::PostScript; }
+
+// Bold asked of a face that has none: simulated.
+bool simulatedBold(const std::string& family) {
+    return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
+}
+
+bool within(double v, double low, double high) { return v >= low && v <= high; }
+
+}  // namespace
+
+const std::vector<KnownEntry>& knownEntries() {
+    static const std::vector<KnownEntry> all = {
+        {"thin slanted lines on PCL XL and PostScript", true,
+         "`Deviation:` the pen rule's step 3, thin slanted lines print thinner (src/graphics/pen.h)",
+         "a cosmetic or 1-pixel pen's slanted line, vector PCL XL or PostScript: 0.5 to 1 of the engine's width or ink",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !r.slanted || r.pen >= 2) return false;
+             if (r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth) return within(c.fault.ratio(), 0.5, 1.0);
+             if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 0.5, 1.0);
+             return false;
+         }},
+        {"PCL XL whole pen units at 600 dpi", true,
+         "`Deviation:` the pen rule's step 4, in whole units the narrowing is a whole dot (src/graphics/pen.h)",
+         "a slanted 4- or 7-pixel pen on vector PCL XL at 600 dpi: up to the touched diagonal's excess (1.41 dots) "
+         "wider than held",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || c.traits.dpi != 600 || !r.slanted || (r.pen != 4 && r.pen != 7))
+                 return false;
+             if (r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth)
+                 return c.fault.measured > c.fault.high && c.fault.measured <= c.fault.high + graphics::kTouchedDiagonalExcess;
+             if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink)
+                 return within(c.fault.ratio(), 1.0, 1.0 + graphics::kTouchedDiagonalExcess / r.pen + 0.2);
+             return false;
+         }},
+        {"a thin slanted pen under a layout printed as the thinnest line", true,
+         "`Deviation:` the pen rule's step 2, a pen whose narrowest line would ink further goes as the one-dot line "
+         "(src/graphics/pen.h)",
+         "a slanted 2- or 3-pixel pen the rule sends as the one-dot line, on vector PCL XL or PostScript under a "
+         "layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !c.traits.layout || !r.slanted || r.pen < 2 ||
+                 r.pen > 3 || r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
+                 return false;
+             // Only a pen the rule sends as the one-dot line: one it sends
+             // 2.1 dots wide and more is held to its width.
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const auto pen = static_cast<int32_t>(std::lround(r.pen));
+             const bool oneDot = pclXl(c.traits) ? graphics::touchingPrinterWholePenWidth(pen, perUnit) == 0
+                                                 : graphics::touchingPrinterPenWidth(pen, perUnit) == 0;
+             return oneDot && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
+                    c.fault.measured < c.fault.expected;
+         }},
+        {"PCL XL whole pen units off the printer's dots", true,
+         "`Deviation:` the pen rule's step 4, off the printer's dots whole units at least a dot (src/graphics/pen.h)",
+         "a line of vector PCL XL under a layout wider than held: as wide as the whole units the rule sends and what "
+         "a touched dot adds (a dot along the axes to 1.41 across a diagonal), a printer dot either way",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || !c.traits.layout || r.kind != Kind::Line ||
+                 c.fault.kind != FaultKind::LineWidth || c.fault.measured <= c.fault.high)
+                 return false;
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const int32_t units = graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit);
+             if (units <= 0) return false;
+             const double sent = units * perUnit, dots = c.fault.measured * c.traits.deviceDots;
+             return dots >= sent + 1 - T.lineDot && dots <= sent + graphics::kTouchedDiagonalExcess + T.lineDot;
+         }},
+        {"thin pens off the printer's dots: each language's rule", true,
+         "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
+         "PCL 5e's in pcl5e_gl2.cpp)",
+         "a curve of a pen up to 4 pixels under a layout: 0.45 to 2.2 of the others' ink; on PCL XL, where the rule "
+         "sends the one-dot line (a dot along the axes, 0.7 across a diagonal, against PostScript's narrowest line "
+         "and what it touches, 2.05 to 2.46), from 0.3",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!c.traits.layout || r.kind != Kind::Curve || r.pen > 4 || c.fault.kind != FaultKind::Ink) return false;
+             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const bool oneDot =
+                 pclXl(c.traits) && !c.traits.raster &&
+                 graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit) == 0;
+             return within(c.fault.ratio(), oneDot ? 0.3 : 0.45, 2.2);
+         }},
+        {"PCL 5e's clip-path bands at 300 dpi rendered at 600", true,
+         "`Deviation:` the window's edges lie a dot and a half inside (pcl5e_frame.cpp), rendered at 600 dpi here",
+         "a path under a clip path on vector PCL 5e at 300 dpi: 0.4 to 1 of its darkness, share, width or ink",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (c.traits.language != Language::Pcl5e || c.traits.raster || c.traits.dpi != 300 || !r.path ||
+                 !r.underClipPath)
+                 return false;
+             switch (c.fault.kind) {
+                 case FaultKind::Darkness:
+                 case FaultKind::HatchShare:
+                 case FaultKind::LineWidth:
+                 case FaultKind::Ink: return within(c.fault.ratio(), 0.4, 1.0);
+                 default: return false;
+             }
+         }},
+        {"simulated bold of each language's weight", true,
+         "each language's own simulated bold (PCL 5e's stroke weight, PCL XL's bold value, PostScript's stroked glyphs)",
+         "text in a face made bold: 0.55 to 1.7 of the others' ink (PCL 5e's a quarter heavier, PostScript's a quarter "
+         "lighter, heavier as Type 3 bitmaps), its ink's box a fortieth of an em more either way (the bold's stroke)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (r.kind != Kind::Text || !simulatedBold(r.family)) return false;
+             if (c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 0.55, 1.7);
+             if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 0.025 * r.em;
+             return false;
+         }},
+        // Open faults (an issue mends them) go here, each accepting what
+        // its fault does until it is mended: none is open.
+    };
+    return all;
+}
+
+const KnownEntry* knownEntryFor(const KnownCase& c) {
+    if (!c.region || !c.fault) return nullptr;
+    for (const KnownEntry& e : knownEntries()) {
+        if (c.fault.lost && !e.acceptsLost) continue;
+        if (e.accepts(c)) return &e;
+    }
+    return nullptr;
+}
+
+// --- Coverage ----------------------------------------------------------------------------
+
+long Coverage::Tally::notHeldCount() const {
+    long n = 0;
+    for (const auto& [why, count] : notHeld) n += count;
+    return n;
+}
+
+void Coverage::add(const std::string& configuration, Kind kind, const Verdict& v) {
+    Tally& t = byConfiguration[configuration][static_cast<std::size_t>(kind)];
+    if (v.held || v.fault) {
+        ++t.held;
+        if (v.why != Skip::None) ++t.partly[v.why];
+    } else {
+        ++t.notHeld[v.why];
+    }
+}
+
+void Coverage::addKnown(const std::string& configuration, const KnownEntry& entry) {
+    ++knownHits[configuration][entry.name];
+}
+
+void Coverage::add(const Coverage& other) {
+    for (const auto& [name, tallies] : other.byConfiguration)
+        for (std::size_t k = 0; k < tallies.size(); ++k) {
+            Tally& t = byConfiguration[name][k];
+            t.held += tallies[k].held;
+            for (const auto& [why, n] : tallies[k].partly) t.partly[why] += n;
+            for (const auto& [why, n] : tallies[k].notHeld) t.notHeld[why] += n;
+        }
+    for (const auto& [name, hits] : other.knownHits)
+        for (const auto& [entry, n] : hits) knownHits[name][entry] += n;
+}
+
+std::string Coverage::table(bool unhit) const {
+    std::string out;
+    long held = 0, notHeldTotal = 0, known = 0;
+    std::map<std::string, long> hitsByEntry;
+    for (const auto& [name, tallies] : byConfiguration) {
+        out += "  " + name + ":\n";
+        for (int k = 0; k < kKinds; ++k) {
+            const Tally& t = tallies[static_cast<std::size_t>(k)];
+            if (!t.held && t.notHeld.empty()) continue;
+            held += t.held;
+            notHeldTotal += t.notHeldCount();
+            out += "    " + std::string(kindName(static_cast<Kind>(k))) + ": regions held " + std::to_string(t.held);
+            if (!t.partly.empty()) {
+                out += " (in part:";
+                for (const auto& [why, n] : t.partly) out += " " + std::string(skipName(why)) + " " + std::to_string(n) + ";";
+                out.back() = ')';
+            }
+            out += ", not held " + std::to_string(t.notHeldCount());
+            if (!t.notHeld.empty()) {
+                out += " (";
+                for (const auto& [why, n] : t.notHeld) out += std::string(skipName(why)) + " " + std::to_string(n) + "; ";
+                out.resize(out.size() - 2);
+                out += ")";
+            }
+            out += "\n";
+        }
+        if (const auto hits = knownHits.find(name); hits != knownHits.end()) {
+            out += "    known:";
+            for (const auto& [entry, n] : hits->second) {
+                out += " " + entry + " " + std::to_string(n) + ";";
+                known += n;
+                hitsByEntry[entry] += n;
+            }
+            out.back() = '\n';
+        }
+    }
+    out = "regions held " + std::to_string(held) + ", not held " + std::to_string(notHeldTotal) + ", known " +
+          std::to_string(known) + " (each region on each printer)\n" + out;
+    if (unhit) {
+        std::string none;
+        for (const KnownEntry& e : knownEntries())
+            if (!hitsByEntry.count(e.name)) none += "\n  " + e.name;
+        if (!none.empty()) out += "known entries no job met:" + none + "\n";
+    }
+    return out;
+}
+
+}  // namespace randomjob

@@ -1,0 +1,145 @@
+#include "support/print_bench.h"
+
+#include <fstream>
+
+#include "support/page_regions.h"
+
+namespace qvtest {
+
+namespace fs = std::filesystem;
+
+PrinterSpec stockPrinter(const std::string& model, const std::string& name) {
+    return {name.empty() ? model : name, model, {}, 0, false};
+}
+
+PrinterSpec rasterPrinter(const std::string& model, const std::string& name) {
+    return {name.empty() ? model + "-raster" : name, model, {model::rasterPages}, 0, true};
+}
+
+PrinterSpec editedPrinter(const std::string& name, const std::string& base, std::vector<ModelEdit> edits,
+                          uint32_t devModeFlags, bool raster) {
+    return {name, base, std::move(edits), devModeFlags, raster};
+}
+
+PrintBench::PrintBench(int averaged, bool colourPictures, int dpi)
+    : averaged_(averaged), dpi_(dpi), colourPictures_(colourPictures) {
+    pcl_ = averaged > 1 ? averagedPclRenderer(averaged) : pclRenderer();
+    pclColour_ = averagedColourPclRenderer(averaged);
+    gs_ = std::make_unique<GhostscriptRenderer>(averaged);
+    gsColour_ = std::make_unique<GhostscriptRenderer>(averaged, true);
+}
+
+std::string PrintBench::unavailable() const { return pcl_->unavailable(); }
+
+std::string PrintBench::unavailable(const PrinterSpec& printer) const { return rendererOf(printer).unavailable(); }
+
+std::string PrintBench::storeOption() const { return "--store " + shellQuoted(store().string()); }
+
+std::string PrintBench::make(const PrinterSpec& p) {
+    std::lock_guard<std::mutex> lock(made_);
+    if (const auto known = printers_.find(p.name); known != printers_.end()) return known->second;
+    std::string why;
+    if (p.edits.empty()) {
+        const ProgramRun made = runQvprint(storeOption() + " printer create " + shellQuoted(p.name) + " --model " +
+                                           shellQuoted(p.base));
+        if (made.status != 0) why = "printer create " + p.name + ": " + made.out;
+    } else {
+        why = createModelPrinter(scratch(), store(), p.name, [&](std::string& model) {
+            for (const ModelEdit& e : p.edits)
+                if (!e(model)) return false;
+            return true;
+        }, p.base);
+    }
+    if (why.empty() && p.devModeFlags && !addDevModeOptionFlags(store() / p.name, p.devModeFlags))
+        why = "the printer " + p.name + " has no DEVMODE to set the option flags of";
+    printers_[p.name] = why;
+    return why;
+}
+
+const PageRenderer& PrintBench::rendererOf(const PrinterSpec& p) const {
+    const bool colour = colourPictures_ && p.colour();
+    if (p.postScript()) return colour ? *gsColour_ : *gs_;
+    return colour ? *pclColour_ : *pcl_;
+}
+
+fs::path PrintBench::jobFile(const std::string& name, const std::string& text) const {
+    const fs::path file = scratch() / (name + ".job");
+    std::ofstream(file) << text;
+    return file;
+}
+
+RenderedJob PrintBench::print(const fs::path& job, const PrinterSpec& printer, const Options& options) {
+    RenderedJob rendered;
+    rendered.printer = printer.name;
+    rendered.stream = options.stream.empty()
+                          ? scratch() / (job.stem().string() + "-" + printer.name + ".prn")
+                          : options.stream;
+    if (const std::string why = make(printer); !why.empty()) {
+        rendered.error = "the printer could not be made: " + why;
+        return rendered;
+    }
+    const ProgramRun printed = runQvprint(storeOption() + " print " + shellQuoted(job.string()) + " -o " +
+                                          shellQuoted(rendered.stream.string()) + " --printer " +
+                                          shellQuoted(printer.name));
+    const bool said = options.mayHaveSaid ? options.mayHaveSaid(printed.out) : printed.out.empty();
+    if (printed.status != 0 || !said) {
+        rendered.error = "qvprint on " + printer.name + " (exit " + std::to_string(printed.status) + "): " +
+                         printed.out.substr(0, 300);
+        return rendered;
+    }
+    const PageRenderer& renderer = options.renderer ? *options.renderer : rendererOf(printer);
+    rendered.pages = renderer.render(rendered.stream, dpi_, rendered.error);
+    if (!rendered.error.empty()) rendered.error = rendered.error.substr(0, 300);
+    return rendered;
+}
+
+std::vector<RenderedJob> printGroup(PrintBench& bench, const std::vector<PrinterSpec>& printers,
+                                    const std::function<fs::path(const PrinterSpec&)>& jobOf, int workers,
+                                    const std::function<PrintBench::Options(const PrinterSpec&)>& optionsOf) {
+    return sideBySide(printers.size(), workers, [&](std::size_t i) {
+        return bench.print(jobOf(printers[i]), printers[i], optionsOf ? optionsOf(printers[i]) : PrintBench::Options());
+    });
+}
+
+GrayPicture turnedLike(const GrayPicture& page, const GrayPicture& like) {
+    if (page.width == like.width || page.width != like.height || page.height != like.width) return page;
+    return quarterTurned(page, false);
+}
+
+std::vector<std::string> differencesFrom(PrintBench& bench, const fs::path& job, const PrinterSpec& reference,
+                                         const std::vector<PrinterSpec>& others, const PageTolerance& toleranceOf,
+                                         std::map<std::string, double>* used, RenderedJob* referenceRun) {
+    std::vector<PrinterSpec> all = {reference};
+    for (const PrinterSpec& p : others)
+        if (bench.unavailable(p).empty()) all.push_back(p);
+    const std::vector<RenderedJob> runs = printGroup(bench, all, [&](const PrinterSpec&) { return job; }, 2);
+    if (referenceRun) *referenceRun = runs[0];
+    if (!runs[0].error.empty()) return {reference.name + ": " + runs[0].error};
+    std::vector<std::string> found;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const RenderedJob& run = runs[i];
+        const std::string who = reference.name + " against " + all[i].name + ": ";
+        if (!run.error.empty()) {
+            found.push_back(who + run.error);
+            continue;
+        }
+        if (run.pages.size() != runs[0].pages.size()) {
+            found.push_back(who + std::to_string(runs[0].pages.size()) + " pages against " +
+                            std::to_string(run.pages.size()));
+            continue;
+        }
+        double most = 0;
+        for (std::size_t p = 0; p < run.pages.size(); ++p) {
+            double share = 0;
+            const std::string page = "page " + std::to_string(p + 1) + ": ";
+            for (const std::string& d : comparePages({runs[0].pages[p]}, {turnedLike(run.pages[p], runs[0].pages[p])},
+                                                     toleranceOf(all[i], p), 12, &share))
+                found.push_back(who + (d.rfind("page 1: ", 0) == 0 ? page + d.substr(8) : page + d));
+            most = std::max(most, share);
+        }
+        if (used) (*used)[all[i].name] = most;
+    }
+    return found;
+}
+
+}  // namespace qvtest

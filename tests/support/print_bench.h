@@ -1,0 +1,151 @@
+// One print-and-render fixture for the tests that hold printed pages to
+// one another or to what a job should print (the page oracle, the layout
+// and the language differential tests): a printer store holding the
+// printers a test names (stock models, models changed by edits, DEVMODE
+// option flags, pages printed as raster), each made once on first use; the
+// interpreter of each page language (pcl6 for PCL 5e and PCL XL,
+// Ghostscript for PostScript), every `averaged` x `averaged` dots averaged
+// into one pixel so that halftoned greys read as greys; and a job printed
+// through qvprint and rendered.
+//
+// The harness over it: a job printed on a group of printers side by side,
+// and every printer's pages held to a reference printer's (the
+// differential tests) or read region by region (the page oracle, which
+// brings its own reading).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/differential_check.h"
+#include "support/ghostscript_renderer.h"
+#include "support/scratch_store.h"
+
+namespace qvtest {
+
+// A printer of the store: its name, the stock model it is made from, and
+// what is changed there.
+struct PrinterSpec {
+    std::string name;
+    std::string base;               // a model of tools/models
+    std::vector<ModelEdit> edits;   // the model's text changed (built with qvmodel)
+    uint32_t devModeFlags = 0;      // option flags set in its stored DEVMODE
+    bool raster = false;            // its pages are printed as raster (edits say so too)
+
+    bool postScript() const { return base.rfind("ps", 0) == 0; }
+    bool colour() const { return base.find("color") != std::string::npos; }
+    bool pcl5e() const { return base.rfind("pcl5e", 0) == 0; }
+    bool pclXl() const { return base.rfind("pclxl", 0) == 0; }
+};
+
+// The stock model as it is (named `name`, else after the model).
+PrinterSpec stockPrinter(const std::string& model, const std::string& name = "");
+// The stock model printing its pages as raster (named `name`, else the
+// model's name and "-raster").
+PrinterSpec rasterPrinter(const std::string& model, const std::string& name = "");
+// A model changed by `edits` (and DEVMODE option flags).
+PrinterSpec editedPrinter(const std::string& name, const std::string& base, std::vector<ModelEdit> edits,
+                          uint32_t devModeFlags = 0, bool raster = false);
+
+class PrintBench {
+public:
+    // Pages rendered at `dpi` and averaged by `averaged`; the colour
+    // models' pages in colour (three channels) when `colourPictures`, else
+    // in grey as their monochrome sisters'.
+    explicit PrintBench(int averaged, bool colourPictures = false, int dpi = 600);
+
+    // Why pages cannot be printed and rendered here ("" when they can):
+    // the PCL interpreter missing; for `printer`, its own interpreter.
+    std::string unavailable() const;
+    std::string unavailable(const PrinterSpec& printer) const;
+
+    // Makes the printer in the store on its first call; "" when it is
+    // there, else why not. Safe from several threads.
+    std::string make(const PrinterSpec& printer);
+
+    const PageRenderer& rendererOf(const PrinterSpec& printer) const;
+
+    // The scratch folder (jobs and streams go there) and its store.
+    std::filesystem::path scratch() const { return store_.path(); }
+    std::filesystem::path store() const { return store_.store(); }
+    std::string storeOption() const;
+    int dpi() const { return dpi_; }
+
+    struct Options {
+        std::filesystem::path stream;  // where the print stream goes ("": the scratch folder)
+        // What qvprint may say about a job that prints (none by default:
+        // any message is an error).
+        std::function<bool(const std::string& said)> mayHaveSaid;
+        const PageRenderer* renderer = nullptr;  // another than the printer's own (unaveraged, say)
+    };
+    // The job file printed on `printer` (made first) and rendered; its
+    // error says why not where it did not print or render.
+    RenderedJob print(const std::filesystem::path& job, const PrinterSpec& printer, const Options& options);
+    RenderedJob print(const std::filesystem::path& job, const PrinterSpec& printer) {
+        return print(job, printer, Options());
+    }
+
+    // A job file of `text` in the scratch folder.
+    std::filesystem::path jobFile(const std::string& name, const std::string& text) const;
+
+private:
+    ScratchStore store_{"printers"};
+    int averaged_, dpi_;
+    bool colourPictures_;
+    std::unique_ptr<PageRenderer> pcl_, pclColour_;
+    std::unique_ptr<GhostscriptRenderer> gs_, gsColour_;
+    std::mutex made_;
+    std::map<std::string, std::string> printers_;  // made, and why not
+};
+
+// --- The harness -------------------------------------------------------------------------
+
+// Calls `each(i)` for i in [0, count), `workers` at a time (the printers of
+// a group print side by side); the results in order.
+template <typename Each>
+auto sideBySide(std::size_t count, int workers, const Each& each) -> std::vector<decltype(each(std::size_t{0}))> {
+    std::vector<decltype(each(std::size_t{0}))> results(count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) results[i] = each(i);
+    };
+    std::vector<std::thread> helpers;
+    for (int n = 1; n < workers && static_cast<std::size_t>(n) < count; ++n) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    return results;
+}
+
+// The job printed on each printer of a group, `workers` at a time (its
+// file per printer: `jobOf`).
+std::vector<RenderedJob> printGroup(PrintBench& bench, const std::vector<PrinterSpec>& printers,
+                                    const std::function<std::filesystem::path(const PrinterSpec&)>& jobOf,
+                                    int workers, const std::function<PrintBench::Options(const PrinterSpec&)>& optionsOf = {});
+
+// A page rendered turned a quarter from how `like` stands (an interpreter
+// that puts a landscape page on the portrait sheet) turned back; a page
+// of the other shape as it is.
+GrayPicture turnedLike(const GrayPicture& page, const GrayPicture& like);
+
+// The differential harness: the job printed on `reference` and on each of
+// `others`, each other's pages (turned as the reference's stand) held to
+// the reference's with `toleranceOf(other, page)`. The differences, each
+// led by the printers' names; none when every printer prints alike.
+// `used`, when given, gets for each other printer the largest share of
+// its tolerance a comparison took; `referenceRun` the reference's pages.
+using PageTolerance = std::function<Tolerance(const PrinterSpec& other, std::size_t page)>;
+std::vector<std::string> differencesFrom(PrintBench& bench, const std::filesystem::path& job,
+                                         const PrinterSpec& reference, const std::vector<PrinterSpec>& others,
+                                         const PageTolerance& toleranceOf,
+                                         std::map<std::string, double>* used = nullptr,
+                                         RenderedJob* referenceRun = nullptr);
+
+}  // namespace qvtest
