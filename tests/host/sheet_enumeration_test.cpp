@@ -786,24 +786,9 @@ protected:
 
 // Whether the model prints the combination: every printer prints every
 // combination (the printers of wider margins too: the sheet model lays
-// pages out with each printer's own margins), but N-up and the booklet
-// with the margins emulated and scaled on a printer whose margins are
-// uneven, where the driver is at fault and the model does not follow it:
-// the margins are evened out over the sheet's paper as the document stands
-// though the sheet is printed turned (the drawing reaches past the printed
-// sheet's bottom margin), and under N-up a page of another paper or
-// orientation than its sheet's takes the emulated margins of its own paper
-// instead of its sheet's, off its place.
-bool printsOn(const std::vector<std::pair<int, int>>& values, const std::string& model) {
-    if (model.find("-uneven-") == std::string::npos) return true;
-    bool layout = false, scaledMargins = false;
-    for (const auto& [s, v] : values) {
-        const std::string name = statements()[s].name;
-        layout = layout || name == "nup" || name == "booklet";
-        scaledMargins = scaledMargins || std::string(statements()[s].values[v].text) == "emulatemargins scaled";
-    }
-    return !(layout && scaledMargins);
-}
+// pages out with each printer's own margins, and emulated margins over
+// the sheet as it is printed).
+bool printsOn(const std::vector<std::pair<int, int>>&, const std::string&) { return true; }
 
 // Models a combination prints on: manual duplex on the printer that has
 // it, the rest in every language and on one other printer (`pick` chooses
