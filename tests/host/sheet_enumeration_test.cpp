@@ -1251,6 +1251,45 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         EXPECT_LT(c.markX, (c.cell.x0 + c.cell.x1) / 2);
         EXPECT_GT(c.markY, (c.cell.y0 + c.cell.y1) / 2);
     }
+    // A page of the other orientation turned into its cell on the long
+    // envelopes, whose grids differ from the other papers': its origin (its
+    // imageable area's top left corner) and the scale where the driver puts
+    // them (read off the sheets PostScript and PCL XL print, in dots of the
+    // sheet as it reads).
+    struct Turned {
+        const char* paper;
+        int nup;
+        const char* order;
+        bool firstLandscape;
+        int turn;
+        double originX, originY, scale;
+    };
+    for (const Turned& t : {Turned{"Com10", 2, "rows", true, 270, 5474, 725, 0.4725},
+                            Turned{"DL", 4, "columns", true, 270, 2432, 1377, 0.4350},
+                            Turned{"DL", 6, "rows-rtl", false, 90, 966, 2066, 0.2875}}) {
+        sheets::Job job;
+        job.model = "ps-600";
+        job.paper = t.paper;
+        job.nup = t.nup;
+        job.nupOrder = t.order;
+        job.landscape = t.firstLandscape;
+        job.pages.resize(2);
+        job.pages[0].landscape = t.firstLandscape ? 1 : 0;
+        job.pages[1].landscape = t.firstLandscape ? 0 : 1;
+        const sheets::Side side = sheets::expect(job).sides.at(0);
+        const sheets::Cell& c = side.cells.at(1);
+        int w = 0, h = 0;
+        sheets::imageableArea(side.paper, w, h);
+        double sheetW = w + 300, sheetH = h + 300;
+        if (side.landscape) std::swap(sheetW, sheetH);
+        double x = 0, y = 0;
+        c.place(0, 0, x, y);
+        EXPECT_EQ(c.turn, t.turn) << job.statements();
+        EXPECT_NEAR(x * sheetW, t.originX, 2) << job.statements();
+        EXPECT_NEAR(y * sheetH, t.originY, 2) << job.statements();
+        const double across = t.turn ? c.area.y1 - c.area.y0 : c.area.x1 - c.area.x0;
+        EXPECT_NEAR(across * (t.turn ? sheetH : sheetW) / c.pageWidth, t.scale, 0.004) << job.statements();
+    }
     sheets::Job refused;
     refused.nup = 2;
     refused.booklet = 1;
