@@ -211,12 +211,7 @@ const std::vector<Configuration>& configurations() {
                  j.fitScaled = true;
              },
              false},
-            // A booklet of the long envelopes (Com10, DL, Monarch) prints on
-            // a sheet of the document's orientation (its two-up stage's grid
-            // for those papers) where the sheet model turns it: left out
-            // until the model follows.
-            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true,
-             {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"}},
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true},
         };
         // The groups of printers held under the layouts, one a line: the
         // first keeps the layout's own name, the others add theirs. (A
@@ -275,12 +270,6 @@ const std::vector<Configuration>& configurations() {
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
-                // A long envelope's page turned in an N-up cell lands where
-                // the two-up stage's grid for those papers puts it, which
-                // the sheet model does not follow yet: pages of both
-                // orientations under N-up take the other papers.
-                if (!g.oneOrientation && l.name[0] == 'n' && layout.papers.empty())
-                    layout.papers = {"Letter", "Legal", "Executive", "A4", "A5", "B5", "C5"};
                 c.push_back(layout);
             }
         return c;
@@ -329,11 +318,21 @@ struct Counts {
 struct PlacedPage {
     std::size_t page = 0;  // index into the job's pages
     qvtest::Placement placement;
+    // The page's quarter turn in its cell (sheets::Cell::turn): 0 upright,
+    // else it is read on the side's picture turned to stand it upright.
+    int turn = 0;
 };
 
 struct ReadSide {
     qvtest::GrayPicture picture;
+    // The side's picture turned a quarter clockwise (pages turned with
+    // their top to the left stand upright there) and anticlockwise (those
+    // with their top to the right): made when a page needs it.
+    qvtest::GrayPicture clockwise, anticlockwise;
     std::vector<PlacedPage> pages;
+    const qvtest::GrayPicture& pictureFor(int turn) const {
+        return turn == 90 ? clockwise : turn == 270 ? anticlockwise : picture;
+    }
     bool unreadable = false;  // on a paper the interpreter does not know
 };
 
@@ -910,14 +909,33 @@ protected:
                 // The sheet as the model has it (a paper the interpreter
                 // does not know is printed from the same corner on another).
                 qvtest::Placement placement;
-                placement.originX = cell.area.x0 * pw;
-                placement.originY = cell.area.y0 * ph;
-                placement.scale = (cell.area.x1 - cell.area.x0) * pw / job.pages[page].width;
-                placement.window = {static_cast<int>(std::floor(cell.cell.x0 * pw)),
-                                    static_cast<int>(std::floor(cell.cell.y0 * ph)),
-                                    static_cast<int>(std::ceil(cell.cell.x1 * pw)),
-                                    static_cast<int>(std::ceil(cell.cell.y1 * ph))};
-                side.pages.push_back({page, placement});
+                // The page's area and cell in pixels of the side, then of
+                // the picture that stands the page upright: turned a
+                // quarter clockwise for a page whose top is on the left
+                // (the side's point X, Y lands at H - Y, X), anticlockwise
+                // for one whose top is on the right (at Y, W - X).
+                double ax0 = cell.area.x0 * pw, ay0 = cell.area.y0 * ph, ax1 = cell.area.x1 * pw,
+                       ay1 = cell.area.y1 * ph;
+                double cx0 = cell.cell.x0 * pw, cy0 = cell.cell.y0 * ph, cx1 = cell.cell.x1 * pw,
+                       cy1 = cell.cell.y1 * ph;
+                const double W = side.picture.width, H = side.picture.height;
+                auto turnBox = [&](double& x0, double& y0, double& x1, double& y1) {
+                    const double a = x0, b = y0, c2 = x1, d = y1;
+                    if (cell.turn == 90) x0 = H - d, y0 = a, x1 = H - b, y1 = c2;
+                    if (cell.turn == 270) x0 = b, y0 = W - c2, x1 = d, y1 = W - a;
+                };
+                if (cell.turn == 90 && side.clockwise.pixels.empty())
+                    side.clockwise = qvtest::quarterTurned(side.picture, true);
+                if (cell.turn == 270 && side.anticlockwise.pixels.empty())
+                    side.anticlockwise = qvtest::quarterTurned(side.picture, false);
+                turnBox(ax0, ay0, ax1, ay1);
+                turnBox(cx0, cy0, cx1, cy1);
+                placement.originX = ax0;
+                placement.originY = ay0;
+                placement.scale = (ax1 - ax0) / job.pages[page].width;
+                placement.window = {static_cast<int>(std::floor(cx0)), static_cast<int>(std::floor(cy0)),
+                                    static_cast<int>(std::ceil(cx1)), static_cast<int>(std::ceil(cy1))};
+                side.pages.push_back({page, placement, cell.turn});
             }
             sides.push_back(std::move(side));
         }
@@ -979,16 +997,18 @@ protected:
                                                         {false, randomjob::Skip::UnknownPaper, {}});
                 continue;
             }
-            const qvtest::PixelBox whole{0, 0, static_cast<int>(side.picture.width), static_cast<int>(side.picture.height)};
-            std::vector<qvtest::PlacedAreas> placed;
+            std::map<int, std::vector<qvtest::PlacedAreas>> placedByTurn;
             for (PlacedPage pp : side.pages) {
+                const qvtest::GrayPicture& picture = side.pictureFor(pp.turn);
+                const qvtest::PixelBox whole{0, 0, static_cast<int>(picture.width), static_cast<int>(picture.height)};
+                std::vector<qvtest::PlacedAreas>& placed = placedByTurn[pp.turn];
                 const randomjob::Page& page = job.pages[pp.page];
                 const int number = static_cast<int>(pp.page + 1);
                 ++result.pages;
                 // The page where it landed: within a printer dot of where it
                 // should (on a sheet, where the sheet model places it).
                 qvtest::PlacedAreas areas = areasOf(c, p, page, pp.placement);
-                const qvtest::Shift shift = landing(c, side.picture, areas);
+                const qvtest::Shift shift = landing(c, picture, areas);
                 const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
                 logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
                         std::to_string(shift.dy));
@@ -1006,7 +1026,7 @@ protected:
                 }
                 randomjob::PagePlace place;
                 const std::vector<randomjob::Reading> readings =
-                    randomjob::readPage(page, side.picture, pp.placement, traits, &place);
+                    randomjob::readPage(page, picture, pp.placement, traits, &place);
                 logLine("place\t" + c.name + "\t" + p.name + "\t" + std::to_string(place.placed) + "\t" +
                         logNumber(place.dx) + "\t" + logNumber(place.dy));
                 std::vector<randomjob::Verdict> verdicts(page.regions.size());
@@ -1047,7 +1067,15 @@ protected:
             // No ink where nothing was drawn: on a page printed alone
             // anywhere on the sheet, else within the cells.
             const double slack = T.readInset / (side.pages.empty() ? kPixelsPerDot : side.pages.front().placement.scale);
-            const qvtest::StrayInk stray = qvtest::strayInk(side.picture, placed, slack, T.strayLevel, !c.layout);
+            // Each page's cell on the picture that stands it upright (the
+            // cells do not overlap: each picture's are read once).
+            qvtest::StrayInk stray;
+            for (const auto& [turn, placed] : placedByTurn) {
+                const qvtest::StrayInk found =
+                    qvtest::strayInk(side.pictureFor(turn), placed, slack, T.strayLevel, !c.layout);
+                if (found.pixels > stray.pixels) stray.box = found.box;
+                stray.pixels += found.pixels;
+            }
             if (stray.pixels > T.strayPixels) {
                 const int page = side.pages.size() == 1 ? static_cast<int>(side.pages.front().page + 1) : 0;
                 fail(page, "side " + std::to_string(s + 1),
@@ -1467,6 +1495,7 @@ protected:
     }
 
     void sensitivityTable(const std::function<bool(const Configuration&)>& part);
+    void fixedRows(std::size_t part, std::size_t parts);
 
     qvtest::PrintBench bench_{kAveraged, true, kRenderDpi};
     std::vector<std::string> families_;
@@ -1730,7 +1759,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region curve = region(Kind::Curve, 1, true);
     Region thinLine = region(Kind::Line, 0, true), straight = region(Kind::Line, 0, false);
     Region pen4 = region(Kind::Line, 4, true), pen3 = region(Kind::Line, 3, true), pen8 = region(Kind::Line, 8, false);
-    Region pen2 = region(Kind::Line, 2, true);
+    Region pen2 = region(Kind::Line, 2, true), pen5 = region(Kind::Line, 5, true);
     Region layoutCurve = region(Kind::Curve, 4, true);
     Region curve2 = region(Kind::Curve, 2, true);
     Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
@@ -1777,6 +1806,9 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          traits(Language::PostScript, true, 0.97), fault(FaultKind::LineWidth, 0.66, 2, 1.4, 4.1), nullptr},
         {"a slanted 3-dot pen under a layout (1.95 printer dots) as the thinnest line", &pen3,
          traits(Language::PostScript, true, 0.65), fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), nullptr},
+        {"a slanted 5-dot pen on PCL XL at 0.28 (1.4 printer dots: the one-dot line)", &pen5,
+         traits(Language::PclXl, true, 0.28), fault(FaultKind::LineWidth, 3.0, 5, 3.5, 9.5),
+         "a thin slanted pen under a layout printed as the thinnest line"},
         // PCL XL's whole units off the printer's dots no longer print a wide
         // pen past its width's tolerance: a line thinned by 2 printer dots
         // would pass for it.
@@ -1871,10 +1903,12 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
 }
 
-TEST_F(PageOracle, FixedRows) {
+// The fixed rows, as three tests (the host tests' shards share them out).
+void PageOracle::fixedRows(std::size_t part, std::size_t parts) {
     Counts counts;
     Judged all_;
-    for (const Row& row : kRows) {
+    for (std::size_t i = part; i < std::size(kRows); i += parts) {
+        const Row& row = kRows[i];
         const Configuration* c = configurationNamed(row.configuration);
         ASSERT_NE(c, nullptr) << row.configuration;
         Judged judged = run(*c, row.seed, row.pages, counts, failureFolder(), false, row.kept);
@@ -1884,6 +1918,10 @@ TEST_F(PageOracle, FixedRows) {
     std::printf("page oracle rows:\n%s", all_.coverage.table(false).c_str());
     EXPECT_FALSE(all_.failed()) << report(all_.failures);
 }
+
+TEST_F(PageOracle, FixedRows) { fixedRows(0, 3); }
+TEST_F(PageOracle, FixedRowsSecondThird) { fixedRows(1, 3); }
+TEST_F(PageOracle, FixedRowsLastThird) { fixedRows(2, 3); }
 
 // The oracle's own test: from a real rendered page of each configuration,
 // on each of its printers, a region of each kind erased, an image shifted

@@ -8,6 +8,13 @@
 
 namespace randomjob {
 
+namespace {
+// The faces the printers make bold themselves, each language its own way.
+bool simulatedBold(const std::string& family) {
+    return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
+}
+}  // namespace
+
 // The tolerances, each with why it is what it is. A change here widens or
 // narrows what the oracle catches: the sensitivity table of
 // page_oracle_test.cpp holds it to naming a lost or moved drawing.
@@ -472,6 +479,7 @@ const char* skipName(Skip skip) {
         case Skip::HatchWayNarrow: return "its way: too few lines across";
         case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
+        case Skip::BoldCut: return "a face made bold cut by a clip: shown only";
         case Skip::ClippedTextExtent: return "cut by a clip: its ink only";
         case Skip::TinyPrinterFont: return "a printer font too small for its ends: its ink only";
         case Skip::BoxesExtent: return "boxes of letters a face lacks: shown only";
@@ -650,6 +658,12 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
         f.lost = true;
         return failed(f);
     }
+    // A face made bold by each language's own weight, cut by a clip:
+    // where the clip shows a sliver of its letters (their tops), the
+    // bold's stroke, grown a twentieth of an em on PCL 5e, is most of it
+    // (a sliver 30 dots tall of 36-point letters printed 2.6 times the
+    // others' ink). Held to show (not lost, above), not to its ink.
+    if (r.kind == Kind::Text && simulatedBold(r.family) && !r.whole) return held(Skip::BoldCut);
     if (!r.boxes && std::abs(a.ink - median.ink) > floor + share * median.ink) {
         const double allowed = floor + share * median.ink;
         return failed(fault(FaultKind::Ink, a.ink, median.ink, median.ink - allowed, median.ink + allowed,
@@ -726,9 +740,6 @@ bool pclXl(const Traits& t) { return t.language == Language::PclXl; }
 bool xlOrPostScript(const Traits& t) { return t.language == Language::PclXl || t.language == Language::PostScript; }
 
 // Bold asked of a face that has none: simulated.
-bool simulatedBold(const std::string& family) {
-    return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
-}
 
 bool within(double v, double low, double high) { return v >= low && v <= high; }
 
@@ -763,12 +774,12 @@ const std::vector<KnownEntry>& knownEntries() {
         {"a thin slanted pen under a layout printed as the thinnest line", true,
          "`Deviation:` the pen rule's step 2, a pen whose narrowest line would ink further goes as the one-dot line "
          "(src/graphics/pen.h)",
-         "a slanted 2- or 3-pixel pen the rule sends as the one-dot line, on vector PCL XL or PostScript under a "
-         "layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+         "a slanted pen of 2 pixels or more the rule sends as the one-dot line, on vector PCL XL or PostScript under "
+         "a layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!xlOrPostScript(c.traits) || c.traits.raster || !c.traits.layout || !r.slanted || r.pen < 2 ||
-                 r.pen > 3 || r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
+                 r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
                  return false;
              // Only a pen the rule sends as the one-dot line: one it sends
              // 2.1 dots wide and more is held to its width.

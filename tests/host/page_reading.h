@@ -128,6 +128,7 @@ enum class Skip {
     HatchWayNarrow,      // part: too few of a hatch's lines across
     ExtraLightFace,      // an extra-light face's stems too thin to print alike
     PrinterFontCut,      // a printer's own font cut by a clip
+    BoldCut,             // part: a face made bold by the printers cut by a clip, held to show only
     ClippedTextExtent,   // part: text cut by a clip, held to its ink only
     TinyPrinterFont,     // part: a printer's own font too small for its ends, held to its ink only
     BoxesExtent,         // part: boxes of letters a face lacks, held to show only
