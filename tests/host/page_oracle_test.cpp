@@ -1809,11 +1809,15 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         {"a slanted 5-dot pen on PCL XL at 0.28 (1.4 printer dots: the one-dot line)", &pen5,
          traits(Language::PclXl, true, 0.28), fault(FaultKind::LineWidth, 3.0, 5, 3.5, 9.5),
          "a thin slanted pen under a layout printed as the thinnest line"},
-        // PCL XL's whole units off the printer's dots no longer print a wide
-        // pen past its width's tolerance: a line thinned by 2 printer dots
-        // would pass for it.
-        {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot narrower than held", &pen8,
-         traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), nullptr},
+        // PCL XL's whole units off the printer's dots: an 8-dot pen at 0.8
+        // (6.4 printer dots) goes as 6 units, 4.8 dots, and inks 4.8 where
+        // its edges fall on the corners of dots, about 5.8 elsewhere; a line
+        // thinned by 2 printer dots is under what the rule sends.
+        {"an 8-dot pen on PCL XL under a layout, as wide as the rule sends (4.76 printer dots)", &pen8,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11),
+         "PCL XL whole pen units off the printer's dots"},
+        {"the same, thinned by 2 printer dots (3.8)", &pen8, traits(Language::PclXl, true, 0.8),
+         fault(FaultKind::LineWidth, 4.75, 8, 6.1, 11), nullptr},
         // Off the printer's dots PCL XL sends whole units of at least a dot:
         // a 2-dot pen at 0.94 (1.88 printer dots) goes as two units and
         // inks 3 dots or so; wider than the rule's, or thinner than held, is

@@ -792,18 +792,19 @@ const std::vector<KnownEntry>& knownEntries() {
          }},
         {"PCL XL whole pen units off the printer's dots", true,
          "`Deviation:` the pen rule's step 4, off the printer's dots whole units at least a dot (src/graphics/pen.h)",
-         "a line of vector PCL XL under a layout wider than held: as wide as the whole units the rule sends and what "
-         "a touched dot adds (a dot along the axes to 1.41 across a diagonal), a printer dot either way",
+         "a line of vector PCL XL under a layout: as wide as the whole units the rule sends (a line whose edges "
+         "fall on the corners of dots, a quarter dot less) to those and what a touched dot adds (a dot along the "
+         "axes, 1.41 across a diagonal) and a printer dot more",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!pclXl(c.traits) || c.traits.raster || !c.traits.layout || r.kind != Kind::Line ||
-                 c.fault.kind != FaultKind::LineWidth || c.fault.measured <= c.fault.high)
+                 c.fault.kind != FaultKind::LineWidth)
                  return false;
              const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
              const int32_t units = graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit);
              if (units <= 0) return false;
              const double sent = units * perUnit, dots = c.fault.measured * c.traits.deviceDots;
-             return dots >= sent + 1 - T.lineDot && dots <= sent + graphics::kTouchedDiagonalExcess + T.lineDot;
+             return dots >= sent - T.scaledPen && dots <= sent + graphics::kTouchedDiagonalExcess + T.lineDot;
          }},
         {"thin pens off the printer's dots: each language's rule", true,
          "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
