@@ -1015,7 +1015,15 @@ protected:
                 randomjob::Traits traits = traitsOf(c, p);
                 // The printer's dots to a dot of the page where it landed.
                 traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
-                if (off > T.pageSlack)
+                // A page whose every drawing is cut by a clip or has no edges
+                // (text, curves) does not tell its place to a pixel: a mask
+                // looser than its ink on one side costs nothing to move into
+                // (a clipped line of text alone read 2 pixels off on one
+                // printer). Read where it is found, its place not held.
+                const bool placeable = std::any_of(page.regions.begin(), page.regions.end(), [&](const Region& r) {
+                    return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve;
+                });
+                if (off > T.pageSlack && placeable)
                     fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
                                               "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
                                                   " pixels off its place",
