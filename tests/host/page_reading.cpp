@@ -743,6 +743,10 @@ bool xlOrPostScript(const Traits& t) { return t.language == Language::PclXl || t
 
 bool within(double v, double low, double high) { return v >= low && v <= high; }
 
+// The printer's dots a pixel of the job's page where it landed: the pen
+// rule's page unit.
+double printerDotsPerPixel(const Traits& t) { return t.deviceDots * graphics::kPrinterDotsPerInch / t.dpi; }
+
 }  // namespace
 
 const std::vector<KnownEntry>& knownEntries() {
@@ -783,7 +787,7 @@ const std::vector<KnownEntry>& knownEntries() {
                  return false;
              // Only a pen the rule sends as the one-dot line: one it sends
              // 2.1 dots wide and more is held to its width.
-             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const double perUnit = printerDotsPerPixel(c.traits);
              const auto pen = static_cast<int32_t>(std::lround(r.pen));
              const bool oneDot = pclXl(c.traits) ? graphics::touchingPrinterWholePenWidth(pen, perUnit) == 0
                                                  : graphics::touchingPrinterPenWidth(pen, perUnit) == 0;
@@ -800,7 +804,7 @@ const std::vector<KnownEntry>& knownEntries() {
              if (!pclXl(c.traits) || c.traits.raster || !c.traits.layout || r.kind != Kind::Line ||
                  c.fault.kind != FaultKind::LineWidth)
                  return false;
-             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const double perUnit = printerDotsPerPixel(c.traits);
              const int32_t units = graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit);
              if (units <= 0) return false;
              const double sent = units * perUnit, dots = c.fault.measured * c.traits.deviceDots;
@@ -815,7 +819,7 @@ const std::vector<KnownEntry>& knownEntries() {
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!c.traits.layout || r.kind != Kind::Curve || r.pen > 4 || c.fault.kind != FaultKind::Ink) return false;
-             const double perUnit = c.traits.deviceDots * graphics::kPrinterDotsPerInch / c.traits.dpi;
+             const double perUnit = printerDotsPerPixel(c.traits);
              const bool oneDot =
                  pclXl(c.traits) && !c.traits.raster &&
                  graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit) == 0;
