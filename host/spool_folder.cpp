@@ -230,6 +230,13 @@ std::string fileSizeLimit() {
            std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) + " KB)";
 }
 
+std::string openFilesLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::string();
+    return "qvprint may have " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " files open at once: ulimit -n";
+}
+
 std::string roomReason(const std::string& folder) {
     struct statvfs fs{};
     if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();

@@ -59,5 +59,8 @@ std::string roomReason(const std::string& folder);
 // file-size limit qvprint runs under (ulimit -f: 1 KB)"); "" when none is
 // set.
 std::string fileSizeLimit();
+// The limit of open files qvprint runs under, in words for the user
+// ("qvprint may have 64 files open at once: ulimit -n"); "" when none.
+std::string openFilesLimit();
 
 }  // namespace spool

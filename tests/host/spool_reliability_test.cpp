@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,52 @@ TEST_F(SpoolReliability, AJobEndedBySigtermOrSigintLeavesNoSpoolFile) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the process ends by the signal";
         EXPECT_EQ(filesIn(spoolFolder).size(), 0u) << "its spool files went with it";
+    }
+}
+
+// Runs qvprint with `words` under a limit of `files` open files (the only
+// descriptors it starts with are its standard ones), its standard error
+// into `errors`; answers its exit status (-1 when it did not exit).
+int qvprintWithOpenFiles(const std::vector<std::string>& words, rlim_t files, const fs::path& errors) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) close(fd);
+        const struct rlimit limit {files, files};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        const std::string program = binDir() + "/qvprint";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A long reversed job with the driver's copies, under the limits of open
+// files a desktop login has and lower: it prints whole. Each spooled page
+// kept its file open to the job's end, and the pages past the limit were
+// left out with exit status 0.
+TEST_F(SpoolReliability, ALongSpooledJobPrintsWholeUnderALowLimitOfOpenFiles) {
+    constexpr int kPages = 150;
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("long.job", pagesJob(kPages, "order reverse\ncopies 2\ntemperature low\n"));
+    const std::string out = path("out.prn");
+    const fs::path errors = store.path() / "errors.txt";
+    for (rlim_t files : {64, 32}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(files));
+        fs::remove(out);
+        const int status =
+            qvprintWithOpenFiles({"--store", store.printers().string(), "print", job, "-o", out}, files, errors);
+        const std::string said = readFile(errors);
+        EXPECT_EQ(status, 0) << said.substr(0, 400);
+        EXPECT_EQ(said.substr(0, 400), "");
+        EXPECT_EQ(PrintStreamReader(readFile(out)).texts(PrintItemKind::Control).size(), 2u * kPages);
+        EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
     }
 }
 
