@@ -1170,9 +1170,14 @@ JobReport JobSession::finish() {
         if (output_.commit(reason)) {
             kept = true;
         } else if (!report_.outputError) {
+            // The output could not be replaced after all (its attributes or
+            // its folder's changed while the job ran): the stream goes, so
+            // that no file of it is left beside the output.
+            output_.discard();
             report_.outputError = reason;
-            report_.messages.push_back("cannot move the print stream into place as " + outputPath_ + ": " +
-                                       std::strerror(reason) + " (it is in " + output_.writePath() + ")");
+            report_.messages.push_back("cannot put the print stream in the place of " + outputPath_ + ": " +
+                                       std::strerror(reason) + "; nothing was printed, " + outputPath_ +
+                                       " was left as it was");
             report_.ok = false;
             return report_;
         }

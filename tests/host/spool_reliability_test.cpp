@@ -179,6 +179,51 @@ TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason
     player.close();
 }
 
+// An output that became impossible to replace while the job ran (made
+// append-only meanwhile): the job fails saying so, the output keeps what
+// it held, and the stream's file beside it goes too (it was left there).
+// Needs chattr on the test's file system (skipped without).
+TEST_F(SpoolReliability, AnOutputThatCannotBeReplacedAtTheEndLeavesNoStreamFile) {
+    ASSERT_EQ(printerCommand({"create", "office"}), 0);
+    const fs::path folder = store.path() / "out";
+    fs::create_directories(folder);
+    const fs::path output = folder / "log.prn";
+    std::ofstream(output) << "old";
+    auto chattr = [&](const char* flags) {
+        return std::system(("chattr " + std::string(flags) + " " + quoted(output.string()) + " 2>/dev/null").c_str()) ==
+               0;
+    };
+    if (!chattr("+a") || !chattr("-a")) GTEST_SKIP() << "chattr is not available here";
+    struct Cleared {
+        std::function<bool(const char*)> clear;
+        ~Cleared() { clear("-a"); }
+    } cleared{chattr};
+    std::string error;
+    JobPlayer player;
+    ASSERT_TRUE(player.open(binDir() + "/qvdrv.so", error)) << error;
+    std::atomic<DWORD> jobIds{1};
+    job::JobDescription job;
+    ASSERT_TRUE(job::parseJob("three.job", pagesJob(3, ""), job, error)) << error;
+    std::size_t at = 0, chunks = 0;
+    auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
+        if (++chunks == 2) chattr("+a");
+        chunk.clear();
+        while (at < job.statements.size()) {
+            chunk.push_back(job.statements[at++]);
+            if (std::holds_alternative<job::PageEnd>(chunk.back().body)) break;
+        }
+        return true;
+    };
+    JobSession session(&player.entries(), jobIds, false, next, &job.statements, job.source, "office",
+                       output.string());
+    const JobReport report = session.play();
+    player.close();
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(contains(report.messages, "nothing was printed")) << joined(report.messages);
+    EXPECT_EQ(readFile(output), "old");
+    EXPECT_EQ(filesIn(folder), std::vector<fs::path>{output}) << "no stream file is left beside the output";
+}
+
 // --- Spool files of jobs that did not end ------------------------------------------------------
 
 // Starts qvprint on a long reversed job and waits until it spools.
