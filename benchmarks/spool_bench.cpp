@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "qvprint_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,51 +112,29 @@ Run runQvprint(const std::vector<std::string>& words, rlim_t openFiles = 0, cons
     return run;
 }
 
-// A scratch folder with a ps-600 and a pcl5e-600 printer, made once.
-class Scratch {
-public:
-    Scratch() {
-        char name[] = "/tmp/qv-spool-bench-XXXXXX";
-        if (!mkdtemp(name)) return;
-        dir_ = name;
-        for (const char* model : {"ps-600", "pcl5e-600"})
-            if (runQvprint({"--store", store(), "printer", "create", model, "--model", model}).status != 0) return;
-        ready_ = true;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-    bool ready() const { return ready_; }
-    std::string store() const { return (dir_ / "printers").string(); }
-    fs::path spool() const { return dir_ / "printers" / "Spool" / "Printers"; }
-    fs::path dir() const { return dir_; }
+// The job of `pages` pages with the settings, written once into the
+// scratch folder.
+fs::path longJob(const fs::path& dir, const std::string& name, const std::string& settings, int pages) {
+    const fs::path file = dir / (name + "-" + std::to_string(pages) + ".job");
+    if (fs::exists(file)) return file;
+    std::ofstream out(file);
+    out << "job \"Long\"\n" << settings;
+    for (int n = 1; n <= pages; ++n)
+        out << "page\nrect 0 100 2000 400 gray 50\ntext 100 800 \"Page " << n
+            << " of a long job\" font \"Times\" size 24\n"
+               "path move 100 1000 line 600 1000 line 350 1400 close fill gray 30\nendpage\n";
+    return file;
+}
 
-    // The job of `pages` pages with the settings, written once.
-    fs::path job(const std::string& name, const std::string& settings, int pages) const {
-        const fs::path file = dir_ / (name + "-" + std::to_string(pages) + ".job");
-        if (fs::exists(file)) return file;
-        std::ofstream out(file);
-        out << "job \"Long\"\n" << settings;
-        for (int n = 1; n <= pages; ++n)
-            out << "page\nrect 0 100 2000 400 gray 50\ntext 100 800 \"Page " << n
-                << " of a long job\" font \"Times\" size 24\n"
-                   "path move 100 1000 line 600 1000 line 350 1400 close fill gray 30\nendpage\n";
-        return file;
-    }
-
-private:
-    fs::path dir_;
-    bool ready_ = false;
-};
-
-Scratch& scratch() {
-    static Scratch s;
+qvbench::ScratchPrinters& scratch() {
+    static qvbench::ScratchPrinters s("qv-spool-bench", qvprint(), {"ps-600", "pcl5e-600"});
     return s;
 }
 
+fs::path spoolFolder(const qvbench::ScratchPrinters& s) { return fs::path(s.store()) / "Spool" / "Printers"; }
+
 void BM_LongJob(benchmark::State& state) {
-    Scratch& s = scratch();
+    qvbench::ScratchPrinters& s = scratch();
     if (!s.ready()) {
         state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
         return;
@@ -163,12 +143,12 @@ void BM_LongJob(benchmark::State& state) {
     static const char* const kNames[] = {"booklet", "reverse", "given"};
     const int mode = static_cast<int>(state.range(0));
     const int pages = static_cast<int>(state.range(1));
-    const fs::path job = s.job(kNames[mode], kModes[mode], pages);
+    const fs::path job = longJob(s.dir(), kNames[mode], kModes[mode], pages);
     const fs::path stream = s.dir() / "out.ps";
     Run last;
     for (auto _ : state) {
         last = runQvprint({"--store", s.store(), "print", job.string(), "-o", stream.string(), "--printer", "ps-600"},
-                          0, s.spool());
+                          0, spoolFolder(s));
         if (last.status != 0) state.SkipWithError("qvprint failed");
         state.SetIterationTime(last.wallSeconds);
     }
@@ -185,13 +165,13 @@ BENCHMARK(BM_LongJob)
     ->Unit(benchmark::kSecond);
 
 void BM_OpenFilesLimit(benchmark::State& state) {
-    Scratch& s = scratch();
+    qvbench::ScratchPrinters& s = scratch();
     if (!s.ready()) {
         state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
         return;
     }
     constexpr int kPages = 3000;
-    const fs::path job = s.job("copies", "order reverse\ncopies 2\ntemperature low\n", kPages);
+    const fs::path job = longJob(s.dir(), "copies", "order reverse\ncopies 2\ntemperature low\n", kPages);
     const fs::path stream = s.dir() / "out.prn";
     Run last;
     for (auto _ : state) {

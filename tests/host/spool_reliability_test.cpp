@@ -265,20 +265,11 @@ TEST_F(SpoolReliability, AJobEndedBySigtermOrSigintLeavesNoSpoolFile) {
 // descriptors it starts with are its standard ones), its standard error
 // into `errors`; answers its exit status (-1 when it did not exit).
 int qvprintWithOpenFiles(const std::vector<std::string>& words, rlim_t files, const fs::path& errors) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, STDERR_FILENO);
+    const pid_t child = startQvprintChild(words, errors, [files] {
         for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) close(fd);
         const struct rlimit limit {files, files};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-        const std::string program = binDir() + "/qvprint";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    });
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
