@@ -727,6 +727,10 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
         dropName(fileName_);
         fileName_ = fileName;
         written_ = false;
+        // Another file is another store: the failure of the last one is not
+        // its own.
+        cachedError_ = 0;
+        cachedFailure_ = framework::StoreFailure::none;
         useName(fileName_, removeFile_ != 0);
     }
     if (fileName_.isNull()) return;
