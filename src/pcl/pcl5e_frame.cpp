@@ -12,6 +12,7 @@
 #include "framework/framework_ids.h"
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
+#include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
@@ -144,8 +145,8 @@ bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& nam
     while (!found && it->advance()) {
         auto* association = dynamic_cast<MPersistentAssociation*>(it->current());
         RWCString text;
-        if (association && settingText(association->value(), text) && text == name &&
-            settingValue(association->key(), key))
+        if (association && framework::namesSelection(association->value()) &&
+            settingText(association->value(), text) && text == name && settingValue(association->key(), key))
             found = true;
     }
     return found;

@@ -10,6 +10,7 @@
 #include "fonts/fonts_ids.h"
 #include "fonts/text_string.h"
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -492,10 +493,7 @@ void markPending(GObject* state) {
 }
 
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key) {
-    auto* list = dynamic_cast<MAssociationList*>(framework::findSetting(configuration, listId));
-    if (!list) return nullptr;
-    const GValueAttribute lookupKey(key, 0u);
-    return list->findValue(lookupKey);
+    return framework::findAssociatedEntry(listId, configuration, key);
 }
 
 void writeGeneratorTail(GFieldWriter& out, uint32_t version, const GChannelSink& sink, const GeneratorTail& tail) {

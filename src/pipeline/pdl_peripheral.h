@@ -380,7 +380,8 @@ private:
 namespace pipeline {
 
 // The entry the configuration's association list `listId` gives the key (a
-// value attribute with id 0), or null.
+// value attribute with id 0), or null. A selection string whose code names
+// no printer selection counts as no entry.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
 
 // The job's (document) and the page's settings state of a generator.

@@ -484,9 +484,13 @@ GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* pai
     // (GDIINFO's denStyleStep), so that a cosmetic style prints as long on
     // the printer as the engine draws it into a band.
     const int32_t unit = ((xdpi + ydpi) / 2) / winnt::kStyleStepDivisor;
+    // Deviation: each length is the product capped at the longest dash, as
+    // the geometric lengths are, not the product taken to 16 bits: a style
+    // of 2000 units at 1200 dpi came out as a dash of -17536 dots, which
+    // PCL 5e sent as 0.
     std::vector<int32_t> lengths(line.cstyle);
     for (ULONG i = 0; i < line.cstyle; ++i)
-        lengths[i] = static_cast<int16_t>(static_cast<int16_t>(unit) * static_cast<int16_t>(line.pstyle[i].l));
+        lengths[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{unit} * line.pstyle[i].l, 0, kMaxDash));
     return dashedPen(lengths, (line.fl & LA_STARTGAP) != 0, 1, paint);
 }
 

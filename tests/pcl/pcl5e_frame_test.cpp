@@ -416,6 +416,9 @@ TEST_P(FrameMediaType, ByMapOrByNameAndOnlyOnChange) {
     if (c.map) {
         auto* types = new MAssociationList(s::kMediaTypeMap);
         types->insert(association(3, new GStringAttribute("Glossy", 0)));
+        types->insert(association(4, new GSelectionString("Transparency", 4)));
+        // A code past the selection codes: no entry.
+        types->insert(association(5, new GSelectionString("Special", 0x4000)));
         more.push_back(types);
     }
     configure(0, {}, more);
@@ -440,6 +443,8 @@ TEST_P(FrameMediaType, ByMapOrByNameAndOnlyOnChange) {
 
 INSTANTIATE_TEST_SUITE_P(Types, FrameMediaType,
                          ::testing::Values(MediaTypeCase{"InMap", true, "Glossy", {3}, ""},
+                                           MediaTypeCase{"SelectionInMap", true, "Transparency", {4}, ""},
+                                           MediaTypeCase{"PastTheSelections", true, "Special", {}, ""},
                                            MediaTypeCase{"NotInMap", true, "Unknown", {}, ""},
                                            MediaTypeCase{"NoMap", false, "Bond", {}, "Bond"},
                                            MediaTypeCase{"NoType", false, nullptr, {}, ""}),

@@ -391,6 +391,8 @@ TEST_F(PjlTest, FreeTextAndExtraLines) {
 TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(9, new GSelectionString("A4", 26)));
+    // A code past the selection codes names no printer paper.
+    paper->insert(association(1, new GSelectionString("LETTER", 0x4000)));
     auto* bins = new MAssociationList(driver::setting::kBinMap);
     bins->insert(association(31, new GStringAttribute("STACKER", 0)));
     auto* temperature = new MAssociationList(s::kTemperatureMap);
@@ -406,6 +408,7 @@ TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     };
     const Case cases[] = {
         {9, 31, false, {"OUTBIN=STACKER", "PAPER=A4", "TRAY1TEMP=LOW"}},
+        {1, 31, false, {"OUTBIN=STACKER", "PAPER=CUSTOM", "TRAY1TEMP=LOW"}},
         {17000, 40, true, {"OUTBIN=", "PAPER=CUSTOM", "TRAY2TEMP=LOW", "TRAY1TEMP=LOW"}},
     };
     for (const Case& c : cases) {

@@ -214,6 +214,10 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
     FLOAT_LONG cosmetic[2];
     cosmetic[0].l = 6;
     cosmetic[1].l = 2;
+    // 2000 units of 24 dots are past the longest dash.
+    FLOAT_LONG longCosmetic[2];
+    longCosmetic[0].l = 2000;
+    longCosmetic[1].l = 10;
     FLOAT_LONG geometric[3];
     geometric[0].e = 40.0f;
     geometric[1].e = 100000.0f;
@@ -238,6 +242,7 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         // A style unit is the device's style step: 24 dots at 600 dpi.
         {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {144, 48}, 0},
         {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {48, 144}, 48},
+        {"cosmetic styled past the longest dash", 0, 0, 0, 2, longCosmetic, classid::GDashedPen, 1, {32767, 240}, 0},
         {"geometric styled", LA_GEOMETRIC, 0, 5.0f, 3, geometric, classid::GDashedPen, 5, {40, 32767, 7}, 0},
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},
