@@ -46,7 +46,7 @@ inline constexpr uint32_t kMaxGlyphExtent = 0x7FE0;
 // points at 600 dpi): a bitmap grows with the square of the em, and
 // emboldening it with its cube. Beyond it an outline font measures its
 // glyphs by their outlines (GTTFontImp::glyphMetrics), and the device
-// prints the text of a font realised as bitmaps as its glyphs' outlines.
+// prints text whose glyphs would go out as bitmaps as their outlines.
 inline constexpr int32_t kMostBitmapEmPixels = 1024;
 
 // The placement the glyph's bitmap would have (originX, originY, width

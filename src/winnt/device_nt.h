@@ -239,8 +239,8 @@ public:
     // refused, -1 (DDI_ERROR) after a failed submission, which aborts the
     // device. The text graphic holds, in order: the opaque rectangle, the
     // run, then one rectangle per extra rectangle (a list ending with an
-    // all-zero rectangle). A font realised as bitmaps beyond
-    // fonts::kMostBitmapEmPixels gives the glyphs' outlines in place of the
+    // all-zero rectangle). Beyond fonts::kMostBitmapEmPixels a font whose
+    // glyphs go out as bitmaps gives the glyphs' outlines in place of the
     // run (outlinesFromString). The origin is not used.
     virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);

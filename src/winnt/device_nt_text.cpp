@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "driver/driver_ids.h"
+#include "fonts/bitmap_font.h"
 #include "fonts/bitmap_font_manager.h"
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
@@ -225,17 +226,24 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
         return bundle;
     };
 
-    // Deviation: text in a font realised as bitmaps is a run of them, but
-    // beyond an em of kMostBitmapEmPixels a glyph bitmap takes megabytes
-    // (emboldened, seconds a glyph): a line of twenty bold capitals at a
-    // thousand points took most of a minute and 76 MB of stream. Such text
-    // is its glyphs' outlines, filled in the text's colour, which every
-    // page language prints at any size. A raster font has no outlines; a
-    // glyph the engine has no outline of leaves the text to the run.
+    // Deviation: text in a font whose glyphs go out as bitmaps is a run of
+    // them, but beyond an em of kMostBitmapEmPixels a glyph bitmap takes
+    // megabytes (emboldened, seconds a glyph): a line of twenty bold
+    // capitals at a thousand points took most of a minute and 76 MB of
+    // PCL 5e, a Latin line on a PostScript printer taking its own fonts
+    // only 945 MB. Such text is its glyphs' outlines, filled in the text's
+    // colour, which every page language prints at any size. The glyphs go
+    // as bitmaps in a font realised as bitmaps, and in an outline font that
+    // keeps them (its generator sends them so) unless a printer font
+    // stands in for it. A raster font has no outlines; a glyph the engine
+    // has no outline of leaves the text to the run.
     const GTextMetrics* metrics = realized->textMetrics();
+    const auto* outlineFont = dynamic_cast<const GTTFontImp*>(realized->implementation());
+    const bool asBitmaps = realized->fontType() < kFirstOutlineFontType ||
+                           (outlineFont && outlineFont->keepsBitmaps() &&
+                            !(realized->renderFlags() & kRenderPrinterFontOnly));
     GGraphic* outlines = nullptr;
-    if (trueType && realized->fontType() < kFirstOutlineFontType && metrics &&
-        metrics->emHeight > fonts::kMostBitmapEmPixels) {
+    if (trueType && asBitmaps && metrics && metrics->emHeight > fonts::kMostBitmapEmPixels) {
         outlines = outlinesFromString(string, font, textBundle());
         if (!outlines && lacksMemory()) {
             graphics::releaseRefused(realized);

@@ -1,7 +1,9 @@
 // Text beyond the size up to which glyphs are made as bitmaps
-// (fonts::kMostBitmapEmPixels): a style the family lacks, which the PCL 5e
-// printers get as bitmap soft fonts, prints from the glyphs' outlines
-// instead: a small stream made at once, the same lines as PCL XL prints.
+// (fonts::kMostBitmapEmPixels) prints from the glyphs' outlines where it
+// would go as bitmaps: a style the family lacks on the PCL 5e printers (as
+// bitmap soft fonts), any downloaded face on a PostScript printer taking
+// its own fonts only (as Type 3 fonts). A small stream made at once, the
+// same lines as the other languages print.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "host_test_support.h"
 #include "job_fonts.h"
 #include "support/differential_check.h"
+#include "support/ghostscript_renderer.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_large_text_test {
@@ -125,6 +128,36 @@ TEST(LargeText, SimulatedStylesBeyondTheBitmapBoundPrintFromTheOutlines) {
     EXPECT_GT(double(mine[1].ink), 1.15 * double(mine[0].ink)) << "bold is simulated";
     EXPECT_GT(mine[2].lean - mine[0].lean, 6.0) << "italic is slanted";
     EXPECT_GT(theirs[2].lean - theirs[0].lean, 6.0) << "as PCL XL slants it";
+}
+
+// A PostScript printer told to take its own fonts only sends a downloaded
+// face as a Type 3 font of bitmaps: at 200 points (an em of 1,667 dots)
+// three quarters of a megabyte for three glyphs. The line prints from its
+// outlines as the printer's stock configuration prints it, while a face
+// standing for one of the printer's own fonts still prints in that font.
+TEST(LargeText, APostScriptPrinterTakingItsOwnFontsOnlyPrintsLargeTextFromTheOutlines) {
+    const qvtest::GhostscriptRenderer gs(6);
+    if (const std::string why = gs.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    hosttest::Store store;
+    for (const char* name : {"ps", "own-fonts"}) {
+        const qvtest::ProgramRun made =
+            qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model ps-600");
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
+    // The DEVMODE's "printer fonts only" flag.
+    ASSERT_TRUE(qvtest::addDevModeOptionFlags(store.printers() / "own-fonts", 0x40000000));
+    const std::string job = (store.path() / "large.job").string();
+    std::ofstream(job) << "page\ntext 100 1500 \"Hag\" font \"DejaVu Sans\" size 200\n"
+                          "text 100 3500 \"Hag\" font \"Helvetica\" size 200\nendpage\n";
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), gs, 600);
+    const qvtest::RenderedJob own = check.print(job, "own-fonts"), stock = check.print(job, "ps");
+    ASSERT_EQ(own.error, "");
+    ASSERT_EQ(stock.error, "");
+    const std::string stream = hosttest::readFile(own.stream);
+    EXPECT_LT(stream.size(), 256u * 1024) << "no Type 3 font of bitmaps";
+    EXPECT_NE(stream.find("Helvetica"), std::string::npos) << "the printer's own font";
+    const std::vector<std::string> found = qvtest::comparePages(own.pages, stock.pages, qvtest::averagedPageTolerance());
+    EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
 }
 
 }  // namespace
