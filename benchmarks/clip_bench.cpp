@@ -17,13 +17,6 @@
 // before it started qvprint.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,8 +28,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
-
-extern char** environ;
+#include "qvprint_runs.h"
 
 namespace {
 
@@ -74,66 +66,15 @@ std::vector<Point> crossing(int n) {
 }
 
 // A scratch folder with the three printers and the jobs, made once.
-class Scratch {
-public:
-    Scratch() {
-        char name[] = "/tmp/qv-clip-bench-XXXXXX";
-        if (!mkdtemp(name)) return;
-        dir_ = name;
-        for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"})
-            if (run({qvprint(), "--store", store(), "printer", "create", model, "--model", model}).status != 0) return;
-        ready_ = true;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-    bool ready() const { return ready_; }
-    std::string store() const { return (dir_ / "printers").string(); }
-    fs::path dir() const { return dir_; }
-
-    static std::string qvprint() { return std::string(QV_BENCH_BIN_DIR) + "/qvprint"; }
-
-    struct Run {
-        int status = -1;
-        double peakMB = 0;
-    };
-    // Runs a program, its output thrown away; its status and peak memory.
-    static Run run(const std::vector<std::string>& words) {
-        std::vector<char*> argv;
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        Run result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            struct rusage usage {};
-            if (wait4(pid, &status, 0, &usage) == pid) {
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                result.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        return result;
-    }
-
-private:
-    fs::path dir_;
-    bool ready_ = false;
-};
-
-Scratch& scratch() {
-    static Scratch s;
+qvbench::ScratchPrinters& scratch() {
+    static qvbench::ScratchPrinters s("qv-clip-bench", std::string(QV_BENCH_BIN_DIR) + "/qvprint",
+                                      {"pcl5e-600", "pclxl-600", "ps-600"});
     return s;
 }
 
 void BM_ClipJob(benchmark::State& state) {
     static const char* const kPrinters[] = {"pcl5e-600", "pclxl-600", "ps-600"};
-    Scratch& s = scratch();
+    qvbench::ScratchPrinters& s = scratch();
     if (!s.ready()) {
         state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
         return;
@@ -151,8 +92,7 @@ void BM_ClipJob(benchmark::State& state) {
     const fs::path stream = s.dir() / "out.prn";
     double peak = 0;
     for (auto _ : state) {
-        const Scratch::Run r = Scratch::run({Scratch::qvprint(), "--store", s.store(), "print", job.string(), "-o",
-                                             stream.string(), "--printer", kPrinters[language]});
+        const qvbench::ProgramRun r = s.print(job, stream, kPrinters[language]);
         if (r.status != 0) state.SkipWithError("qvprint failed");
         peak = std::max(peak, r.peakMB);
     }

@@ -239,7 +239,9 @@ public:
     // refused, -1 (DDI_ERROR) after a failed submission, which aborts the
     // device. The text graphic holds, in order: the opaque rectangle, the
     // run, then one rectangle per extra rectangle (a list ending with an
-    // all-zero rectangle). The origin is not used.
+    // all-zero rectangle). Beyond fonts::kMostBitmapEmPixels a font whose
+    // glyphs go out as bitmaps gives the glyphs' outlines in place of the
+    // run (outlinesFromString). The origin is not used.
     virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);
     // DrvFontManagement on the device's surface: the escape query (mode 8,
@@ -252,6 +254,12 @@ public:
     // null. At most cGlyphs positions are kept whatever the engine's
     // enumeration delivers.
     GTextStringGraphic* runFromString(STROBJ* string, GFont* font, uint32_t from);
+    // The string's glyphs as one filled path of their outlines (the
+    // engine's, with the font's simulations), each where a run would place
+    // it, filled by the winding rule in the bundle (which the graphic takes,
+    // also when none can be made). Null when the engine has no outline of a
+    // glyph or memory ran out.
+    GGraphic* outlinesFromString(STROBJ* string, FONTOBJ* font, GGraphicBundle* bundle);
     // Writes the printer font's selection string, or "F<number>000", as a
     // NUL-terminated text of at most outSize bytes. Answers 1.
     ULONG getFaceName(FONTOBJ* font, ULONG outSize, void* output);
