@@ -39,8 +39,10 @@ class GResourceMappingList;
 
 class GPrinterData : public GHeapObject {
 public:
-    // Called once per form by the form enumerations.
-    using FormCallback = int (*)(void* data, GObject* form);
+    // Called once per form by the form enumerations: the number of the form
+    // among those reported (1 for the first), its paper id, its name and
+    // the caller's data. Any answer but 1 ends the walk.
+    using FormCallback = int (*)(int count, int16_t paperId, const RWWString& name, void* data);
 
     // Every object null, the output option stale.
     GPrinterData() = default;
