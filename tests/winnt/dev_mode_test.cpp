@@ -1153,3 +1153,74 @@ TEST_F(DevModeTest, SettingsTooLargeForTheDevModeLeaveNoBlob) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ListedForm {
+    int count;
+    int16_t paperId;
+    std::u16string name;
+};
+
+// Keeps what the listing reports; stops after `limit` forms (0: never).
+struct FormLog {
+    std::vector<ListedForm> forms;
+    int limit = 0;
+    static int take(int count, int16_t paperId, const RWWString& name, void* data) {
+        auto* log = static_cast<FormLog*>(data);
+        log->forms.push_back(ListedForm{count, paperId, name.str()});
+        return log->limit && count >= log->limit ? 0 : 1;
+    }
+};
+
+// The spooler forms that fit are listed, each with its running count, paper
+// id and name; a form-to-tray database narrows them only while it assigns
+// forms (every model carries an empty one); the walk stops when the
+// callback answers other than 1.
+TEST_F(DevModeTest, TheFormListingFollowsTheTraysAssignments) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    while (GObject* g = s->removeById(510)) framework::releaseObject(g);
+    FormLog all;
+    const int fitting = device.enumerateForms(&FormLog::take, &all, 1, s);
+    ASSERT_EQ(fitting, 11) << "the model's forms between its custom bounds";
+    ASSERT_EQ(all.forms.size(), 11u);
+    for (std::size_t i = 0; i < all.forms.size(); ++i) EXPECT_EQ(all.forms[i].count, static_cast<int>(i) + 1);
+    EXPECT_EQ(all.forms[0].paperId, 1);
+    EXPECT_EQ(all.forms[0].name, u"Letter");
+    const int custom = device.enumerateCustomForms(nullptr, nullptr, 1, s);
+    EXPECT_GT(custom, 0);
+
+    auto* database = new GFormToTrayDatabase(510);
+    s->insert(database);
+    const struct { const char* what; int16_t tray, form; int listed; } cases[] = {
+        {"an empty database", 0, 0, 11},
+        {"Letter in tray 1", 1, 1, 1},
+        {"a form no spooler form gives", 1, 30000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        database->clear();
+        if (c.tray) {
+            ASSERT_TRUE(database->assign(c.tray, c.form, framework::kDefaultTrayCode));
+        }
+        FormLog log;
+        EXPECT_EQ(device.enumerateForms(&FormLog::take, &log, 1, s), c.listed);
+        ASSERT_EQ(log.forms.size(), static_cast<std::size_t>(c.listed));
+        if (c.listed == 1) {
+            EXPECT_EQ(log.forms[0].paperId, 1);
+            EXPECT_EQ(log.forms[0].name, u"Letter");
+            EXPECT_EQ(log.forms[0].count, 1);
+        }
+        // The custom listing never asks the database.
+        EXPECT_EQ(device.enumerateCustomForms(nullptr, nullptr, 1, s), custom);
+    }
+    database->clear();
+    FormLog three;
+    three.limit = 3;
+    EXPECT_EQ(device.enumerateForms(&FormLog::take, &three, 1, s), 3) << "the walk stops at the callback's word";
+    EXPECT_EQ(three.forms.size(), 3u);
+    framework::releaseObject(s);
+}
+
+}  // namespace
