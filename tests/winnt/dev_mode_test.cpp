@@ -61,17 +61,27 @@ void setIn(GObject* tree, uint32_t id, int16_t value) {
 // The model's description, or the same keeping its settings in the
 // codec's form (940 = 1).
 qvmodel::Description modelDescription(bool codec) {
-    std::string text, error;
-    EXPECT_TRUE(qvtest::readModelText(text, error)) << error;
-    if (codec) {
-        const std::string from = "value 940 0";
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos) text.replace(at, from.size(), "value 940 1");
-    }
     qvmodel::Description description;
-    EXPECT_TRUE(qvmodel::parseDescription(text, description, error)) << error;
+    std::string error;
+    EXPECT_TRUE(codec ? qvtest::readModelVariant(description, "value 940 0", "value 940 1", error)
+                      : qvtest::readModel(description, error))
+        << error;
     return description;
+}
+
+// A settings tree in the stored-object form, as an older blob holds it.
+Bytes portableStream(GObject& tree) {
+    Bytes stream(4096);
+    std::size_t used = 0;
+    {
+        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
+        recursiveSaveOn(*holder.outputStream(), &tree);
+        holder.outputStream()->flush();
+        used = static_cast<std::size_t>(holder.position());
+    }
+    EXPECT_GT(used, 0u);
+    stream.resize(used);
+    return stream;
 }
 
 // A Windows device of a printer made from the model, with the model's
@@ -323,16 +333,8 @@ TEST_F(DevModeTest, TheSettingsBlobInEachFormAndItsLimits) {
     tree.insert(document);
     for (uint32_t id : {365u, 366u, 368u}) tree.insert(new GAttributeComposite(id));
     framework::releaseObject(s);
-    Bytes stream(4096);
-    std::size_t used = 0;
-    {
-        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
-        recursiveSaveOn(*holder.outputStream(), &tree);
-        holder.outputStream()->flush();
-        used = static_cast<std::size_t>(holder.position());
-    }
-    ASSERT_GT(used, 0u);
-    stream.resize(used);
+    const Bytes stream = portableStream(tree);
+    ASSERT_FALSE(stream.empty());
 
     auto withBlob = [&](const Bytes& blob) {
         Bytes b = defaults();
@@ -1002,23 +1004,15 @@ Bytes olderDevMode(Bytes b, bool lzw) {
     document->insert(new GValueAttribute(23, 260));
     document->insert(new GValueAttribute(2, 266));
     tree.insert(document);
-    Bytes stream(4096);
-    std::size_t used = 0;
-    {
-        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
-        recursiveSaveOn(*holder.outputStream(), &tree);
-        holder.outputStream()->flush();
-        used = static_cast<std::size_t>(holder.position());
-    }
-    EXPECT_GT(used, 0u);
+    const Bytes stream = portableStream(tree);
     Bytes blob(kBlobCapacity);
     std::size_t length = 0;
     if (lzw) {
         GLzwCodec codec;
-        EXPECT_EQ(codec.compress(stream.data(), used, blob.data(), blob.size(), length), 1);
+        EXPECT_EQ(codec.compress(stream.data(), stream.size(), blob.data(), blob.size(), length), 1);
     } else {
         GStreamCompressor zlib;
-        EXPECT_EQ(zlib.compress(stream.data(), used, blob.data(), blob.size(), length), 1);
+        EXPECT_EQ(zlib.compress(stream.data(), stream.size(), blob.data(), blob.size(), length), 1);
     }
     runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, static_cast<uint16_t>(length));
     std::memset(&b[kPublicSize + kBlob], 0, kBlobCapacity);

@@ -66,14 +66,9 @@ constexpr Line kLines[] = {{false, false, {600, 600}},
                            {false, true, {600, 1800}},
                            {true, true, {3000, 1800}}};
 
-// The printer's model with capability 127 bit 20 (mirrored fonts) added.
-bool mirroredFonts(std::string& model) {
-    const std::string from = "capabilities 127 32 4 7 8 9 10 11 12 13 19";
-    const std::size_t at = model.find(from);
-    if (at == std::string::npos) return false;
-    model.insert(at + from.size(), " 20");
-    return true;
-}
+// The text capabilities of the models, and the same with bit 20 (mirrored
+// fonts).
+constexpr const char* kTextCapabilities = "capabilities 127 32 4 7 8 9 10 11 12 13 19";
 
 // The ink of a picture's part: the box of its dots darker than mid-grey.
 struct Ink {
@@ -155,13 +150,11 @@ protected:
                        : qvtest::pclRenderer();
         skipped = renderer->unavailable();
         if (!skipped.empty()) return {};
-        std::string text, error;
-        EXPECT_TRUE(qvtest::readModelText(text, error, base)) << error;
-        if (bit20) {
-            EXPECT_TRUE(mirroredFonts(text));
-        }
+        std::string error;
         qvmodel::Description description;
-        EXPECT_TRUE(qvmodel::parseDescription(text, description, error)) << error;
+        EXPECT_TRUE(qvtest::readModelVariant(description, kTextCapabilities,
+                                             std::string(kTextCapabilities) + (bit20 ? " 20" : ""), error, base))
+            << error;
         GOSFactoryNT factory;
         qvtest::ModelPrinter printer("Mirrors", description);
         EXPECT_TRUE(printer.ok()) << printer.error();
