@@ -111,6 +111,14 @@ GScaledFont scaledView(GKorval& g, GBitmapFont& font) {
     return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
 }
 
+// An outline of a mirrored face is scaled by -1 across each axis it
+// mirrors (bitmaps come mirrored from the engine).
+void mirrorScale(const GFont& font, FontRequest& r) {
+    const GFontParams* params = font.renderAttributes();
+    if (params && params->mirrorsX()) r.scaleX = -r.scaleX;
+    if (params && params->mirrorsY()) r.scaleY = -r.scaleY;
+}
+
 void sendRequest(GKorval& g, const FontRequest& r) {
     GKorvalTextState& t = korvalMembers(g).text;
     GXLStream* s = g.stream();
@@ -334,6 +342,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
             if (d->italic() == 0 && font->effectiveItalic() != 0) r.shearX = GReal(0.31623f);
             font->scaleX(r.scaleX);
             font->scaleY(r.scaleY);
+            mirrorScale(*font, r);
             r.angle = angleOf(*font);
             r.subMode = r.writingMode = font->isVertical() == 1 ? 1 : 0;
         }
@@ -363,6 +372,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         if (syntheticItalic(*font)) r.shearX = GReal(0.31623f);
         font->scaleX(r.scaleX);
         font->scaleY(r.scaleY);
+        mirrorScale(*font, r);
         r.angle = angleOf(*font);
         r.writingMode = font->isVertical() == 1 ? 1 : 0;
         sendRequest(g, r);

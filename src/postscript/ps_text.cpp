@@ -506,9 +506,18 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool eng
     const double sy = nonZero(font.scaleY(value).toFloat());
     const double angle = font.renderAngle(value).toFloat();
     const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0 && !engineGlyphs;
-    const double a = size * sx;
+    // A mirrored outline is mirrored by its matrix, before the turn; the
+    // engine's glyph images are mirrored already.
+    const GFontParams* params = font.renderAttributes();
+    const bool flipX = !engineGlyphs && params && params->mirrorsX();
+    const bool flipY = !engineGlyphs && params && params->mirrorsY();
+    const double a = size * sx * (flipX ? -1 : 1);
+    const double d = size * sy * (flipY ? -1 : 1);
+    // The slant is the face's, mirrored with it.
+    const double c = skew ? 0.31623 * a : 0;
     char key[160];
-    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d", size, sx, sy, angle, skew ? 1 : 0);
+    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d %d %d", size, sx, sy, angle, skew ? 1 : 0, flipX ? 1 : 0,
+                  flipY ? 1 : 0);
     GPostScriptMembers& m = postScriptMembers(g);
     if (m.fontSelection == name + key) return;
     m.fontSelection = name + key;
@@ -516,8 +525,8 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool eng
     ps->writeString("[ ");
     ps->writeRealPadded(a);
     ps->writeRealPadded(0);
-    ps->writeRealPadded(skew ? 0.31623 * a : 0);
-    ps->writeRealPadded(-(size * sy));
+    ps->writeRealPadded(c);
+    ps->writeRealPadded(-d);
     ps->writeString(" 0 0 ] ");
     ps->writeRealPadded(-angle);
     ps->writeString(" " + name + " DF\r\n");

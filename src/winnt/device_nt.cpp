@@ -683,6 +683,13 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
             // lost.
             EngSetLastError(win32::kSettingsDamaged);
             return FALSE;
+        } else {
+            // Deviation: with no stored lists the configuration's own
+            // mass-storage lists go too, rather than being kept: only the
+            // installed lists say what the printer's disk, flash and DIMMs
+            // hold now, and a selection of a font the printer lacks prints
+            // in another face, where a download always prints right.
+            mergeAddedFontsTaking(nullptr);
         }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;
         documentTitle_ = documentName;
