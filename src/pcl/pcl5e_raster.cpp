@@ -790,7 +790,13 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         r.destination = grid.toRaster(r.destination);
         if (isEmpty(r.destination)) return 0;
         if (GRect16 box; r.clip && r.clip->boundingRectangle(box)) {
-            gridClip.emplace(grid.toRaster(box), r.clip->isExclusive(), r.clip->isWinding());
+            // A clip's edges on the nearest dots, as the image's: clips
+            // side by side (the bands of a clip region) share their edges.
+            // One that holds no dot of them draws nothing (its rows are its
+            // neighbour's).
+            box = grid.toRaster(box);
+            if (r.clip->isExclusive() == 0 && isEmpty(box)) return 0;
+            gridClip.emplace(box, r.clip->isExclusive(), r.clip->isWinding());
             r.clip = &*gridClip;
         }
     }

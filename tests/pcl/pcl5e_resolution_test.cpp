@@ -230,6 +230,19 @@ TEST(Pcl5eResolution, AnImageGoesInTheRasterResolutionsDotsAtItsSize) {
     ASSERT_NO_FATAL_FAILURE(job.drawn(r, head, rows));
     EXPECT_EQ(head, (std::vector<std::string>{"*pX700", "*pY1500", "*rS50", "*rA1", "*rC0"}));
     EXPECT_EQ(rows.size(), 16u);
+
+    // The bands of a clip region, a row of the job's dots each: each row
+    // of 600 dpi is drawn once, by the band whose edges hold it; the other
+    // band draws nothing (not the whole image).
+    int drawnRows = 0;
+    for (int16_t y = 1200; y < 1210; ++y) {
+        GClipToSingleRectangle band(GRect16{600, y, 856, static_cast<int16_t>(y + 1)}, 0, 0);
+        r.clip = &band;
+        ASSERT_NO_FATAL_FAILURE(job.drawn(r, head, rows));
+        EXPECT_LE(rows.size(), 1u) << y;
+        drawnRows += static_cast<int>(rows.size());
+    }
+    EXPECT_EQ(drawnRows, 5);
 }
 
 TEST(Pcl5eResolution, ABandOfARasterPageKeepsItsThinLinesAndItsGreys) {
