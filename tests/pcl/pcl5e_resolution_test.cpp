@@ -86,19 +86,7 @@ struct Job {
         group->insert(new GValueAttribute(static_cast<int16_t>(dpi), objectid::kResolutionX));
         group->insert(new GValueAttribute(static_cast<int16_t>(dpi), objectid::kResolutionY));
         g.stateFor(graphics::kDocumentStateId)->insert(group);
-        // Letter, a quarter inch unprintable all round.
-        const int16_t k = static_cast<int16_t>(dpi / 100);
-        g.stateFor(graphics::kPageStateId)
-            ->insert(new GMedia("Letter", GShortPair(static_cast<int16_t>(850 * k), static_cast<int16_t>(1100 * k)),
-                                GShortPair(static_cast<int16_t>(800 * k), static_cast<int16_t>(1050 * k)),
-                                GShortPair(static_cast<int16_t>(dpi / 4), static_cast<int16_t>(dpi / 4)), 0, 2,
-                                dpi, dpi, driver::kAttrPageMedia));
-        auto* documentStart = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
-        GCommandPtr hold(documentStart);
-        documentStart->setOutputChannel(&channel);
-        ASSERT_EQ(g.onDocumentStart(*documentStart), 0);
-        GPageStart pageStart;
-        ASSERT_EQ(g.onPageStart(pageStart), 0);
+        ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel, dpi));
         mark();
     }
 
