@@ -1144,6 +1144,9 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     // Colour patterns print at 300 dpi, monochrome ones at the printer's
     // resolution. A printer coarser than that grid takes the tile as it
     // is, and no side grows beyond what a pattern's 16-bit size holds.
+    // Deviation: scaled for the raster resolution, not the job's, as the
+    // pattern's header names it (pcl5eRasterResolution): a 1200-dpi job's
+    // patterns are the 600-dpi printer's, which the printer scales.
     uint32_t scale = 1;
     if (hatch || (m.patternScaling == 1 && paint.generatedFlag() == 0))
         scale = pcl5eRasterResolution(m.resolutionY) / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
