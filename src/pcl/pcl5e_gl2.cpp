@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/enum_attribute.h"
 #include "framework/media.h"
+#include "framework/range_attribute.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
 #include "graphics/cap_join.h"
 #include "graphics/brush.h"
 #include "graphics/clip.h"
@@ -523,13 +527,15 @@ uint16_t GPcl5e::onRasterOperation(GRasterOperation& operation) {
     return pcl::pcl5eRasterOperationAttribute(*this, operation);
 }
 
-uint16_t GPcl5e::onValueAttribute(GValueAttribute&) { return takeWriteStatus(); }
+// Settings attributes send nothing; their pending marks are cleared, or
+// they would reach the generator again with every later command.
+uint16_t GPcl5e::onValueAttribute(GValueAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onStringAttribute(GStringAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onStringAttribute(GStringAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onEnumAttribute(GEnumAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onEnumAttribute(GEnumAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onRangeAttribute(GRangeAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onRangeAttribute(GRangeAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
 uint16_t GPcl5e::onTransformAttribute(GTransformAttribute& transform) {
     return pcl::pcl5eTransformAttribute(*this, transform);

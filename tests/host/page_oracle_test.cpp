@@ -174,6 +174,12 @@ const std::vector<Configuration>& configurations() {
         Configuration low = group("300 dpi", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")});
         low.dpi = 300;
         c.push_back(low);
+        using qvtest::model::resolution1200;
+        Configuration fine = group("1200 dpi", {edited("pcl5e-1200", "pcl5e-600", {resolution1200}),
+                                                edited("pclxl-1200", "pclxl-600", {resolution1200}),
+                                                edited("ps-1200", "ps-600", {resolution1200})});
+        fine.dpi = 1200;
+        c.push_back(fine);
         for (const char* binding : {"long", "short"}) {
             Configuration manual = group(std::string("manual duplex ") + binding,
                                          {stock("pcl5e-manual-duplex-600"), stock("pcl5e-600"), stock("pclxl-600")});
@@ -626,7 +632,7 @@ const ChangeCase kChanges[] = {
     {Change::ThinLine, Kind::Line, "thin a line by 2 printer dots"},
     {Change::ThinWideLine, Kind::Line, "thin a wide line by 2 printer dots"},
     {Change::LightenFill, Kind::Fill, "lighten a fill by 0.15"},
-    {Change::MovePage, Kind::Fill, "move a page 6 printer dots"},
+    {Change::MovePage, Kind::Fill, "move a page 6 printer dots (of 600 dpi at most)"},
 };
 
 // Where the table's jobs' seeds start.
@@ -1415,7 +1421,10 @@ protected:
                 const qvtest::PixelBox window = c.layout ? pl.window
                                                          : qvtest::PixelBox{0, 0, static_cast<int>(picture.width),
                                                                             static_cast<int>(picture.height)};
-                qvtest::shiftWithin(picture, window, down ? 0 : 6 * printerDot, down ? 6 * printerDot : 0);
+                // Dots of 600 dpi on a finer printer: 6 of its own lie within
+                // the pixel a page may land off.
+                const double move = 6 * std::max(printerDot, kPixelsPerDot);
+                qvtest::shiftWithin(picture, window, down ? 0 : move, down ? move : 0);
                 widen(window);
                 break;
             }
