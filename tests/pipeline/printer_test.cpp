@@ -4,6 +4,7 @@
 // add-on that joins the page-language child for one job, and the stored
 // form.
 #include <cstring>
+#include <functional>
 
 #include "chain_test_support.h"
 #include "support/memory_channel.h"
@@ -190,6 +191,58 @@ TEST_F(PrinterTest, ChildrenShareThePrintersMergedStatesAndDispatchThemThemselve
     // them pending, so the page-language child hears them too.
     EXPECT_EQ(g_events, (Log{"pjl:value42=2", "pjl:documentStart", "pdl:value42=2", "pdl:documentStart"}));
     run(printer, new GDocumentEnd);
+}
+
+// A child's attribute handler that fails fails the command it came with,
+// at every point where the printer dispatches; the child still takes the
+// command itself.
+TEST_F(PrinterTest, AChildsFailedAttributeHandlerFailsTheCommand) {
+    struct Case {
+        const char* name;
+        std::function<GCommand*(GState*)> make;
+        const char* handled;  // the generator's event for the command itself
+    };
+    const Case cases[] = {
+        {"document start",
+         [](GState* s) {
+             return new GDocumentStart(RWWString(u"Doc"), RWCString("user"), RWWString(u"LPT1:"), nullptr, s);
+         },
+         "documentStart"},
+        {"drawing",
+         [](GState* s) {
+             auto* bundle = new GGraphicBundle;
+             for (uint32_t i = 0; i < s->entries(); ++i) bundle->insert(s->at(i)->copy());
+             framework::releaseObject(s);
+             return new TestGraphic(GraphicKind::arc, bundle);
+         },
+         "arc"},
+        {"page end", [](GState* s) { return new GPageEnd(s, 0); }, "pageEnd"},
+        {"document end", [](GState* s) { return new GDocumentEnd(RWWString(u"Doc"), RWWString(u"LPT1:"), s); },
+         "documentEnd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        channels.log.clear();
+        GObjectPtr hold(makePrinter());
+        auto& printer = static_cast<GPrinter&>(*hold);
+        const bool atStart = std::string(c.name) == "document start";
+        if (!atStart) {
+            ASSERT_EQ(codeOf(run(printer, documentStart())), 0);
+            ASSERT_EQ(codeOf(run(printer, new GPageStart)), 0);
+        }
+        generator->failOn = "value7";
+        generator->failStatus = 42;
+        auto* attributes = new GState(atStart ? 0 : graphics::kGraphicsStateId);
+        attributes->insert(new GValueAttribute(1, 7));
+        EXPECT_EQ(codeOf(run(printer, c.make(attributes))), 42);
+        const Log pdl = eventsOf("pdl");
+        ASSERT_GE(pdl.size(), 2u);
+        EXPECT_EQ(pdl[pdl.size() - 2], "value7=1");
+        EXPECT_EQ(pdl.back(), c.handled);
+        generator->failOn.clear();
+        run(printer, new GJobAbort);
+    }
 }
 
 TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
