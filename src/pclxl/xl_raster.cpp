@@ -575,7 +575,12 @@ int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     const int64_t tile = std::min<int64_t>(int64_t{k} * w, int64_t{k} * h);
     const int16_t across = graphics::hatchSideOnPage(tile, scale.x().toFloat());
     const int16_t down = graphics::hatchSideOnPage(tile, scale.y().toFloat());
-    g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale);
+    // A pattern that could not be sent is not defined: its failure is kept
+    // for the paint's handler to answer, never dropped with success.
+    if (const uint16_t status = g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale)) {
+        g.keepFailure(status);
+        return 0;
+    }
     return 1;
 }
 

@@ -661,6 +661,32 @@ TEST_F(XlDrawing, ACompressedBitmapPrintsAsItsExpansionOnlyWhenItFitsItsGeometry
         for (int x = 0; x < 12; ++x) EXPECT_EQ(images[0].gray(x, y), x * 20 + y);
 }
 
+// A pattern that cannot be defined fails the pen or brush that carried it
+// instead of the source staying null with success: compressed data that
+// do not expand, and a write of the download that fails (its status was
+// taken by the download and dropped).
+TEST_F(XlDrawing, APatternThatCannotBeSentFailsItsPenOrBrush) {
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 32; ++i) rows.push_back(static_cast<uint8_t>(i * 8));
+    const GBitmap lying = lzwBitmap(rows, 8, 4, 0x7FFFFFF0u);
+    GBrush brush(new GRasterPaint(lying, 0, 0));
+    EXPECT_EQ(g.onBrush(brush), pipeline::kBadRasterStatus);
+    GPen pen(4, new GRasterPaint(lying, 0, 0));
+    EXPECT_EQ(g.onPen(pen), pipeline::kBadRasterStatus);
+    // The next handler has nothing left to answer.
+    GCap cap(graphics::kCapButt);
+    EXPECT_EQ(g.onCap(cap), 0);
+
+    // The download's own write fails: its pen answers the channel's status,
+    // once.
+    const GBitmap good = lzwBitmap(rows, 8, 4, static_cast<uint32_t>(rows.size()));
+    channel.failFrom(channel.calls() + 1, 42);
+    GPen patterned(4, new GRasterPaint(good, 0, 0));
+    g.flushStream();
+    EXPECT_EQ(g.onPen(patterned), 42);
+    EXPECT_EQ(g.onCap(cap), 0);
+}
+
 namespace {
 
 // The stream as the interpreter prints it (PJL enters the language), one
