@@ -314,11 +314,14 @@ TEST_F(DeviceJobTest, AWriteFailingInAnAttributeHandlerFailsTheDrawing) {
         qvmodel::Description description;
         std::string error;
         ASSERT_TRUE(qvtest::readModel(description, error, model)) << error;
+        // One device, a document for each attribute: the chain is reset at
+        // each document start after a failed one.
+        ModelJob job(description);
+        ASSERT_TRUE(job.ok());
+        ModelDevice& device = job.device();
         for (const Attribute& attribute : attributes) {
             SCOPED_TRACE(std::string(model) + ": " + attribute.name);
-            ModelJob job(description);
-            ASSERT_TRUE(job.ok());
-            ModelDevice& device = job.device();
+            job.channels.log.failWrite = 0;
             device.startDocument();
             ASSERT_EQ(device.submitDocumentStart(), 0);
             ASSERT_EQ(device.submit(device.createPageStart()), 0);
