@@ -542,8 +542,10 @@ uint16_t psClipToSingleRectangle(GPostScript& g, GClipToSingleRectangle& clip) {
 uint16_t psClipToRectangle(GPostScript& g, GClipToRectangle& clip) {
     if (clip.count() == 1) {
         GClipToSingleRectangle one(clip.rectangle(0), clip.isExclusive(), clip.isWinding());
-        psClipToSingleRectangle(g, one);
-        return handled(g, clip);
+        // Its handler took the kept write status: it is this one's answer.
+        const uint16_t status = psClipToSingleRectangle(g, one);
+        const uint16_t after = handled(g, clip);
+        return status ? status : after;
     }
     g.setDrawingMode(1);
     if (GPslibContext* ps = g.context()) {

@@ -473,6 +473,23 @@ TEST_F(Drawing, AnLzwBitmapThatDoesNotExpandWritesNothingAndSaysSo) {
     EXPECT_EQ(written(), "");
 }
 
+// A write that fails inside a clip list of one rectangle (handed to the
+// single-rectangle handler, which took the kept status) fails the clip.
+TEST_F(Drawing, AWriteFailingInAClipRectangleFailsTheClip) {
+    start();
+    GPslibContext* c = g.context();
+    ASSERT_NE(c, nullptr);
+    const std::vector<uint8_t> spaces(GPslibContext::kCapacity, ' ');
+    c->writeBytes(spaces.data(), size_t(GPslibContext::kCapacity - c->length() - 2));
+    channel.failFrom = channel.calls + 1;
+    channel.failStatus = 42;
+    GRect16 r[] = {{10, 10, 50, 50}};
+    GClipToRectangle clip(r, 1, 0, 1);
+    EXPECT_EQ(g.onClipToRectangle(clip), 42);
+    GCap cap(0);
+    EXPECT_EQ(g.onCap(cap), 0);
+}
+
 // --- Pages in Ghostscript ------------------------------------------------------------------
 
 TEST_F(Drawing, APageOfShapesPaintsWhereItShould) {
