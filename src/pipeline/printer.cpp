@@ -225,6 +225,9 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
         check(command, onDocumentStart(static_cast<GDocumentStart&>(*original)));
         GPeripheral* jobControl = jobControlChild_;
         GPeripheral* language = languageChild_;
+        // Without a page language nothing of the job could print: it fails
+        // at once rather than every drawing vanish with success.
+        if (!language) pipeline::failCommand(command, pipeline::kNoLanguageStatus);
         dispatchAndPassTo(jobControl, command, true);
         dispatchAndPassTo(language, command, true);
         break;
@@ -258,7 +261,10 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
     }
     default: {
         GPeripheral* language = languageChild_;
-        if (!language) break;
+        if (!language) {
+            pipeline::failCommand(command, pipeline::kNoLanguageStatus);
+            break;
+        }
         GObjectPtr hold(language);
         const uint16_t dispatched = dispatchTo(language, command, false);
         check(command, command->accept(*language));

@@ -245,6 +245,20 @@ TEST_F(PrinterTest, AChildsFailedAttributeHandlerFailsTheCommand) {
     }
 }
 
+// A printer without a page-language child cannot print the job: its
+// document start and its drawing fail instead of vanishing with success.
+TEST_F(PrinterTest, WithoutAPageLanguageTheJobFails) {
+    auto* printer = new GPrinter("printer", nullptr, nullptr, pipeline::kPrinterChainId);
+    GObjectPtr hold(printer);
+    printer->insert(new TestJobControl);
+    ASSERT_EQ(printer->languageChild(), nullptr);
+    EXPECT_EQ(codeOf(run(*printer, documentStart())), pipeline::kNoLanguageStatus);
+    EXPECT_EQ(codeOf(run(*printer, new GPageStart)), pipeline::kNoLanguageStatus);
+    EXPECT_EQ(codeOf(run(*printer, new TestGraphic(GraphicKind::arc, new GGraphicBundle))),
+              pipeline::kNoLanguageStatus);
+    run(*printer, new GJobAbort);
+}
+
 TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
     GObjectPtr hold(makePrinter());
     auto& printer = static_cast<GPrinter&>(*hold);
@@ -258,8 +272,8 @@ TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
     EXPECT_EQ(printer.currentState()->findById(pipeline::kChildNameAttributeId), nullptr);
     delete removed;
 
-    // Without a page-language child, drawing commands go nowhere.
-    EXPECT_EQ(codeOf(run(printer, new GPageStart)), 0);
+    // Without a page-language child, drawing commands fail.
+    EXPECT_EQ(codeOf(run(printer, new GPageStart)), pipeline::kNoLanguageStatus);
     printer.insert(new GStringAttribute("not a peripheral", 1));
     EXPECT_EQ(printer.childCount(), 1u);
 }
