@@ -393,6 +393,54 @@ TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
     EXPECT_EQ(seen, (std::vector<uint16_t>{classid::GDocumentStart, classid::GPageEnd, classid::GDocumentEnd}));
 }
 
+// A document whose end failed before the printer (or was kept back with
+// its abort) leaves its add-on in place: the next document runs it once,
+// not a second copy beside it.
+TEST_F(PrinterTest, AnAddOnLeftByAFailedDocumentRunsOnceInTheNext) {
+    AddOnModules modules;
+    AddOnRecord* record = modules.install("pcladd.dll");
+    ASSERT_NE(record, nullptr) << "the scripted add-on module";
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    auto* generatorPart = new GConfiguration(198);
+    generatorPart->insert(addOnList({"pcladd.dll"}));
+    generator->setConfiguration(generatorPart);
+    run(printer, documentStart());
+    run(printer, new GPageStart);
+    run(printer, new GPageEnd);
+    // No end and no abort reach the printer; the next document starts.
+    channels.log.clear();
+    run(printer, documentStart());
+    EXPECT_EQ(generator->childCount(), 1u);
+    EXPECT_EQ(record->liveAddOns, 1);
+    EXPECT_EQ(channels.log.bytes, "@PJL JOB\nPDL-START\nADDON\n");
+    run(printer, new GDocumentEnd);
+    EXPECT_EQ(generator->childCount(), 0u);
+    EXPECT_EQ(record->liveAddOns, 0);
+}
+
+// A composite whose child fails the document end still lets its add-ons
+// go at that end.
+TEST_F(PrinterTest, ACompositesAddOnsGoAtAFailedDocumentEnd) {
+    AddOnModules modules;
+    AddOnRecord* record = modules.install("genadd.dll");
+    ASSERT_NE(record, nullptr) << "the scripted add-on module";
+    auto* configuration = new GConfiguration(198);
+    configuration->insert(addOnList({"genadd.dll"}));
+    GPeripheralComposite root("root", nullptr, configuration, 353, pipeline::kDefaultAddOnListId,
+                              pipeline::kAddOnKindGeneric, pipeline::kAddOnModeKept);
+    auto* stage = new RecordingStage("filter");
+    stage->failOn = classid::GDocumentEnd;
+    stage->failStatus = 42;
+    root.insert(stage);
+    run(root, documentStart());
+    ASSERT_EQ(root.childCount(), 2u);
+    EXPECT_EQ(record->liveAddOns, 1);
+    EXPECT_EQ(codeOf(run(root, new GDocumentEnd)), 42);
+    EXPECT_EQ(root.childCount(), 1u);
+    EXPECT_EQ(record->liveAddOns, 0);
+}
+
 TEST_F(PrinterTest, StoredFormKeepsTheModeAndFindsTheChildrenAgain) {
     for (Carrier carrier : kCarriers) {
         SCOPED_TRACE(carrierName(carrier));
