@@ -69,6 +69,9 @@ inline constexpr uint16_t kNoChannelStatus = 601;
 inline constexpr uint16_t kStoreUnreadableStatus = 104;
 inline constexpr uint16_t kStoreNoMemoryStatus = 3;
 inline constexpr uint16_t kChannelClosedStatus = 1;
+// A failure handed back without a status of its own (an error command whose
+// code is 0), as the device reads one.
+inline constexpr uint16_t kChildFailedStatus = 401;
 // A printer without a page-language child cannot print a page: its
 // document start and its drawing fail with this status (the device's "no
 // device": nothing can take the job).
