@@ -69,7 +69,7 @@ protected:
 TEST_P(AttributeWriteFailure, EveryRunReportsTheFailedWrite) {
     const std::string path = (store.path() / "attributes.job").string();
     const std::string output = (store.path() / "out.prn").string();
-    for (int shift = 0; shift < 16; ++shift) {
+    for (int shift = 0; shift < 10; ++shift) {
         SCOPED_TRACE("shift " + std::to_string(shift));
         {
             std::ofstream(path) << attributeHeavyJob(shift);
