@@ -410,6 +410,8 @@ namespace {
 
 // The status of an attribute whose paint was handled first: the paint's
 // failure, else what the attribute met (its kept failures included).
+// Deviation: the paint handler's answer is used, where it was left unread,
+// so that a pattern that could not be sent fails its pen or brush.
 uint16_t pcl5ePaintedAttributeDone(GPcl5e& g, GEnableable& attribute, uint16_t painted) {
     const uint16_t done = pcl5eAttributeDone(g, attribute);
     return painted ? painted : done;

@@ -400,8 +400,9 @@ namespace {
 // whether for want of memory.
 bool preparedBitmap(GPcl5eMembers& m, GPcl5eRaster& r, uint16_t& status) {
     status = 0;
-    // A compressed bitmap is drawn from its expansion; one that does not
-    // expand to its own size cannot be drawn, and its call fails.
+    // A compressed bitmap is drawn from its expansion. Deviation: one that
+    // does not expand to its own size is not drawn as it is (rows of
+    // garbage, too short): its call fails.
     bool lacksMemory = false;
     r.bitmap = expandedBitmap(r.bitmap, &lacksMemory);
     if (lacksMemory) {

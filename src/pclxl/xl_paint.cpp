@@ -143,6 +143,8 @@ void penLine(GKorval& g, const std::string& dash, const std::function<void()>& s
 
 // The status of an attribute whose paint was handled first: the paint's
 // failure, else what the attribute's own bytes met.
+// Deviation: the paint handler's answer is used, where it was left unread,
+// so that a pattern that could not be sent fails its pen or brush.
 template <typename Attribute>
 uint16_t paintedAttributeDone(GKorval& g, Attribute& attribute, uint16_t painted) {
     const uint16_t done = xlAttributeDone(g, attribute);

@@ -433,8 +433,9 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
     GKorvalMembers& m = korvalMembers(g);
     RasterJob job;
     if (given.isNull()) return g.takeWriteError();
-    // Compressed data that do not expand to the bitmap's rows cannot be
-    // sent: the call fails rather than the raster vanish.
+    // Deviation: compressed data that do not expand to the bitmap's rows
+    // are not sent as they are (rows of garbage, too short): the call fails
+    // rather than the raster vanish with success.
     bool lacksMemory = false;
     job.bitmap = graphics::expandedBitmap(given, &lacksMemory);
     if (lacksMemory) return imageOutOfMemory(g);

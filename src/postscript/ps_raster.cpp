@@ -104,9 +104,10 @@ struct BlockWriter {
         block.append(reinterpret_cast<const char*>(data), length);
         ++blockRows;
         ++rowsDone;
-        // A pattern's blocks are strings on the printer, which hold at most
-        // 64 KB: a row longer than a block goes in pieces of a block each
-        // (the pattern reads its blocks as one stream of rows).
+        // Deviation: a pattern's blocks are strings on the printer, which
+        // hold at most 64 KB: a row longer than a block goes in pieces of a
+        // block each (the pattern reads its blocks as one stream of rows)
+        // rather than whole in a block of its own.
         while (pattern && block.size() > kBlockSize) flushPiece(kBlockSize);
     }
     void flush() {

@@ -460,6 +460,9 @@ uint16_t psPen(GPostScript& g, GPen& pen, const int16_t* values, uint32_t count)
         dashes(*ps, values, count);
         penWidth(g, *ps, pen.width());
     }
+    // Deviation: the paint handler's answer is used, where it was left
+    // unread, so that a pattern that could not be made fails its pen (and
+    // brush, below).
     const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
     const uint16_t after = handled(g, pen);
     return painted ? painted : after;
