@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/lzw_codec.h"
 #include "graphics_test_support.h"
+#include "support/lzw_bitmap.h"
 #include "runtime/heap.h"
 
 #include <gtest/gtest.h>
@@ -414,15 +415,8 @@ TEST_F(LzwTest, ACompressedBitmapOfAnyLayoutExpandsToItsRows) {
         const uint32_t stride = (rowBytes + c.alignment - 1) / c.alignment * c.alignment;
         Bytes rows(size_t{stride} * c.planes * kHeight);
         for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + 3);
-        Bytes code(rows.size() * 2 + 64);
-        std::size_t written = 0;
-        GLzwCodec codec;
-        ASSERT_EQ(codec.compress(rows.data(), rows.size(), code.data(), code.size(), written), 1);
-        auto* data = static_cast<uint8_t*>(runtime::malloc(written + 4));
-        for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(rows.size() >> (8 * i));
-        std::copy(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(written), data + 4);
-        const GBitmap compressed(1, data, static_cast<uint32_t>(written + 4), c.alignment, 0, 0, kWidth, kHeight,
-                                 c.bits, c.planes, graphics::kColorOrderRGB, graphics::kCompressionLzw, nullptr, 0);
+        const GBitmap compressed = qvtest::lzwBitmap(rows, kWidth, kHeight, static_cast<uint32_t>(rows.size()),
+                                                     c.bits, c.planes, c.alignment);
         ASSERT_FALSE(compressed.isNull());
         bool lacksMemory = false;
         const GBitmap expanded = graphics::expandedBitmap(compressed, &lacksMemory);
