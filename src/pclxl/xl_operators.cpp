@@ -31,6 +31,12 @@ void uint16PairAttr(GXLStream* s, uint16_t x, uint16_t y, uint8_t id) {
     xlWriteAttribute(s, id);
 }
 
+// An operator whose one attribute is a name (a ubyte array).
+void namedOperator(GXLStream* s, const uint8_t* name, uint32_t length, uint8_t id, uint8_t operatorNumber) {
+    ubyteArrayAttr(s, name, length, id);
+    xlWriteOperator(s, operatorNumber);
+}
+
 // Embedded data after an operator: its length (one byte below 256), then
 // the bytes.
 void embeddedData(GXLStream* s, const uint8_t* data, uint32_t length) {
@@ -194,8 +200,7 @@ void xlReadFontHeader(GXLStream* s, const uint8_t* data, uint16_t length) {
 }
 
 void xlBeginChar(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
-    ubyteArrayAttr(s, name, nameLength, attr::kFontName);
-    xlWriteOperator(s, op::kBeginChar);
+    namedOperator(s, name, nameLength, attr::kFontName, op::kBeginChar);
 }
 
 void xlReadChar(GXLStream* s, uint16_t code, const uint8_t* data, uint32_t length) {
@@ -206,8 +211,7 @@ void xlReadChar(GXLStream* s, uint16_t code, const uint8_t* data, uint32_t lengt
 }
 
 void xlRemoveFont(GXLStream* s, const uint8_t* name, uint32_t length) {
-    ubyteArrayAttr(s, name, length, attr::kFontName);
-    xlWriteOperator(s, op::kRemoveFont);
+    namedOperator(s, name, length, attr::kFontName, op::kRemoveFont);
 }
 
 void xlPopGS(GXLStream* s) { xlWriteOperator(s, op::kPopGS); }
@@ -288,8 +292,7 @@ void xlQuery(GXLStream* s, const uint8_t* data, uint32_t length) {
 }
 
 void xlBeginStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
-    ubyteArrayAttr(s, name, nameLength, attr::kStreamName);
-    xlWriteOperator(s, op::kBeginStream);
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kBeginStream);
 }
 
 void xlReadStream(GXLStream* s, const uint8_t* data, uint32_t length) {
@@ -303,13 +306,11 @@ void xlReadStream(GXLStream* s, const uint8_t* data, uint32_t length) {
 // refuses ExecStream with it as an illegal attribute (nothing could ever
 // run or remove a stream this writer defined).
 void xlExecStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
-    ubyteArrayAttr(s, name, nameLength, attr::kStreamName);
-    xlWriteOperator(s, op::kExecStream);
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kExecStream);
 }
 
 void xlRemoveStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
-    ubyteArrayAttr(s, name, nameLength, attr::kStreamName);
-    xlWriteOperator(s, op::kRemoveStream);
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kRemoveStream);
 }
 
 // --- coordinates by type -----------------------------------------------------------------

@@ -300,7 +300,7 @@ TEST_F(PclXlText, TextGoesUnderTheOperationOfItsMixAndPrintsOverFillsAsOnPcl5e) 
     constexpr int kROP3 = 44;
     int rop = -1, texts = 0, fills = 0;
     for (const XlOperator& op : xl.operators()) {
-        if (op.name == "SetROP") rop = static_cast<int>(op.attribute(kROP3)->number());
+        if (op.name == "SetROP" && op.has(kROP3)) rop = static_cast<int>(op.attribute(kROP3)->number());
         if (op.name == "Text") {
             ++texts;
             EXPECT_EQ(rop, 0xFC) << "Text at " << op.offset;

@@ -18,6 +18,7 @@
 #include "support/pclxl_images.h"
 #include "support/pclxl_reader.h"
 #include "support/scratch_store.h"
+#include "xl_written.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_xl_interpreter_test {
@@ -39,16 +40,7 @@ std::string errorsOf(const qvtest::PclXlReader& r) {
     return out;
 }
 
-// What `write` puts in a fresh stream.
-Bytes written(const std::function<void(GXLStream*)>& write) {
-    GOutputMemorySink sink;
-    GXLStream* s = xlStreamCreate(8192, &sink, nullptr);
-    write(s);
-    xlStreamFlush(s);
-    EXPECT_EQ(s->status, 0);
-    xlStreamDestroy(s);
-    return sink.bytes();
-}
+constexpr auto written = &qvtest::xlWritten;
 
 // A whole job: the header line, a session at 600 dots an inch and its data
 // source around what `body` writes.

@@ -9,20 +9,13 @@
 
 #include "pclxl/xl_operators.h"
 #include "support/pclxl_reader.h"
+#include "xl_written.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const std::function<void(GXLStream*)>& write) {
-    GOutputMemorySink sink;
-    GXLStream* s = xlStreamCreate(8192, &sink, nullptr);
-    write(s);
-    xlStreamFlush(s);
-    EXPECT_EQ(s->status, 0);
-    xlStreamDestroy(s);
-    return sink.bytes();
-}
+constexpr auto bytesOf = &qvtest::xlWritten;
 
 const uint8_t kA4[] = {'A', '4'};
 const uint8_t kPlain[] = {'P', 'l'};
