@@ -196,6 +196,9 @@ public:
                            GDeviceFontDescription** description) override;
     // 1 when the data holds '!'.
     int containsEscape(const RWCString& data) override;
+    // The ternary operation text goes with for a binary mix (1 to 16,
+    // taken modulo 16); see xl_text.cpp.
+    uint16_t rop2ToRop3(uint16_t rop2) override;
 
     // --- Operations of the generator.
     // The stream header with the protocol level; the comment is empty with
