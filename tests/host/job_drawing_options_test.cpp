@@ -28,7 +28,7 @@ protected:
     // Prints the job text on the printer (made from the model on first use)
     // and answers the stream's path.
     fs::path print(const std::string& jobText, const std::string& model = "pcl5e-600") {
-        const std::string printer = model == "pcl5e-600" ? "mono" : "colour";
+        const std::string printer = model == "pcl5e-600" ? "mono" : model == "pcl5e-color-600" ? "colour" : model;
         if (!fs::exists(store.printers() / printer)) {
             const Outcome made =
                 hosttest::qvprint(store.storeOption() + " printer create " + printer + " --model " + model);
@@ -191,6 +191,32 @@ TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
             // Lines on white: mostly white, but not blank.
             EXPECT_GT(tone, 140.0);
             EXPECT_LT(tone, 250.0);
+        }
+    }
+}
+
+// A pattern brush of each depth prints its ramp from black to white: grey
+// on the whole, neither blank nor solid, on the monochrome printers of
+// each vector language.
+TEST_F(DrawingOptions, PatternBrushesOfEachDepthPrintTheirRamp) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+    const char* patterns[] = {"8 8 1", "16 16 4", "16 16 8", "16 16 24"};
+    std::string job = "page\n";
+    for (int i = 0; i < 4; ++i)
+        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 pattern " + patterns[i] + "\n";
+    job += "endpage\n";
+    for (const char* model : {"pcl5e-600", "pclxl-600"}) {
+        SCOPED_TRACE(model);
+        const fs::path stream = print(job, model);
+        const auto pages = hosttest::printedPages(pcl6, stream, 600);
+        ASSERT_EQ(pages.size(), 1u);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(patterns[i]);
+            const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
+            const double tone = pages[0].mean(x, y, x + 460, y + 460);
+            EXPECT_GT(tone, 60.0);
+            EXPECT_LT(tone, 200.0);
         }
     }
 }
