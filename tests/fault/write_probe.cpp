@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "engine/testing.h"
 #include "support/test_paths.h"
