@@ -1,5 +1,6 @@
 #include "fonts/tt_font_file_nt.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "fonts/font.h"
@@ -214,8 +215,10 @@ uint32_t GTTFontFileNT::tableLengthByTag(void* fontObject, uint32_t tag) {
 
 uint32_t GTTFontFileNT::readTableBytes(void* fontObject, uint32_t tag, uint32_t offset, void* destination,
                                        uint32_t length) {
-    // A zero length would copy the whole table into a buffer of no size.
-    if (!fontObject || !destination || length == 0) return 0;
+    // A zero length would copy the whole table into a buffer of no size,
+    // and a length past what the copy's count can say would take its
+    // failure (-1) for 0xFFFFFFFF bytes read.
+    if (!fontObject || !destination || length == 0 || length > uint32_t(INT32_MAX)) return 0;
     return copyFontBytes(fontObject, tag, offset, destination, length) == int32_t(length) ? length : 0;
 }
 
@@ -227,7 +230,9 @@ uint32_t GTTFontFileNT::loadWholeTable(void* fontObject, uint32_t tag, GByteBuff
         return 0;
     }
     const uint8_t* view = nullptr;
-    if (length == 0 || fontBytesPointer(fontObject, tag, 0, &view, length) != int32_t(length) || !view) return 0;
+    if (length == 0 || length > uint32_t(INT32_MAX) ||
+        fontBytesPointer(fontObject, tag, 0, &view, length) != int32_t(length) || !view)
+        return 0;
     *out = new GByteBuffer(view, length, false);
     return *out ? length : 0;
 }

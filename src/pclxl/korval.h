@@ -212,7 +212,8 @@ public:
                                  int patternMode, int16_t patternId = 0,
                                  GRealPoint pageScale = GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
     // A raster pattern (PatternDefineID `patternId`) from a raster paint:
-    // 1 when one was defined, else 0.
+    // 1 when one was defined, else 0 (a failure to send it kept for the
+    // paint's handler to answer).
     virtual int defineRasterPattern(GRasterPaint& paint, int16_t patternId);
 
     // The latched channel status, else a stream refusal not yet reported
@@ -228,7 +229,7 @@ public:
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
-    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
     GOutputChannel* sinkChannel() const override;
 
 private:

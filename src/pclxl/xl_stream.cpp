@@ -140,7 +140,7 @@ GXLStream* xlStreamCreate(int32_t size, GXLStreamSink* sink, void* cookie) {
 
 uint32_t xlStreamDestroy(GXLStream* stream) { return outputStreamDestroy(stream); }
 
-void xlStreamFlush(GXLStream* stream) { outputStreamFlush(stream); }
+uint16_t xlStreamFlush(GXLStream* stream) { return outputStreamFlush(stream); }
 
 const char* xlErrorText(int32_t code) {
     switch (code) {

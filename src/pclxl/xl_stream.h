@@ -84,8 +84,9 @@ bool attributeAccepted(uint32_t id);
 GXLStream* xlStreamCreate(int32_t size, GXLStreamSink* sink, void* cookie);
 // Frees the stream without flushing; answers the bytes ever written to it.
 uint32_t xlStreamDestroy(GXLStream* stream);
-// Hands the buffer to the sink (also when empty) and empties it.
-void xlStreamFlush(GXLStream* stream);
+// Hands the buffer to the sink (also when empty) and empties it; answers
+// the sink's result (0 when the bytes went on).
+uint16_t xlStreamFlush(GXLStream* stream);
 // The fixed text of a stream status.
 const char* xlErrorText(int32_t code);
 

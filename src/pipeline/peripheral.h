@@ -126,8 +126,10 @@ public:
     virtual void mergeAttributes(GState* payload);
     // Sends the pending attributes of the sub-state the id names to the
     // typed handlers; for the graphics sub-state a pending transform goes
-    // first and marks everything pending again.
-    virtual void dispatchAttributes(const int& id);
+    // first and marks everything pending again. Every pending attribute is
+    // sent; answers the first nonzero status a handler answered (0 when
+    // none failed), which processCommand makes the command's failure.
+    virtual uint16_t dispatchAttributes(const int& id);
     virtual void addParent(GPeripheral* p);
     virtual void removeParent(GPeripheral* p);
     // Tells every parent, in order, that this peripheral changed.
@@ -236,3 +238,13 @@ private:
 
 // The object as a peripheral, or null when it is none.
 GPeripheral* asPeripheral(GObject* object);
+
+namespace pipeline {
+
+// A nonzero status fails the command passed on: it becomes a new
+// GErrorCommand with that status holding the command. A command that failed
+// already keeps its own failure (the first one met); a null command, or no
+// memory for the error command, leaves it as it is.
+void failCommand(GCommandPtr& cmd, uint16_t status);
+
+}  // namespace pipeline

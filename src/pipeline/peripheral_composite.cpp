@@ -315,25 +315,39 @@ GCommand* GPeripheralComposite::processCommand(GCommand* cmd) {
         }
         return cmd;
     }
+    // Whether the command ends the document is asked before the children
+    // may replace it (a failed end comes back as an error command).
+    const bool ending = cmd->findByClass(classid::GDocumentEnd) || cmd->findByClass(classid::GJobAbort);
+    GCommand* stopped = nullptr;
     for (uint32_t i = 0; i < activeChildren_.entries(); ++i) {
         GPeripheral* child = activeChildAt(i);
         if (!child || !child->isActive()) continue;
         GObjectPtr hold(child);
         cmd = child->processCommand(cmd);
-        if (!cmd) return nullptr;
-        if (stopsTheChain(cmd)) return cmd;
+        if (!cmd) break;
+        if (stopsTheChain(cmd)) {
+            stopped = cmd;
+            break;
+        }
     }
-    if (cmd->findByClass(classid::GDocumentEnd) || cmd->findByClass(classid::GJobAbort)) {
+    if (ending) {
+        // Deviation: the add-ons go at a document end or abort that a child
+        // failed (or kept back) too: left in place, the next document
+        // loaded them again and ran each twice.
         // Emptied first: a proxy still held by the active list would be
         // handed out as a copy.
         activeChildren_.clear();
         removeAddOns();
     }
-    return cmd;
+    return stopped ? stopped : cmd;
 }
 
 void GPeripheralComposite::loadAddOns() {
     if (addOnMode() == pipeline::kAddOnModeNone) return;
+    // Add-ons live from a document start to its end or abort: any still
+    // here are an earlier document's (its end never came this way), and
+    // loaded again beside them each would run twice.
+    removeProxies();
     GConfiguration* merged = configuration();
     GObject* list = merged ? merged->findById(addOnListId()) : nullptr;
     if (!list) return;

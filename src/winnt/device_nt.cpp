@@ -814,8 +814,17 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
 
 uint16_t GDeviceNT::sendGraphic(GCommand* graphic) {
     uint16_t s = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
-    else s = submitGraphic(graphic);
+    if (isAborted()) {
+        graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
+    } else if (lostPaint_) {
+        // Sent without its brush the fill would print nothing, the call
+        // answering success.
+        s = lostPaint_;
+        graphics::releaseRefused(graphic);
+    } else {
+        s = submitGraphic(graphic);
+    }
+    lostPaint_ = 0;
     if (!s) return 0;
     reportStatus(s);
     state_ = kDeviceAborted;

@@ -210,7 +210,8 @@ public:
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
     // Hands a graphic to the chain (or drops it when the job was cancelled);
-    // a failure is reported and aborts the device. Answers the status.
+    // a failure is reported and aborts the device. Answers the status. A
+    // graphic whose brush or pen lost its paint is not sent: it fails.
     uint16_t sendGraphic(GCommand* graphic);
 
     // --- Drawing conversion: the engine's vector calls become path and
@@ -487,6 +488,10 @@ private:
     uint16_t characterSet_ = 0;
     int overrideActive_ = 0;
     ULONG overrideColor_ = 0;
+    // Set when a pattern or hatch brush of the call being converted gave no
+    // paint (no memory, or a pattern no bitmap can hold): the status the
+    // graphic's submission fails with instead of printing without it.
+    uint16_t lostPaint_ = 0;
     int epsPrinting_ = 0;
     // The PDEV palette's entries (none in true colour).
     ULONG paletteTable_[256] = {};

@@ -157,6 +157,8 @@ TEST(TrueTypeNTTest, TablesAreReadFromTheMappedFileAsFreeTypeSeesThem) {
         EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.end() - 4));
         EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), uint32_t(length) - 3, part.data(), 4), 0u);
         EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), 0, part.data(), 0), 0u);
+        // A length whose failed copy reads as -1 is no success either.
+        EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), 0, part.data(), 0xFFFFFFFFu), 0u);
     }
     // Glyph data is a view of "glyf" at the "loca" range.
     auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(ft.face, FT_SFNT_HEAD));

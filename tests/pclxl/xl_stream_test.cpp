@@ -19,8 +19,9 @@ using Bytes = std::vector<uint8_t>;
 // Keeps every delivery apart, so tests can see where the buffer was cut.
 class RecordingSink : public GXLStreamSink {
 public:
-    void flush(GOutputStream*, void*, const uint8_t* data, int32_t length) override {
+    uint16_t flush(GOutputStream*, void*, const uint8_t* data, int32_t length) override {
         deliveries.emplace_back(data, data + length);
+        return status;
     }
     Bytes all() const {
         Bytes out;
@@ -28,6 +29,7 @@ public:
         return out;
     }
     std::vector<Bytes> deliveries;
+    uint16_t status = 0;  // what each delivery answers
 };
 
 // The bytes one writer call produces in a fresh stream.
@@ -243,6 +245,22 @@ TEST(XlStream, AnArrayLongerThanItsCountCanSayIsRefusedWhole) {
         xlStreamDestroy(s);
     }
     EXPECT_STREQ(xlErrorText(pclxl::kArrayTooLong), "XL Library: Array of More Than 65535 Elements");
+}
+
+// The stream's flush answers what its sink answered, and empties the
+// buffer either way.
+TEST(XlStream, FlushAnswersTheSinksResult) {
+    RecordingSink sink;
+    GXLStream* s = xlStreamCreate(64, &sink, nullptr);
+    ASSERT_NE(s, nullptr);
+    xlUByte(s, 1);
+    EXPECT_EQ(xlStreamFlush(s), 0);
+    sink.status = 42;
+    xlUByte(s, 2);
+    EXPECT_EQ(xlStreamFlush(s), 42);
+    EXPECT_EQ(s->free, s->size);
+    EXPECT_EQ(sink.all(), (Bytes{0xC0, 1, 0xC0, 2}));
+    xlStreamDestroy(s);
 }
 
 }  // namespace qvt_xl_stream_test
