@@ -192,6 +192,63 @@ std::string printerName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Printers, WriteSweepOnPrinter,
                          ::testing::Range(0, static_cast<int>(std::size(kPrinters))), printerName);
 
+// Failures the sweep found, held as fixed rows: on a printer, each write of
+// a small job that comes in a kind of handler during an entry point fails,
+// once and from it on, and is answered by that call.
+struct FixedRow {
+    const char* printer;
+    const char* job;
+    faulttest::HandlerKind kind;
+    const char* entry;
+    const char* why;
+};
+
+const FixedRow kFixedRows[] = {
+    // The plug-in modules' data of a page's start goes after the stream's
+    // buffer is flushed: a failed flush was left for the next drawing.
+    {"pclxl-modules", "page\nrect 300 300 600 600\nendpage\npage\nrect 300 300 600 600\nendpage\n",
+     faulttest::HandlerKind::PassThrough, "StartPage", "a module's page data"},
+    // A raster page's last band ends the page in DrvNextBand, whose
+    // answer was success whatever the page's output came to.
+    {"pcl5e-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+    {"pclxl-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+    {"ps-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+};
+
+TEST_F(WriteSweep, FailuresFoundBeforeAreAnsweredByTheirCall) {
+    for (const FixedRow& row : kFixedRows) {
+        SCOPED_TRACE(std::string(row.printer) + ": " + row.why);
+        const SweepPrinter* found = nullptr;
+        for (const SweepPrinter& p : kPrinters)
+            if (std::string(row.printer) == p.name) found = &p;
+        ASSERT_NE(found, nullptr);
+        ASSERT_NO_FATAL_FAILURE(makePrinter(*found));
+        const job::JobDescription job = jobOf(row.job);
+        const std::vector<faulttest::WriteSite> sites = sitesOf(job);
+        faulttest::Played whole;
+        const faulttest::WholeStream stream = playWhole(job, whole);
+        int tried = 0;
+        for (std::size_t n = 1; n <= sites.size(); ++n) {
+            if (sites[n - 1].kind != row.kind || sites[n - 1].entry != row.entry) continue;
+            for (const WriteFault fault : {WriteFault::Once, WriteFault::FromOn}) {
+                SCOPED_TRACE("write " + std::to_string(n) + (fault == WriteFault::Once ? "" : " on"));
+                faulttest::WriteProbe probe;
+                probe.arm(fault, n);
+                const faulttest::Played run = play(job);
+                ASSERT_TRUE(probe.failed());
+                std::string finding;
+                EXPECT_TRUE(checkWriteRun(run, stream, probe.site(), finding)) << finding;
+                ++tried;
+            }
+        }
+        EXPECT_GT(tried, 0) << "no write of the job came in the " << faulttest::kindName(row.kind)
+                            << " handler during Drv" << row.entry;
+    }
+}
+
 // One run written out by a sweep (QV_SWEEP_REPEAT=FILE): its first line
 // names the printer and the write that failed.
 TEST_F(WriteSweep, ARunWrittenOutRepeats) {
