@@ -195,23 +195,24 @@ TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
     }
 }
 
-// A pattern brush of each depth prints its ramp from black to white: grey
-// on the whole, neither blank nor solid, on the monochrome printers of
-// each vector language.
-TEST_F(DrawingOptions, PatternBrushesOfEachDepthPrintTheirRamp) {
+// A pattern brush of each depth and of sizes past what a brush record or
+// a pattern download of 64 KB holds (24 bits 160 x 160, 8 bits 256 x 256)
+// prints its ramp from black to white: grey on the whole, neither blank
+// nor solid, on the monochrome printer of each vector language.
+TEST_F(DrawingOptions, PatternBrushesOfEachDepthAndSizePrintTheirRamp) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
-    const char* patterns[] = {"8 8 1", "16 16 4", "16 16 8", "16 16 24"};
+    const char* patterns[] = {"8 8 1", "16 16 4", "16 16 8", "16 16 24", "16 16 32", "160 160 24", "256 256 8"};
     std::string job = "page\n";
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 7; ++i)
         job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 pattern " + patterns[i] + "\n";
     job += "endpage\n";
-    for (const char* model : {"pcl5e-600", "pclxl-600"}) {
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
         SCOPED_TRACE(model);
         const fs::path stream = print(job, model);
-        const auto pages = hosttest::printedPages(pcl6, stream, 600);
+        const auto pages = hosttest::printedPages(std::string(model) == "ps-600" ? "gs" : pcl6, stream, 600);
         ASSERT_EQ(pages.size(), 1u);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 7; ++i) {
             SCOPED_TRACE(patterns[i]);
             const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
             const double tone = pages[0].mean(x, y, x + 460, y + 460);
