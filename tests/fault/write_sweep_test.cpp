@@ -62,9 +62,10 @@ const SweepPrinter kPrinters[] = {
 // it is swept: every write of each failed twice (once, and from it on).
 // A job has some 5 to 30 writes and a run of it takes some 10 to 50 ms (ten
 // times that in the sanitizer build); a printer printing pages as raster
-// renders each page whole in every run.
+// renders each page whole in every run, which under the sanitizers costs
+// some 10 s a job: there the fixed rows below stand for them.
 constexpr int kCiJobs = kSanitized ? 1 : 3;
-constexpr int kCiRasterJobs = kSanitized ? 1 : 2;
+constexpr int kCiRasterJobs = kSanitized ? 0 : 2;
 constexpr uint64_t kAims = kSanitized ? 2 : 6;
 
 // Every sweep's figures, printed once at the end.
@@ -176,9 +177,10 @@ class WriteSweepOnPrinter : public WriteSweep, public ::testing::WithParamInterf
 
 TEST_P(WriteSweepOnPrinter, NoWriteFailureOfARandomJobIsLost) {
     const SweepPrinter& p = kPrinters[GetParam()];
-    ASSERT_NO_FATAL_FAILURE(makePrinter(p));
     int jobs = p.raster ? kCiRasterJobs : kCiJobs;
     if (const char* asked = std::getenv("QV_SWEEP_JOBS")) jobs = std::max(1, std::atoi(asked));
+    if (jobs == 0) GTEST_SKIP() << "pages printed as raster are swept in the normal build (QV_SWEEP_JOBS=N sweeps N)";
+    ASSERT_NO_FATAL_FAILURE(makePrinter(p));
     expectNoneLost(sweepRandomJobs(p, GetParam(), jobs));
 }
 
