@@ -295,6 +295,7 @@ private:
     // Path operations from word i on (i is left at the first other word).
     bool segments(std::size_t& i, std::vector<PathSegment>& out);
     bool hatchStyle(std::size_t i, Hatch& out);
+    bool pattern(std::size_t i, Pattern& out);
     // rgb R G B at word i (the word rgb itself).
     bool rgbColor(std::size_t i, Rgb& out);
 
@@ -883,8 +884,14 @@ bool Parser::rect() {
             if (!hatchStyle(i + 1, r.hatch)) return false;
             hatchSeen = true;
             i += 2;
+        } else if (option == "pattern" && !hatchSeen) {
+            if (!pattern(i + 1, r.pattern)) return false;
+            hatchSeen = true;
+            i += 4;
+        } else if ((option == "hatch" || option == "pattern") && hatchSeen) {
+            return fail("rect: a hatch and a pattern are two brushes for one fill: give one");
         } else {
-            return fail("rect: unexpected '" + option + "'" + slipOf(option, {"gray", "rgb", "hatch"}));
+            return fail("rect: unexpected '" + option + "'" + slipOf(option, {"gray", "rgb", "hatch", "pattern"}));
         }
     }
     return add(std::move(r));
@@ -907,6 +914,17 @@ bool Parser::hatchStyle(std::size_t i, Hatch& out) {
     }
     return fail(tokens_[0].text + ": unknown hatch style '" + name +
                 "' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
+}
+
+bool Parser::pattern(std::size_t i, Pattern& out) {
+    if (!number(i, "a pattern width in pixels", 1, kMaxPatternSide, out.width) ||
+        !number(i + 1, "a pattern height in pixels", 1, kMaxPatternSide, out.height) ||
+        !number(i + 2, "bits a pixel", 1, 32, out.bits))
+        return false;
+    if (out.bits != 1 && out.bits != 4 && out.bits != 8 && out.bits != 24 && out.bits != 32)
+        return fail(tokens_[0].text + ": a pattern has 1, 4, 8, 24 or 32 bits a pixel, not " +
+                    std::to_string(out.bits));
+    return true;
 }
 
 bool Parser::rgbColor(std::size_t i, Rgb& out) {
@@ -986,6 +1004,9 @@ bool Parser::path() {
         if ((option == "gray" || option == "rgb") &&
             std::find(seen.begin(), seen.end(), option == "gray" ? "rgb" : "gray") != seen.end())
             return fail("path: gray and rgb are two colours for one path: give one");
+        if ((option == "hatch" || option == "pattern") &&
+            std::find(seen.begin(), seen.end(), option == "hatch" ? "pattern" : "hatch") != seen.end())
+            return fail("path: a hatch and a pattern are two brushes for one fill: give one");
         seen.push_back(option);
         if (option == "gray") {
             if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.outline.on ? p.outline.gray : p.gray))
@@ -1031,13 +1052,16 @@ bool Parser::path() {
         } else if (!stroke && option == "hatch") {
             if (!hatchStyle(i + 1, p.hatch)) return false;
             i += 2;
+        } else if (option == "pattern") {
+            if (!pattern(i + 1, p.outline.on ? p.outline.pattern : p.pattern)) return false;
+            i += 4;
         } else if (!stroke && option == "winding") {
             p.winding = true;
             ++i;
         } else {
             return fail("path: unexpected '" + option + "'" +
-                        slipOf(option, {"gray", "rgb", "width", "dash", "cap", "join", "miter", "hatch", "winding",
-                                        "stroke"}));
+                        slipOf(option, {"gray", "rgb", "width", "dash", "cap", "join", "miter", "hatch", "pattern",
+                                        "winding", "stroke"}));
         }
     }
     return add(std::move(p));
