@@ -270,4 +270,21 @@ TEST_F(LayoutDifferential, TheFirstPageOfTurnedSheetsWithEmulatedMarginsPrintsAs
     }
 }
 
+// Text and an image under a clip path of two curved figures on an N-up
+// sheet: printed as raster (the clip cut into a piece for each row its
+// curves cross) as the vector printer prints them. The clip's cost is the
+// rows its edges cross (bench_clip, BM_ClipTextJob): each blit's source
+// converted once for all the pieces, the engine walking only what a piece
+// lets through.
+TEST_F(LayoutDifferential, TextAndImagesUnderACurvedClipOnAnNupSheetPrintAsRaster) {
+    const fs::path file = bench.jobFile(
+        "clipped", "job \"Clipped\"\nnup 2\npage\n"
+                   "clip path move 300 300 bezier 1300 -200 2300 800 3000 300 line 3000 3300 line 300 3300 close "
+                   "move 3200 300 bezier 3800 100 4200 600 4500 300 line 4500 3300 line 3200 3300 close\n"
+                   "text 400 900 \"The quick brown fox jumps over\" size 36\n"
+                   "text 400 1500 \"the lazy dog, twice over\" size 36\n"
+                   "image 600 2000 file logo.png size 3600 1200\nendpage\n");
+    expectAsThePclPages(file, {kRaster});
+}
+
 }  // namespace
