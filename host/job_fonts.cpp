@@ -43,7 +43,42 @@ std::string listedFace(const std::vector<std::string>& faces, const std::string&
     return std::string();
 }
 
+// Takes the last word off `name` when it is a style word, as the font
+// configuration is asked ("Nimbus Sans Bold" for the family "Nimbus
+// Sans"); false when the last word is none.
+bool takeStyleWord(std::string& name) {
+    static const char* const kStyleWords[] = {"Regular", "Roman", "Book", "Bold", "Italic", "Oblique"};
+    const std::size_t blank = name.find_last_of(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    const std::string last = name.substr(blank + 1);
+    if (std::none_of(std::begin(kStyleWords), std::end(kStyleWords),
+                     [&](const char* w) { return job::sameName(last, w); }))
+        return false;
+    name.erase(blank);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return !name.empty();
+}
+
 }  // namespace
+
+bool standsIn(const std::string& family, const std::string& face) {
+    if (family.empty()) return false;
+    const std::string faceLow = lowered(face);
+    // The whole name, then less its style words, as it was matched.
+    std::string asked = family;
+    do {
+        // The office names stand for faces of their widths by design.
+        for (const char* office : kOfficeNames)
+            if (job::sameName(asked, office)) return false;
+        // A face of the family itself: its full name is the family's, then
+        // its style ("Noto Sans Mono Regular" for "Noto Sans Mono").
+        const std::string askedLow = lowered(asked);
+        if (faceLow.rfind(askedLow, 0) == 0 &&
+            (faceLow.size() == askedLow.size() || faceLow[askedLow.size()] == ' '))
+            return false;
+    } while (takeStyleWord(asked));
+    return true;
+}
 
 std::string faceFor(const std::string& family, FLONG* simulations) {
     if (simulations) *simulations = 0;
@@ -102,6 +137,13 @@ bool FontCheck::take(job::Statement&& s, std::string& error) {
         error = unknownFamilyMessage(source_, s.line, text->font);
         return false;
     }
+    // A family that is not installed prints in the face the configuration
+    // gives for it: said once, at its first text.
+    if (warnOfMissing_ && standsIn(text->font, found->second) && insteadSaid_.insert(lowered(text->font)).second)
+        warnings_.push_back(source_ + ":" + std::to_string(s.line) + ": warning: text: the font \"" + text->font +
+                            "\" is not installed (as a TrueType face): its texts print in \"" + found->second +
+                            "\", the face the font configuration gives for it (qvprint fonts lists the fonts "
+                            "installed)");
     if (warnOfMissing_) checkCharacters(*text, found->second, s.line);
     return true;
 }

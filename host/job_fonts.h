@@ -20,6 +20,7 @@
 #include "engine/ddi.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,13 @@ inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 // that simulate the style on it (FO_SIM_BOLD, FO_SIM_ITALIC), as the
 // platform's engine realises such a font; otherwise 0.
 std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
+
+// Whether the face `faceFor` gave for `family` is another family's that
+// the font configuration stands in for it ("Liberation Sans" for "Nimbus
+// Sans", a family not installed): not for a face's own full name, the
+// family's own faces, nor the office names, which stand for faces of their
+// widths by design.
+bool standsIn(const std::string& family, const std::string& face);
 
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
@@ -74,6 +82,7 @@ private:
     bool warnOfMissing_;
     std::map<std::string, std::string> faces_;  // family -> face ("" none), as looked up
     std::map<std::string, FONTOBJ*> fonts_;      // face -> a font object to look characters up in
+    std::set<std::string> insteadSaid_;           // families said to print in another face (lower case)
     std::vector<std::string> warnings_;
 };
 

@@ -342,6 +342,52 @@ TEST_F(CommandLine, CharactersAFaceLacksAreWarnedOf) {
     EXPECT_NE(r.out.find("\nqvprint: " + failing + ":2: warning: text: 7 characters"), std::string::npos) << r.out;
 }
 
+// The job format's words are taken in any case: a job of capitals prints
+// the stream its lower-case twin prints. The names a job gives (an image's
+// file, a media type, a font, a text) are kept as written.
+TEST_F(CommandLine, StatementWordsAreTakenInAnyCase) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    fs::copy_file(fs::path(hosttest::sourceDir()) / "examples" / "checker.pbm", store.path() / "Checker.pbm");
+    const std::string capitals =
+        "JOB \"Case\"\nPaper a4\nORIENTATION Landscape\nCopies 2\nDUPLEX Long\nRESOLUTION 300\nORDER Reverse\n"
+        "TEMPERATURE Normal\nBACKCOVER Off\nMANUALDUPLEX OFF\nBOOKLET Off\nBOOKLETSHEETS Innermost\nSCALE 90\n"
+        "NUP 2 ORDER Columns BORDER\nFIT Letter SCALED\nEMULATEMARGINS Off\nWATERMARK OFF\nMEDIATYPE Plain\n"
+        "PAGE\nOrientation Portrait\nRECT 10 10 100 100 GRAY 50 HATCH Cross\n"
+        "PATH MOVE 0 0 LINE 300 300 BEZIER 300 0 0 300 10 10 CLOSE FILL RGB 1 2 3 WINDING STROKE WIDTH 3 "
+        "DASH 10 5 CAP Round JOIN Bevel MITER 4 GRAY 20\n"
+        "CLIP RECT 0 0 1000 1000\nTEXT 100 200 \"Hi\" FONT \"Helvetica\" SIZE 14 RGB 0 0 0\n"
+        "IMAGE 0 0 FILE Checker.pbm SIZE 50 50 MIRROR XY\nCLIP PATH MOVE 0 0 LINE 900 0 LINE 900 900 CLOSE WINDING\n"
+        "Rect 0 0 500 500 Gray 30\nCLIP PAGE\nENDPAGE\nPage\nDuplex Off\nEndPage\n";
+    // The same with every word but the names in lower case.
+    std::string lower;
+    std::istringstream lines(capitals);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word, previous, out;
+        bool quoted = false;
+        while (words >> word) {
+            const bool name = quoted || word[0] == '"' || previous == "FILE" || previous == "MEDIATYPE";
+            if (word[0] == '"') quoted = word.size() == 1 || word.back() != '"';
+            else if (quoted && word.back() == '"') quoted = false;
+            std::string kept = word;
+            if (!name) std::transform(kept.begin(), kept.end(), kept.begin(), [](unsigned char c) { return std::tolower(c); });
+            out += (out.empty() ? "" : " ") + kept;
+            previous = word;
+        }
+        lower += out + "\n";
+    }
+    ASSERT_NE(lower.find("image 0 0 file Checker.pbm size 50 50 mirror xy"), std::string::npos) << lower;
+    ASSERT_NE(lower.find("mediatype Plain"), std::string::npos) << lower;
+    const Outcome asWritten = run("print " + quoted(writeJob("capitals.job", capitals)) + " -o " + quoted(output("capitals.prn")));
+    ASSERT_EQ(asWritten.status, 0) << asWritten.out;
+    EXPECT_EQ(asWritten.out, "");
+    const Outcome twin = run("print " + quoted(writeJob("lower.job", lower)) + " -o " + quoted(output("lower.prn")));
+    ASSERT_EQ(twin.status, 0) << twin.out;
+    const std::string printed = hosttest::readFile(output("lower.prn"));
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(hosttest::readFile(output("capitals.prn")), printed);
+}
+
 // Raw data in another language than the model's prints as asked, with a
 // warning that names the line and says what will happen.
 TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
