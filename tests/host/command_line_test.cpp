@@ -3,6 +3,7 @@
 // overwritten by a job that printed nothing, and the README's own command
 // lines run as they are written.
 #include "host_test_support.h"
+#include "job_fonts.h"
 
 #include <algorithm>
 #include <regex>
@@ -340,6 +341,46 @@ TEST_F(CommandLine, CharactersAFaceLacksAreWarnedOf) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("qvprint: " + failing + ":5: copies 5000", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nqvprint: " + failing + ":2: warning: text: 7 characters"), std::string::npos) << r.out;
+}
+
+// A family that is not installed prints in the face the font
+// configuration gives for it: qvprint says which, once a family, at its
+// first text. The office names (documented stand-ins), a face's full name
+// and a family's own faces say nothing.
+TEST_F(CommandLine, AFamilyNotInstalledIsSaidToPrintInAnother) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string instead =
+        "\" is not installed (as a TrueType face): its texts print in \"";
+    const struct {
+        std::string font;
+        std::string warning;  // "" none
+    } cases[] = {
+        {"Nimbus Sans", ":3: warning: text: the font \"Nimbus Sans" + instead + "Liberation Sans\", the face the font "
+                        "configuration gives for it (qvprint fonts lists the fonts installed)\n"},
+        {"nimbus sans bold", ":3: warning: text: the font \"nimbus sans bold" + instead + "Liberation Sans Bold\""},
+        {"Nimbus Roman", ":3: warning: text: the font \"Nimbus Roman" + instead + "Liberation Serif\""},
+        {"Helvetica", ""},
+        {"Times New Roman", ""},
+        {"courier new bold italic", ""},
+        {"DejaVu Serif Bold", ""},
+        {"dejavu sans mono", ""},
+        {"Noto Mono Bold", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        if (c.font == "Noto Mono Bold" && jobfont::faceFor("Noto Mono").empty()) continue;
+        // Two texts in the family: one warning, at the first.
+        const std::string job = writeJob("family.job", "job \"Family\"\npage\ntext 100 200 \"Hello\" font \"" + c.font +
+                                                           "\"\ntext 100 400 \"again\" font \"" + c.font + "\"\nendpage\n");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(output("family.prn")));
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind("qvprint: " + job + c.warning, 0), 0u) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
 }
 
 // The job format's words are taken in any case: a job of capitals prints
