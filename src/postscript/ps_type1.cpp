@@ -552,13 +552,17 @@ public:
         GByteBuffer* data = nullptr;
         const uint32_t length = font_.glyphData(0, glyph, &data);
         const bool ok = data != nullptr;
-        if (!ok) missing_ = true;
+        // No data without the engine's font object: a replayed page that
+        // kept too little of the face. With it, no data is a damaged font
+        // file, whose glyph prints blank, as on PCL 5e and PCL XL.
+        if (!ok && !font_.systemFont()) missing_ = true;
         if (data && length && data->data() && data->length() >= length) out.assign(data->data(), data->data() + length);
         delete data;
         return ok;
     }
     // Whether a glyph asked for (a component included) could not be had
-    // at all, as opposed to data that was had and is damaged.
+    // at all, as opposed to data that was had and is damaged, or the data
+    // of a damaged font file.
     bool missing() const { return missing_; }
     void clearMissing() { missing_ = false; }
 
