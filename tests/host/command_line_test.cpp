@@ -4,8 +4,18 @@
 // lines run as they are written.
 #include "host_test_support.h"
 #include "job_fonts.h"
+#include "support/ghostscript_renderer.h"
+#include "support/tt_fixture_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "runtime/byte_order.h"
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -379,6 +389,124 @@ TEST_F(CommandLine, AFamilyNotInstalledIsSaidToPrintInAnother) {
         } else {
             EXPECT_EQ(r.out.rfind("qvprint: " + job + c.warning, 0), 0u) << r.out;
             EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+}
+
+// A face the driver cannot read whole, installed as a user installs a
+// font of their own (in ~/.local/share/fonts, where fontconfig finds it; a
+// home of the test's own): a copy of DejaVu Sans under a family of its own
+// with a damaged "loca" or "head", or a character map of a format the
+// driver does not read. Every language prints the job (a damaged glyph
+// blank, an unmapped character as a box), and qvprint names the face, its
+// file, what is wrong and the characters it touches.
+TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLanguage) {
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const fontfixture::Bytes sans = fontfixture::readFile(dejaVu);
+    if (sans.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const char* const models[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+    for (const char* model : models)
+        ASSERT_EQ(run(std::string("printer create ") + model + " --model " + model).status, 0);
+    // The face's map of the printable ASCII characters, as FreeType reads it.
+    std::map<uint16_t, uint16_t> ascii;
+    {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        ASSERT_EQ(FT_New_Face(library, dejaVu.c_str(), 0, &face), 0);
+        for (uint16_t c = 0x20; c < 0x7F; ++c) ascii[c] = static_cast<uint16_t>(FT_Get_Char_Index(face, c));
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    const fs::path home = store.path() / "home";
+    const fs::path fonts = home / ".local" / "share" / "fonts";
+    fs::create_directories(fonts);
+    const std::string environment = "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" +
+                                    quoted((home / ".local" / "share").string()) + " XDG_CACHE_HOME=" +
+                                    quoted((home / ".cache").string());
+    using Change = std::function<void(fontfixture::FontBuilder&)>;
+    const struct {
+        std::string family;
+        Change change;
+        std::string warning;  // after "the font file FILE" / before " (the job still prints..."
+        bool blankAB;         // A and B print blank, the rest as it is
+    } cases[] = {
+        {"Broken Loca",
+         [](fontfixture::FontBuilder& f) {
+             // A's data runs past "glyf"; B's then goes backwards.
+             fontfixture::Bytes& loca = *f.find("loca");
+             runtime::putBigEndian32(loca.data() + 4 * 37, uint32_t(f.find("glyf")->size()) + 4000);
+         },
+         "damaged (its glyph locations ('loca') point past its glyph data ('glyf')): 2 characters (\"AB\") print blank",
+         true},
+        {"Broken Format",
+         [](fontfixture::FontBuilder& f) { (*f.find("head"))[51] = 7; },
+         "damaged (its 'head' table gives its glyph locations in format 7, neither 0 (short) nor 1 (long)): 7 "
+         "characters (\"ABC abc\") print blank",
+         false},
+        {"Broken Map",
+         [&](fontfixture::FontBuilder& f) {
+             f.table("cmap", fontfixture::cmap({{3, 10, fontfixture::cmapFormat12({ascii.begin(), ascii.end()})}}));
+         },
+         "its character map is of format 12 (the driver reads formats 2 and 4)", false},
+        {"Broken Six",
+         [&](fontfixture::FontBuilder& f) { f.table("cmap", fontfixture::cmap({{3, 1, fontfixture::cmapFormat6(ascii)}})); },
+         "its character map is of format 6 (the driver reads formats 2 and 4)", false},
+    };
+    const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer gs(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        fontfixture::FontBuilder font = fontfixture::FontBuilder::parse(sans);
+        ASSERT_NE(font.find("loca"), nullptr);
+        std::u16string family(c.family.begin(), c.family.end());
+        font.table("name", fontfixture::nameTable(family, u"Book", family));
+        c.change(font);
+        std::string fileName = c.family;
+        fileName.erase(std::remove(fileName.begin(), fileName.end(), ' '), fileName.end());
+        const fs::path file = fonts / (fileName + ".ttf");
+        const fontfixture::Bytes built = font.build();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(built.data()),
+                                                    static_cast<std::streamsize>(built.size()));
+        const std::string job = writeJob("face.job", "job \"Face\"\npage\ntext 100 300 \"ABC abc\" font \"" +
+                                                         c.family + "\" size 48\nendpage\n");
+        const bool mapped = c.warning.rfind("damaged", 0) == 0;
+        const std::string said =
+            "qvprint: " + job + ":3: warning: text: " +
+            (mapped ? "the font file " + file.string() + " of the face \"" + c.family + "\" is " + c.warning
+                    : "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"" +
+                          c.family + "\" (" + file.string() + "): " + c.warning) +
+            " (the job still prints; qvprint fonts lists the fonts a text may use)\n";
+        for (const char* model : models) {
+            SCOPED_TRACE(model);
+            const fs::path stream = store.path() / (fileName + "-" + model + ".prn");
+            const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " +
+                                                    quoted(stream.string()) + " --printer " + model,
+                                                environment, false, true);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, said);
+            if (!c.blankAB) continue;
+            // A and B blank, C and the rest printed, in every language: at
+            // 100 dpi the text starts a quarter inch and 100 dots in, and A
+            // and B take about 550 dots.
+            const qvtest::PageRenderer& renderer =
+                std::string(model) == "ps-600" ? static_cast<const qvtest::PageRenderer&>(gs) : *pcl;
+            if (!renderer.unavailable().empty()) {
+                std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+                continue;
+            }
+            std::string error;
+            const std::vector<qvtest::GrayPicture> pages = renderer.render(stream, 100, error);
+            ASSERT_EQ(pages.size(), 1u) << error;
+            const auto ink = [&](uint32_t x0, uint32_t x1) {
+                int dark = 0;
+                for (uint32_t y = 35; y < 85; ++y)
+                    for (uint32_t x = x0; x < x1; ++x) dark += pages[0].at(x, y) < 128;
+                return dark;
+            };
+            EXPECT_EQ(ink(30, 130), 0) << "A and B print blank";
+            EXPECT_GT(ink(135, 170), 20) << "C prints";
+            EXPECT_GT(ink(180, 300), 50) << "abc prints";
         }
     }
 }

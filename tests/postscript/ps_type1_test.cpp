@@ -824,28 +824,40 @@ TEST_F(Type1, AGlyphAReplayedFaceDidNotKeepFailsTheTextInsteadOfPrintingBlank) {
 
 // A damaged font file (its engine font object there, a glyph's data not to
 // be had) prints that glyph blank and the rest of the text, as PCL 5e and
-// PCL XL do: the glyph is taken as sent, without a charstring.
+// PCL XL do: the glyph goes as an empty one with its width (so the glyphs
+// after it keep their places), and is taken as sent.
 TEST_F(Type1, AGlyphADamagedFontFileCannotGivePrintsBlank) {
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     ASSERT_NE(e.fo, nullptr);
     Job job(1);
-    auto sent = [&job] {
-        std::string all;
-        for (const std::string& section : eexecSections(job.written())) all += section;
-        return all;
-    };
     const GFontRequest font = requestFor(e.fo, 40);
     constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
+    // The charstrings of the sections written, by glyph name, and their
+    // lengths.
+    auto lengths = [](const std::string& out) {
+        std::map<std::string, int> found;
+        for (const std::string& section : eexecSections(out)) {
+            for (std::size_t at = section.find("/G"); at != std::string::npos; at = section.find("/G", at + 1)) {
+                const std::size_t blank = section.find(' ', at);
+                if (blank == std::string::npos) break;
+                found[section.substr(at + 1, blank - at - 1)] = std::atoi(section.c_str() + blank + 1);
+            }
+        }
+        return found;
+    };
     EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kI, kH, kSpace}, 50, 100, kGlyphIndices), 0);
     const std::string out = job.written();
-    std::string charStrings;
-    for (const std::string& section : eexecSections(out)) charStrings += section;
-    EXPECT_NE(charStrings.find("/G4C "), std::string::npos);
-    EXPECT_NE(charStrings.find("/G03 "), std::string::npos);
-    EXPECT_EQ(charStrings.find("/G2B "), std::string::npos) << "H has no charstring";
+    std::map<std::string, int> sent = lengths(out);
+    ASSERT_EQ(sent.count("G4C"), 1u);
+    ASSERT_EQ(sent.count("G03"), 1u);
+    ASSERT_EQ(sent.count("G2B"), 1u) << "H goes, as an empty glyph";
+    // An empty charstring: four lead bytes, the side bearing and width
+    // (two numbers of up to two bytes, a zero and the escape), the end.
+    EXPECT_LE(sent["G2B"], 16) << "H's charstring is its width and end alone, as the space's";
+    EXPECT_GT(sent["G4C"], 24) << "I has its outline";
     EXPECT_NE(out.find("<4C2B03>"), std::string::npos) << "the text is shown, H among it";
     EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kH}, 50, 200, kGlyphIndices), 0);
-    EXPECT_EQ(sent().find("/G2B "), std::string::npos) << "H was taken as sent";
+    EXPECT_EQ(lengths(job.written()).count("G2B"), 0u) << "H was taken as sent";
 }
 
 TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {
