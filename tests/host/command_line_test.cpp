@@ -613,8 +613,9 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     int ran = 0;
     for (std::string line; std::getline(in, line);) {
         // Indented command lines; of a line of several commands joined by
-        // &&, the qvprint and qvmodel ones, and the edits of a stock model
-        // description (the install and build steps are left to CI).
+        // &&, the qvprint and qvmodel ones, the edits of a stock model
+        // description and the renderings with Ghostscript (the install and
+        // build steps are left to CI, GhostPCL is not always there).
         if (line.rfind("    ", 0) != 0) continue;
         std::vector<std::string> commands;
         for (std::size_t start = 0;;) {
@@ -624,7 +625,7 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
             start = and_ + 2;
         }
         static const std::regex qvprintLine(
-            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?)\s*(#.*)?$)");
+            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?|gs -q [^|;#]*?)\s*(#.*)?$)");
         for (const std::string& c : commands) {
             std::smatch m;
             if (!std::regex_match(c, m, qvprintLine)) continue;
@@ -637,6 +638,11 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
         }
     }
     EXPECT_GE(ran, 9) << "the README's command lines were not found";
+    // The sample on the PostScript printer, rendered by Ghostscript as the
+    // quick start says, a picture a page.
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_FALSE(hosttest::readFile(work / ("sample-ps-" + std::to_string(page) + ".png")).empty()) << page;
+    EXPECT_FALSE(fs::exists(work / "sample-ps-4.png"));
 
     // The printer of the README's own model prints the sample on its own
     // margins: a quarter inch further right than the stock model's printer.
