@@ -60,8 +60,11 @@ bool takeStyleWord(std::string& name) {
     return !name.empty();
 }
 
-}  // namespace
-
+// Whether the face `faceFor` gave for `family` is another family's that
+// the font configuration stands in for it ("Liberation Sans" for "Nimbus
+// Sans", a family not installed): not for a face's own full name, the
+// family's own faces, nor the office names, which stand for faces of their
+// widths by design.
 bool standsIn(const std::string& family, const std::string& face) {
     if (family.empty()) return false;
     const std::string faceLow = lowered(face);
@@ -80,6 +83,8 @@ bool standsIn(const std::string& family, const std::string& face) {
     } while (takeStyleWord(asked));
     return true;
 }
+
+}  // namespace
 
 std::string faceFor(const std::string& family, FLONG* simulations) {
     if (simulations) *simulations = 0;

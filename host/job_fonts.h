@@ -40,13 +40,6 @@ inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 // platform's engine realises such a font; otherwise 0.
 std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
 
-// Whether the face `faceFor` gave for `family` is another family's that
-// the font configuration stands in for it ("Liberation Sans" for "Nimbus
-// Sans", a family not installed): not for a face's own full name, the
-// family's own faces, nor the office names, which stand for faces of their
-// widths by design.
-bool standsIn(const std::string& family, const std::string& face);
-
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
 std::vector<std::string> knownFamilies();

@@ -593,7 +593,9 @@ TEST(TrueTypeNTTest, ALocaFormatOtherThanShortOrLongGivesNoGlyphData) {
         // table otherwise but still give something; 7 gives nothing.
         const uint32_t length = f.file.glyphData(f.fo, 0, 36, &data);
         EXPECT_EQ(data != nullptr, format != 7);
-        if (format == 7) EXPECT_EQ(length, 0u);
+        if (format == 7) {
+            EXPECT_EQ(length, 0u);
+        }
         delete data;
     }
 }
