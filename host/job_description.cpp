@@ -593,11 +593,11 @@ bool Parser::add(Body body) {
 }
 
 bool Parser::statement(std::vector<Token>& tokens) {
-    // Texts are UTF-8 without NULs, except the bytes of raw data.
     // Keywords are taken in any case ("Page", "orientation Landscape"); the
     // words the job names things with (an image's file, a media type) are
     // kept as written.
     if (!tokens[0].quoted) tokens[0].text = lowerCase(tokens[0].text);
+    // Texts are UTF-8 without NULs, except the bytes of raw data.
     if (tokens[0].quoted || tokens[0].text != "passthrough") {
         for (const Token& token : tokens) {
             if (token.hasNul) return fail("a text cannot hold \\x00");
