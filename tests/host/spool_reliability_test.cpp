@@ -261,13 +261,15 @@ TEST_F(SpoolReliability, AJobEndedBySigtermOrSigintLeavesNoSpoolFile) {
     }
 }
 
-// Runs qvprint with `words` under a limit of `files` open files (the only
-// descriptors it starts with are its standard ones), its standard error
-// into `errors`; answers its exit status (-1 when it did not exit).
-int qvprintWithOpenFiles(const std::vector<std::string>& words, rlim_t files, const fs::path& errors) {
-    const pid_t child = startQvprintChild(words, errors, [files] {
+// Runs qvprint with `words` under a limit of `files` open files (`hard`,
+// when given, the hard limit above it; the only descriptors it starts with
+// are its standard ones), its standard error into `errors`; answers its
+// exit status (-1 when it did not exit).
+int qvprintWithOpenFiles(const std::vector<std::string>& words, rlim_t files, const fs::path& errors,
+                         rlim_t hard = 0) {
+    const pid_t child = startQvprintChild(words, errors, [files, hard] {
         for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) close(fd);
-        const struct rlimit limit {files, files};
+        const struct rlimit limit {files, hard ? hard : files};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     });
     int status = 0;
@@ -294,6 +296,38 @@ TEST_F(SpoolReliability, ALongSpooledJobPrintsWholeUnderALowLimitOfOpenFiles) {
         EXPECT_EQ(status, 0) << said.substr(0, 400);
         EXPECT_EQ(said.substr(0, 400), "");
         EXPECT_EQ(PrintStreamReader(readFile(out)).texts(PrintItemKind::Control).size(), 2u * kPages);
+        EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
+    }
+}
+
+// A limit of open files below what any job needs is named before a file
+// is opened: an open that failed for it called the printer's files
+// damaged (with advice to remove the printer), or a font unknown. A soft
+// limit the hard one lets rise is raised, and the job prints.
+TEST_F(SpoolReliability, ALimitOfOpenFilesTooLowForAnyJobIsNamedAtOnce) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("short.job", pagesJob(20, "order reverse\n"));
+    const std::string out = path("out.prn");
+    const fs::path errors = store.path() / "errors.txt";
+    const struct {
+        rlim_t soft, hard;
+        bool prints;
+    } cases[] = {{6, 6, false}, {7, 7, false}, {12, 12, false}, {19, 19, false}, {8, 64, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ulimit -Sn " + std::to_string(c.soft) + " -Hn " + std::to_string(c.hard));
+        std::ofstream(out, std::ios::binary) << "before";
+        const int status =
+            qvprintWithOpenFiles({"--store", store.printers().string(), "print", job, "-o", out}, c.soft, errors, c.hard);
+        const std::string said = readFile(errors);
+        if (c.prints) {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(PrintStreamReader(readFile(out)).texts(PrintItemKind::Control).size(), 20u);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(said, "qvprint: too few files may be open at once: a job needs 20, the limit is " +
+                                std::to_string(c.soft) + " (raise it with: ulimit -n 20)\n");
+            EXPECT_TRUE(readFile(out) == "before") << "the output is left as it was";
+        }
         EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
     }
 }
