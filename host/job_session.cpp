@@ -45,6 +45,9 @@ constexpr ULONG kRawDataWhileSpooling = 170;
 // spooled could not be read back whole (ERROR_FILE_CORRUPT).
 constexpr ULONG kSpoolWriteFailed = 112;
 constexpr ULONG kSpoolDamaged = 1392;
+// A file the driver needs (a page it spooled) could not be opened: no
+// descriptor was left (ERROR_TOO_MANY_OPEN_FILES).
+constexpr ULONG kTooManyOpenFiles = 4;
 // The driver's page filters lost the pages of a document they held back
 // (ERROR_INTERNAL_ERROR at the document's end).
 constexpr ULONG kPagesLost = 1359;
@@ -241,6 +244,10 @@ std::string JobSession::stoppedJobLine(bool kept) const {
                                  : std::string(" (the disk may be full)"));
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
+    } else if (error == kTooManyOpenFiles) {
+        const std::string limit = spool::openFilesLimit();
+        what = "the driver could not open a page it had spooled: too many files were open" +
+               (limit.empty() ? std::string() : " (" + limit + ")");
     } else if (error == kPagesLost) {
         what = "the driver's page filters lost the job's pages before they reached the printer (a fault in the "
                "driver)";
@@ -1163,9 +1170,14 @@ JobReport JobSession::finish() {
         if (output_.commit(reason)) {
             kept = true;
         } else if (!report_.outputError) {
+            // The output could not be replaced after all (its attributes or
+            // its folder's changed while the job ran): the stream goes, so
+            // that no file of it is left beside the output.
+            output_.discard();
             report_.outputError = reason;
-            report_.messages.push_back("cannot move the print stream into place as " + outputPath_ + ": " +
-                                       std::strerror(reason) + " (it is in " + output_.writePath() + ")");
+            report_.messages.push_back("cannot put the print stream in the place of " + outputPath_ + ": " +
+                                       std::strerror(reason) + "; nothing was printed, " + outputPath_ +
+                                       " was left as it was");
             report_.ok = false;
             return report_;
         }

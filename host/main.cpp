@@ -223,6 +223,13 @@ int main(int argc, char** argv) {
         if (!commandArgs.empty()) return usageError("unexpected argument '" + commandArgs[0] + "'");
         return listEntries();
     }
+    // The commands below open the store's files, the fonts, a job's and
+    // its output: under a limit too low for them an open would fail and
+    // the file be named missing or damaged (with advice to make the
+    // printer anew).
+    if (command == "printer" || command == "print" || command == "fonts") {
+        if (const std::string problem = spool::roomForOpenFiles(); !problem.empty()) return fail(problem);
+    }
     if (command == "printer") return printerCommand(commandArgs);
     if (command == "fonts") {
         if (!commandArgs.empty()) return usageError("unexpected argument '" + commandArgs[0] + "'");

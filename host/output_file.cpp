@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,40 @@ bool inStore(const struct stat& target, const fs::path& store) {
         if (::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, target)) return true;
     }
     return false;
+}
+
+// Whether the folder is the store's folder or lies below it: the folders
+// from it up to the root, its links resolved, compared with the store's
+// by device and inode (whatever names either is reached by).
+bool folderInStore(const fs::path& folder, const std::string& store) {
+    struct stat storeFolder {};
+    if (store.empty() || ::stat(store.c_str(), &storeFolder) != 0 || !S_ISDIR(storeFolder.st_mode)) return false;
+    std::error_code ec;
+    fs::path at = fs::canonical(folder, ec);
+    if (ec) return false;
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0 && sameFile(st, storeFolder)) return true;
+        if (!at.has_relative_path()) return false;
+        at = at.parent_path();
+    }
+}
+
+// Why the file at `path` cannot be replaced by another, whatever its mode
+// says ("" when nothing forbids it): its attributes (append-only, as a log
+// is kept, or immutable) keep its name to it, and a folder of such
+// attributes keeps every name it holds. A stream written beside such a
+// file could neither take its place nor always be removed again.
+std::string attributesForbidReplacing(const std::string& path, const char* what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!known) return std::string();
+    if (flags & FS_APPEND_FL) return std::string(what) + " " + path + " is append-only (chattr +a)";
+    if (flags & FS_IMMUTABLE_FL) return std::string(what) + " " + path + " is immutable (chattr +i)";
+    return std::string();
 }
 
 // The path a symbolic link stands for: its links followed one by one (a
@@ -173,11 +209,31 @@ bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& 
             writePath_ = resolved;
             return true;
         }
+        // A file whose attributes keep its name to it is not written in
+        // place either: a stream appended to what an append-only file
+        // holds is no print stream, and one that fails half-way could not
+        // be taken out again. It is refused before anything is written.
+        if (const std::string why = attributesForbidReplacing(resolved, "the output file"); !why.empty()) {
+            reason = EPERM;
+            message = why + ": it cannot be replaced by the print stream; nothing was printed, it was left as it was";
+            return false;
+        }
         // The new stream would take a read-only file's place by the rename,
         // which the file's mode does not guard against.
         if ((st.st_mode & 0222) == 0 || ::access(resolved.c_str(), W_OK) != 0) {
             reason = EACCES;
             message = "the output file " + target + " is read-only: nothing was printed, it was left as it was";
+            return false;
+        }
+        // In a folder that lets only a file's owner replace it (the sticky
+        // bit, as /tmp has), another user's file cannot take the stream.
+        struct stat folderSt {};
+        const fs::path held = fs::path(resolved).has_parent_path() ? fs::path(resolved).parent_path() : fs::path(".");
+        if (::geteuid() != 0 && ::stat(held.c_str(), &folderSt) == 0 && (folderSt.st_mode & S_ISVTX) &&
+            st.st_uid != ::geteuid() && folderSt.st_uid != ::geteuid()) {
+            reason = EPERM;
+            message = "the output file " + target + " belongs to another user in " + held.string() +
+                      ", where only its owner may replace it: nothing was printed, it was left as it was";
             return false;
         }
     }
@@ -187,6 +243,18 @@ bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& 
     const fs::path path(resolved);
     const std::string name = path.filename().string();
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // A new file in the store would stand among its printers (a later
+    // printer of its name would find it half-made) or its spool files.
+    if (folderInStore(folder, store)) {
+        reason = EINVAL;
+        message = "the output file " + target + " lies in the printer store " + store + ": nothing was printed";
+        return false;
+    }
+    if (const std::string why = attributesForbidReplacing(folder.string(), "the output's folder"); !why.empty()) {
+        reason = EPERM;
+        message = why + ": the print stream cannot be put there; nothing was printed";
+        return false;
+    }
     sweepOrphanOutputs(folder.string());
     std::string pattern =
         (folder / ("." + name + kTempMark + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX")).string();

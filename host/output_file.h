@@ -7,7 +7,10 @@
 // directly, and so is standard output, named "-". A symbolic link is
 // followed and stays: its target takes the stream (made in its folder when
 // it is missing; a link into a folder that does not exist is refused). A
-// read-only file is refused. The new file is private while the stream is
+// read-only file is refused, and so is one that cannot be replaced
+// whatever its mode (append-only or immutable, or another user's in a
+// folder that lets only the owner replace it) and any output in the
+// printer store's folder. The new file is private while the stream is
 // written; when it takes an existing file's place it takes that file's
 // permissions (and its owner and group, as far as the user may give them),
 // else those of a file made with the user's umask.
@@ -52,7 +55,7 @@ public:
     const std::string& writePath() const { return writePath_; }
     // Gives the written stream the permissions (owner, group) of the file
     // whose place it takes, then moves it there; false with errno when it
-    // cannot be moved (the stream stays in writePath()).
+    // cannot be moved (the stream stays in writePath() until discard).
     bool commit(int& reason);
     // Removes the written stream; the target stays as it was.
     void discard();

@@ -230,6 +230,28 @@ std::string fileSizeLimit() {
            std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) + " KB)";
 }
 
+std::string openFilesLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::string();
+    return "qvprint may have " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " files open at once: ulimit -n";
+}
+
+std::string roomForOpenFiles() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kLeastOpenFiles) return std::string();
+    // A soft limit below what a job needs is raised when the hard one
+    // allows it, as the shell's own ulimit -n would.
+    if (limit.rlim_max >= kLeastOpenFiles) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = kLeastOpenFiles;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return std::string();
+    }
+    return "too few files may be open at once: a job needs " + std::to_string(kLeastOpenFiles) +
+           ", the limit is " + std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " (raise it with: ulimit -n " + std::to_string(kLeastOpenFiles) + ")";
+}
+
 std::string roomReason(const std::string& folder) {
     struct statvfs fs{};
     if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();

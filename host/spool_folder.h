@@ -59,5 +59,17 @@ std::string roomReason(const std::string& folder);
 // file-size limit qvprint runs under (ulimit -f: 1 KB)"); "" when none is
 // set.
 std::string fileSizeLimit();
+// The open files a job may need at once: its standard streams, the job,
+// its output and the stream beside it, the store's files, a font or an
+// image being read and the few spooled pages the driver keeps open.
+constexpr unsigned kLeastOpenFiles = 20;
+// Makes sure qvprint may open kLeastOpenFiles files (raising the soft
+// limit up to the hard one); "" when it may, else the reason in words.
+// Under a lower limit an open fails somewhere in the job, and the file it
+// was for would be called missing or damaged.
+std::string roomForOpenFiles();
+// The limit of open files qvprint runs under, in words for the user
+// ("qvprint may have 64 files open at once: ulimit -n"); "" when none.
+std::string openFilesLimit();
 
 }  // namespace spool

@@ -57,8 +57,10 @@ bool widen(const char* path, std::u16string& out) {
     return !out.empty() && out.size() < 0x7FFF;
 }
 
-// Opens the engine path; null when refused or missing.
-HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG options = FILE_SYNCHRONOUS_IO_NONALERT) {
+// Opens the engine path; null when refused or missing (`result`, when
+// given, takes the native status).
+HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG options = FILE_SYNCHRONOUS_IO_NONALERT,
+                  NTSTATUS* result = nullptr) {
     const rwnative::Routines& n = native();
     std::u16string wide;
     if (!n.image || !path || !widen(path, wide)) return nullptr;
@@ -70,6 +72,7 @@ HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG optio
     NTSTATUS status = n.ZwCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options | FILE_NON_DIRECTORY_FILE,
                                nullptr, 0);
+    if (result) *result = status;
     return NT_SUCCESS(status) ? h : nullptr;
 }
 
@@ -84,6 +87,7 @@ int64_t sizeOf(HANDLE h) {
 
 RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
     if (!path || !*path) return;
+    NTSTATUS status = STATUS_SUCCESS;
     // No mode: the file as it is, made empty when missing (one open does
     // both: "rb+" when it is there, "wb+" when not).
     if (!mode) mode = "rb+c";
@@ -119,7 +123,8 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
                 size_ = 0;
             }
         }
-        if (!handle_) handle_ = openNative(path, m.access, m.disposition);
+        if (!handle_) handle_ = openNative(path, m.access, m.disposition, FILE_SYNCHRONOUS_IO_NONALERT, &status);
+        openStatus_ = handle_ ? 0 : static_cast<int32_t>(status);
         append_ = m.append;
         writable_ = (m.access & GENERIC_WRITE) != 0;
         readable_ = (m.access & GENERIC_READ) != 0;

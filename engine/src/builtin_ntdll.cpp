@@ -60,6 +60,9 @@ NTSTATUS statusOfErrno(int e) {
     case EROFS:
     case EISDIR: return STATUS_ACCESS_DENIED;
     case ENOMEM: return STATUS_NO_MEMORY;
+    // The process's (or the system's) descriptors are all in use.
+    case EMFILE:
+    case ENFILE: return STATUS_TOO_MANY_OPENED_FILES;
     default: return STATUS_UNSUCCESSFUL;
     }
 }

@@ -79,6 +79,9 @@ constexpr uint16_t kNoResources = 103;
 // never ended at the printer, or ended there without any of the pages the
 // job drew: a page filter lost them.
 constexpr uint16_t kPagesLost = 105;
+// A file the job needs (a page it spooled) could not be opened: every
+// descriptor the process may have (or the system has) was in use.
+constexpr uint16_t kNoHandles = 106;
 constexpr uint16_t kWrongOrder = 401;
 constexpr uint16_t kAborted = 403;
 }  // namespace status
@@ -168,6 +171,8 @@ constexpr ULONG kFileCorrupt = 1392;
 constexpr ULONG kSettingsDamaged = 1009;
 // Pages the driver lost on their way to the printer: ERROR_INTERNAL_ERROR.
 constexpr ULONG kInternalError = 1359;
+// No descriptor left to open a file with: ERROR_TOO_MANY_OPEN_FILES.
+constexpr ULONG kTooManyOpenFiles = 4;
 }  // namespace win32
 
 // The document name a job without one gets.

@@ -88,18 +88,30 @@ bool holdsNothing(GCommand& composite) {
     return true;
 }
 
+// The status of a page store that failed (why it did), else 0.
+uint16_t storeFailure(GCommand& page) {
+    if (page.isA() != classid::GCommandCompositeOnDisk) return 0;
+    const auto& store = static_cast<GCommandCompositeOnDisk&>(page);
+    return store.hasError() ? store.failureStatus() : 0;
+}
+
 // A page store about to be replayed holds the whole page: its file is there
 // and readable, and its records run from the page start (after the stored
 // payload) to the page end. A page whose file was emptied, removed or
 // damaged while the job ran would otherwise print short or not at all.
-bool pageIsWhole(GCommand& page) {
-    if (page.isA() != classid::GCommandCompositeOnDisk) return true;
+// 0 when it is whole, else the status that says why not.
+uint16_t pageFault(GCommand& page) {
+    if (page.isA() != classid::GCommandCompositeOnDisk) return 0;
     std::vector<std::pair<RWCollectableId, uint32_t>> kinds;
-    if (!static_cast<GCommandCompositeOnDisk&>(page).elementStore().topRecordKinds(kinds)) return false;
+    if (!static_cast<GCommandCompositeOnDisk&>(page).elementStore().topRecordKinds(kinds)) {
+        const uint16_t why = storeFailure(page);
+        return why ? why : filters::kSpoolDamaged;
+    }
     std::size_t first = 0;
     while (first < kinds.size() && kinds[first].second == pipeline::kStoredPayloadId) ++first;
-    return first < kinds.size() && kinds[first].first == classid::GPageStart &&
-           kinds.back().first == classid::GPageEnd;
+    const bool whole = first < kinds.size() && kinds[first].first == classid::GPageStart &&
+                       kinds.back().first == classid::GPageEnd;
+    return whole ? 0 : filters::kSpoolDamaged;
 }
 
 // The id of the process the driver runs in, through the engine's native
@@ -228,10 +240,11 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
     for (std::size_t n = 0; n < last - first; ++n) {
         const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
         if (!page) continue;
-        if (page.get() != checked && !pageIsWhole(*page)) {
+        const uint16_t fault = page.get() != checked ? pageFault(*page) : 0;
+        if (fault) {
             // The document stops here downstream, and the device reports
             // the job failed with the reason.
-            document_->insert(errorFor(filters::kSpoolDamaged, page).get());
+            document_->insert(errorFor(fault, page).get());
             return;
         }
         checked = page.get();
@@ -597,6 +610,14 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
         }
         if (!gathering && holdsNothing(*child)) continue;
         const bool hasEnd = holds(*child, classid::GPageEnd);
+        // A page store that cannot be read (its file gone or damaged, or no
+        // descriptor or memory left to open it) is still a page: taken for
+        // something else, it would be left out and the job print without
+        // it. The document stops here with the reason.
+        if (const uint16_t why = storeFailure(*child)) {
+            resetFilter();
+            return errorFor(why, incoming);
+        }
         if (gathering) {
             gathering->insert(child.get());
             if (hasEnd) {

@@ -3,6 +3,7 @@
 #include "classlib/disktree.h"
 #include "classlib/filemgr.h"
 #include "classlib/persist.h"
+#include "engine/ddi.h"
 #include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
@@ -110,7 +111,31 @@ bool restoredNameAllowed(const RWCString& name) {
            rest != ".." && rest.find(':') == std::string::npos;
 }
 
+// Handles whose store a look or change opened, kept open for the next one
+// (most recent first): a filter asks a page several things in a row, and
+// each open checks the file's seal and reads its root again. Past this
+// many the least recently used is closed, so a job holds a few page files
+// open however many pages it has.
+constexpr std::size_t kLingeringStores = 4;
+std::vector<MPersistentCompositeOnDisk*> g_lingering;
+
+bool stopLingering(MPersistentCompositeOnDisk* handle) {
+    const auto found = std::find(g_lingering.begin(), g_lingering.end(), handle);
+    if (found == g_lingering.end()) return false;
+    g_lingering.erase(found);
+    return true;
+}
+
+// Why a file could not be opened: for want of memory or descriptors, else
+// (missing, refused) damaged.
+framework::StoreFailure openFailureOf(const RWFile& file) {
+    if (file.openStatus() == STATUS_NO_MEMORY) return framework::StoreFailure::noMemory;
+    if (file.openStatus() == STATUS_TOO_MANY_OPENED_FILES) return framework::StoreFailure::noHandles;
+    return framework::StoreFailure::damaged;
+}
+
 void stopOnDiskStores() {
+    g_lingering.clear();
     // Stores still registered write their roots back as they go.
     std::vector<OpenStore> entries;
     entries.swap(g_openStores);
@@ -181,8 +206,10 @@ static bool writeRecordBlock(RWFileManager& file, const T& object, int32_t& offs
 
 void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     error_ = 0;
+    openFailure_ = framework::StoreFailure::none;
     if (!root_) {
         error_ = 1;
+        openFailure_ = framework::StoreFailure::noMemory;
         return;
     }
     // A store written before must be found whole: a missing or empty file
@@ -191,6 +218,20 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     // checked against its seal before any of it is read.
     file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist,
                                                  &framework::spoolFileSealed));
+    // A file that is there but could not be opened for want of descriptors
+    // or memory is not damaged: the failure says which, so that the job
+    // that stops on it says why.
+    if (!file_) {
+        openFailure_ = framework::StoreFailure::noMemory;
+    } else if (!file_->RWFile::isValid() && openFailureOf(*file_) != framework::StoreFailure::damaged) {
+        openFailure_ = openFailureOf(*file_);
+    }
+    if (openFailure_ != framework::StoreFailure::none) {
+        rwReportError(RWErrorKind::formatError, "store %s: the file could not be opened (%s)", fileName_.data(),
+                      openFailure_ == framework::StoreFailure::noHandles ? "too many open files" : "out of memory");
+        error_ = 1;
+        return;
+    }
     if (mustExist && file_ && (!file_->RWFile::isValid() || file_->Size() <= 0)) {
         rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
                       file_->RWFile::isValid() ? "empty" : "gone");
@@ -270,6 +311,11 @@ bool MPersistentCompositeOnDiskImp::writeBlock(const GObject& object, int32_t& o
 int32_t MPersistentCompositeOnDiskImp::error() const {
     if (file_) return (file_->Error() || error_) ? 1 : 0;
     return error_;
+}
+
+framework::StoreFailure MPersistentCompositeOnDiskImp::failure() const {
+    if (!error()) return framework::StoreFailure::none;
+    return openFailure_ != framework::StoreFailure::none ? openFailure_ : framework::StoreFailure::damaged;
 }
 
 int32_t MPersistentCompositeOnDiskImp::fileEnd() const { return file_ ? file_->endData() : -1; }
@@ -573,7 +619,13 @@ int MPersistentCompositeOnDiskImp::replaceTop(uint32_t index, const GObjectPtr& 
 
 class GOnDiskIterator : public GObjectIterator {
 public:
-    explicit GOnDiskIterator(MPersistentCompositeOnDisk& owner) : owner_(owner) {}
+    // A store that is closed now is opened for the iteration (at its first
+    // step) and closed again when the iterator goes.
+    explicit GOnDiskIterator(MPersistentCompositeOnDisk& owner)
+        : owner_(owner), closeAfter_(owner.state() != MPersistentCompositeOnDisk::kOpen) {}
+    ~GOnDiskIterator() override {
+        if (closeAfter_) owner_.close();
+    }
     GObject* current() override { return nullptr; }
     void insert(GObject* object) override { insertRef(GObjectPtr(object)); }
     bool advance() override {
@@ -608,6 +660,7 @@ public:
 
 private:
     MPersistentCompositeOnDisk& owner_;
+    bool closeAfter_;
     int64_t position_ = -1;
 };
 
@@ -624,8 +677,8 @@ MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const RWWString& fileName
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
-    : GObject(other), removeFile_(other.removeFile_), cachedError_(other.cachedError_), restored_(other.restored_),
-      written_(other.written_) {
+    : GObject(other), removeFile_(other.removeFile_), cachedError_(other.cachedError_),
+      cachedFailure_(other.cachedFailure_), restored_(other.restored_), written_(other.written_) {
     StoreLock lock;
     fileName_ = other.fileName_;
     useName(fileName_, removeFile_ != 0);
@@ -674,6 +727,10 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
         dropName(fileName_);
         fileName_ = fileName;
         written_ = false;
+        // Another file is another store: the failure of the last one is not
+        // its own.
+        cachedError_ = 0;
+        cachedFailure_ = framework::StoreFailure::none;
         useName(fileName_, removeFile_ != 0);
     }
     if (fileName_.isNull()) return;
@@ -699,6 +756,7 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
 
 void MPersistentCompositeOnDisk::close() {
     StoreLock lock;
+    stopLingering(this);
     if (state_ != kOpen) return;
     state_ = kClosed;
     for (auto it = g_openStores.begin(); it != g_openStores.end(); ++it) {
@@ -709,25 +767,56 @@ void MPersistentCompositeOnDisk::close() {
     }
     // The last handle of the name writes the store's root into the file
     // here, so that a write that fails is this close's error.
+    noteFailure();
     if (store_ && !registered(fileName_)) {
         store_->closeFile();
         written_ = true;
     }
-    cachedError_ = store_ ? store_->error() : cachedError_;
+    noteFailure();
     store_.reset();
+}
+
+void MPersistentCompositeOnDisk::noteFailure() {
+    if (cachedError_ || !store_ || !store_->error()) return;
+    cachedError_ = 1;
+    cachedFailure_ = store_->failure();
 }
 
 int32_t MPersistentCompositeOnDisk::hasError() const {
     StoreLock lock;
-    if (state_ != kOpen || !store_) return cachedError_;
+    if (cachedError_ || state_ != kOpen || !store_) return cachedError_;
     return store_->error();
+}
+
+framework::StoreFailure MPersistentCompositeOnDisk::failure() const {
+    StoreLock lock;
+    if (cachedError_) return cachedFailure_ != framework::StoreFailure::none ? cachedFailure_
+                                                                             : framework::StoreFailure::damaged;
+    if (state_ != kOpen || !store_) return framework::StoreFailure::none;
+    return store_->failure();
 }
 
 template <class Answer, class Use>
 Answer MPersistentCompositeOnDisk::withStore(Answer none, Use use) {
     StoreLock lock;
+    const bool wasOpen = state_ == kOpen;
     MPersistentCompositeOnDiskImp* s = ensureOpen();
-    return s ? use(*s) : none;
+    Answer answer = s ? use(*s) : none;
+    // A store opened for this (or kept open since) stays open for a next
+    // look among the few most recent; a long job's pages would otherwise
+    // each keep a descriptor to the job's end.
+    if (stopLingering(this) || !wasOpen) linger();
+    return answer;
+}
+
+void MPersistentCompositeOnDisk::linger() {
+    if (state_ != kOpen) return;
+    g_lingering.insert(g_lingering.begin(), this);
+    while (g_lingering.size() > kLingeringStores) {
+        MPersistentCompositeOnDisk* oldest = g_lingering.back();
+        g_lingering.pop_back();
+        oldest->close();
+    }
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::ensureOpen() {
@@ -749,8 +838,10 @@ void MPersistentCompositeOnDisk::prepend(GObject* object) { insert(object); }
 
 void MPersistentCompositeOnDisk::insertRef(const GObjectPtr& handle) {
     if (!handle || handle.get() == this) return;
-    StoreLock lock;
-    if (MPersistentCompositeOnDiskImp* s = ensureOpen()) s->store(*handle, false);
+    withStore(0, [&](MPersistentCompositeOnDiskImp& s) {
+        s.store(*handle, false);
+        return 0;
+    });
 }
 void MPersistentCompositeOnDisk::prependRef(const GObjectPtr& handle) { insertRef(handle); }
 
@@ -828,9 +919,12 @@ int MPersistentCompositeOnDisk::replaceRef(const GObject* object, const GObjectP
 namespace {
 
 // The top-level records of the closed store in the file, read without
-// changing the file; false when the file holds no whole store.
-bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
+// changing the file; false when the file holds no whole store (`why` says
+// why).
+bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top, framework::StoreFailure& why) {
+    why = framework::StoreFailure::damaged;
     RWFileManager file(fileName.data(), "rb", true, &framework::spoolFileSealed);
+    if (!file.RWFile::isValid()) why = openFailureOf(file);
     if (!file.isValid()) return false;
     RWBTreeOnDisk index(file);
     int32_t offset = -1;
@@ -855,11 +949,14 @@ bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
 bool MPersistentCompositeOnDisk::topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds) {
     kinds.clear();
     StoreLock lock;
+    if (cachedError_) return false;
     if (state_ != kOpen && written_ && !registered(fileName_)) {
         // The store this handle wrote, looked at where it lies: the file is
         // not written again for a look.
         std::vector<GRecordPtr> top;
-        if (!readClosedRoot(fileName_, top)) {
+        framework::StoreFailure why = framework::StoreFailure::none;
+        if (!readClosedRoot(fileName_, top, why)) {
+            if (!cachedError_) cachedFailure_ = why;
             cachedError_ = 1;
             return false;
         }
@@ -884,14 +981,15 @@ bool MPersistentCompositeOnDisk::topRecordKinds(std::vector<std::pair<RWCollecta
 }
 
 void MPersistentCompositeOnDisk::clear() {
-    StoreLock lock;
-    if (MPersistentCompositeOnDiskImp* s = ensureOpen()) s->clearAll();
+    withStore(0, [](MPersistentCompositeOnDiskImp& s) {
+        s.clearAll();
+        return 0;
+    });
 }
 
 uint32_t MPersistentCompositeOnDisk::entries() const {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = const_cast<MPersistentCompositeOnDisk*>(this)->ensureOpen();
-    return s ? s->leafEntries() : 0;
+    return const_cast<MPersistentCompositeOnDisk*>(this)->withStore(
+        0u, [](MPersistentCompositeOnDiskImp& s) { return s.leafEntries(); });
 }
 uint32_t MPersistentCompositeOnDisk::totalEntries() const { return entries(); }
 

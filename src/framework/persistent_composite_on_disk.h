@@ -31,6 +31,15 @@
 //   empty store), and so is a record of the root whose object is not in the
 //   file; the close that writes the store reports a failed write;
 // - peeks and iteration take the store lock as stores and fetches do;
+// - a store is open (its file holds a descriptor) only while it is used:
+//   a handle that was closed opens it for an iteration and closes it
+//   after, and for a look or a change keeps it open among the few used
+//   last (the oldest of them closed), so a long spooled job holds a few
+//   page files open, not one a page;
+// - a handle whose store failed stays failed, and tells why (the file
+//   damaged or gone, memory, or no descriptor left to open it with): a
+//   page that cannot be read back fails the job with that reason, never
+//   prints without its page;
 // - the file ends in a seal (framework/spool_file_seal.h), written by every
 //   close that changed the store and checked whenever a file that holds
 //   anything is opened, before any of its values is read: a byte changed
@@ -58,6 +67,20 @@ class RWFileManager;
 class RWBTreeOnDisk;
 class MPersistentCompositeOnDisk;
 
+namespace framework {
+// Why a store failed.
+enum class StoreFailure : int32_t {
+    none = 0,
+    // The file is damaged, gone or could not be read or written.
+    damaged = 1,
+    // Memory ran out for the store or its file.
+    noMemory = 2,
+    // No descriptor was left to open the file (the process's limit of
+    // open files, or the system's).
+    noHandles = 3,
+};
+}  // namespace framework
+
 class MPersistentCompositeOnDiskImp : public GObject {
     QV_PERSISTENT(MPersistentCompositeOnDiskImp)
     QV_STORED_FIELDS()
@@ -74,6 +97,8 @@ public:
 
     const RWCString& fileName() const { return fileName_; }
     int32_t error() const;
+    // Why the store failed (none while error() is 0).
+    framework::StoreFailure failure() const;
 
     // The store operations; the store lock is held by the caller.
     GRecordPtr store(GObject& object, bool replacing);
@@ -115,6 +140,9 @@ private:
     GRecordPtr root_;
     RWCString fileName_;
     int32_t error_ = 0;
+    // Set with error_ when the file could not be opened for want of memory
+    // or descriptors (else a failure is the file's).
+    framework::StoreFailure openFailure_ = framework::StoreFailure::none;
     // The block the root was read from (-1: none), and whether the records
     // changed since: a store only read (a page played) is closed without a
     // write.
@@ -147,7 +175,10 @@ public:
     int32_t state() const { return state_; }
     int32_t removeFile() const { return removeFile_; }
     void setRemoveFile(int32_t removeFile) { removeFile_ = removeFile ? 1 : 0; }
+    // 1 once the store failed (it stays so for the handle's life), else 0.
     int32_t hasError() const;
+    // Why it failed (none while hasError() is 0).
+    framework::StoreFailure failure() const;
 
     bool equals(const GObject& other) const override;
     GObject* asComposite() override { return this; }
@@ -183,9 +214,14 @@ private:
     // Opens when closed; answers the store or null.
     MPersistentCompositeOnDiskImp* ensureOpen();
     // Under the store lock, `use(store)` on the opened store; `none` when it
-    // cannot be opened.
+    // cannot be opened. A store that was closed is kept open after among
+    // the few used last (the oldest of them is closed).
     template <class Answer, class Use>
     Answer withStore(Answer none, Use use);
+    // Puts the open handle first among those kept open (the lock is held).
+    void linger();
+    // Keeps the store's failure with the handle (the lock is held).
+    void noteFailure();
     void releaseStore();
 
     RWCString fileName_;
@@ -193,6 +229,7 @@ private:
     GCountedHandle<MPersistentCompositeOnDiskImp> store_;
     int32_t removeFile_ = 0;
     int32_t cachedError_ = 0;
+    framework::StoreFailure cachedFailure_ = framework::StoreFailure::none;
     // Set on a handle read from a stream: it may open only known files.
     bool restored_ = false;
     // Set once this handle's close wrote its store into the file: opening

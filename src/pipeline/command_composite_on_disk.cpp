@@ -4,6 +4,7 @@
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/string_attribute.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/unicode.h"
 
 #include <atomic>
@@ -77,6 +78,16 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GObject* payload, const RWWStri
 }
 
 GCommandCompositeOnDisk::~GCommandCompositeOnDisk() = default;
+
+uint16_t GCommandCompositeOnDisk::failureStatus() const {
+    switch (children().failure()) {
+    case framework::StoreFailure::none: return 0;
+    case framework::StoreFailure::noMemory: return pipeline::kStoreNoMemoryStatus;
+    case framework::StoreFailure::noHandles: return pipeline::kStoreNoHandlesStatus;
+    case framework::StoreFailure::damaged: break;
+    }
+    return pipeline::kStoreUnreadableStatus;
+}
 
 bool GCommandCompositeOnDisk::equals(const GObject& other) const {
     if (this == &other) return true;

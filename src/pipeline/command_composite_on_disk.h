@@ -50,6 +50,9 @@ public:
 
     void close() { children().close(); }
     int32_t hasError() const { return children().hasError(); }
+    // The status of a store that failed, saying why (its file damaged or
+    // gone, memory, no descriptor left); 0 while it has not.
+    uint16_t failureStatus() const;
     MPersistentCompositeOnDisk& elementStore() { return children(); }
 
     // Reloads the font database `path` into the device registered under

@@ -451,8 +451,11 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
     // damaged or gone, or memory for an element ran out) would print short:
     // the failure goes to the caller, saying which.
     if (!failure && store && store->hasError()) {
-        auto* error = new GErrorCommand(
-            lackedMemory ? pipeline::kStoreNoMemoryStatus : pipeline::kStoreUnreadableStatus, cmd.get());
+        const uint16_t why = store->failureStatus();
+        auto* error = new GErrorCommand(lackedMemory ? pipeline::kStoreNoMemoryStatus
+                                        : why          ? why
+                                                       : pipeline::kStoreUnreadableStatus,
+                                        cmd.get());
         if (error) failure = GCommandPtr(error);
     }
     return failure ? failure : cmd;

@@ -64,10 +64,11 @@ inline constexpr uint32_t kPrinterMemoryUnitBytes = 10485;
 // (or missing).
 inline constexpr uint16_t kNoChannelStatus = 601;
 // A command composite on disk whose elements could not all be read back:
-// its file damaged or gone (the status of a damaged spooled page), or memory
-// for an element ran out.
+// its file damaged or gone (the status of a damaged spooled page), memory
+// for an element ran out, or no descriptor was left to open its file.
 inline constexpr uint16_t kStoreUnreadableStatus = 104;
 inline constexpr uint16_t kStoreNoMemoryStatus = 3;
+inline constexpr uint16_t kStoreNoHandlesStatus = 106;
 inline constexpr uint16_t kChannelClosedStatus = 1;
 // A failure handed back without a status of its own (an error command whose
 // code is 0), as the device reads one.

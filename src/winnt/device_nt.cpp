@@ -289,6 +289,7 @@ ULONG GDeviceNT::win32ErrorOf(uint16_t s) {
     case status::kNoResources: return win32::kNoResources;
     case kSpooledPageDamaged: return win32::kFileCorrupt;
     case status::kPagesLost: return win32::kInternalError;
+    case status::kNoHandles: return win32::kTooManyOpenFiles;
     case status::kAborted: return win32::kNotConnected;
     default: return win32::kGeneralFailure;
     }

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -194,6 +196,26 @@ TEST(DdiGuard, AnswersTheResultAsItStandsAtTheFault) {
               }),
               9);
     EXPECT_EQ(driver::ddiGuard(result, [&] { throw std::string("x"); }), 9);
+}
+
+// Memory that ran out where an allocation throws reaches the caller as
+// error 8 (it was error 0: "EndDoc failed (error 0)"), through the guard
+// and through an entry point whose device was found.
+TEST_F(EntryPoints, MemoryThatRanOutInAThrowingAllocationIsError8) {
+    EngSetLastError(0);
+    int result = 0;
+    EXPECT_EQ(driver::ddiGuard(result, [&] {
+                  throw std::bad_alloc();
+                  result = 1;
+              }),
+              0);
+    EXPECT_EQ(EngGetLastError(), ULONG{ERROR_NOT_ENOUGH_MEMORY});
+    driver::setFaultProbe([](ULONG, bool) { throw std::bad_alloc(); });
+    for (const Row& row : rows()) {
+        EngSetLastError(0);
+        EXPECT_EQ(row.call(&s.device), row.afterFaultWithDevice) << row.name;
+        EXPECT_EQ(EngGetLastError(), ULONG{ERROR_NOT_ENOUGH_MEMORY}) << row.name;
+    }
 }
 
 TEST(Pdev, DeviceLookup) {

@@ -6,6 +6,7 @@
 // the PDEV and its surface exist.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,16 @@ TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
                               error))
         << error;
 
+    // The output beside the store: qvprint refuses one inside it.
+    const std::string output = printer.store() + "-refused.prn";
     JobReport report;
     {
         ReplacingDriver replacing;
         JobPlayer player;
         ASSERT_TRUE(player.open("", error)) << error;  // this program
-        report = player.play(job, "office", printer.store() + "/refused.prn");
+        report = player.play(job, "office", output);
     }
+    EXPECT_FALSE(std::filesystem::exists(output));
 
     EXPECT_FALSE(report.ok);
     EXPECT_EQ(report.failedCall, "StartDoc");
@@ -69,7 +73,7 @@ TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
     EXPECT_EQ(report.messages, (std::vector<std::string>{
                                    "refused.job: the job stopped at its start: the driver refused the job (out of "
                                    "memory); nothing was printed, " +
-                                       printer.store() + "/refused.prn was left as it was",
+                                       output + " was left as it was",
                                    "driver: StartDoc failed (error 14)"}));
 }
 

@@ -3,6 +3,10 @@
 // each page it is handed (by a mark in the page start's settings) and the
 // copies the settings ask of the printer. The spool files are looked at in
 // the temporary folder during and after each job.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <filesystem>
@@ -620,6 +624,119 @@ TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
     through(new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{3, 3, 2, 2, 1, 1}));
     EXPECT_EQ(recorder.documentCopies, 1);
+    device_->endJob();
+    EXPECT_TRUE(spoolFiles().empty());
+}
+
+// The descriptors the process holds open now.
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// While it lives, the process can open no file: its limit of open files is
+// lowered to the descriptors it holds, and any left below it are taken.
+class NoDescriptorLeft {
+public:
+    NoDescriptorLeft() {
+        if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        const struct rlimit lowered {static_cast<rlim_t>(highest) + 1, saved_.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        lowered_ = true;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    }
+    ~NoDescriptorLeft() {
+        for (int fd : taken_) close(fd);
+        if (lowered_) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    bool ready() const {
+        if (!lowered_) return false;
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno == EMFILE;
+        close(fd);
+        return false;
+    }
+
+private:
+    struct rlimit saved_ {};
+    bool lowered_ = false;
+    std::vector<int> taken_;
+};
+
+// A long reversed job with the driver's copies after it: the copy filter
+// asks each reversed page its copies and writes them back, and the
+// printer reads each page. The process holds a few page files open at a
+// time, never one a page: a job of thousands of pages ran out of
+// descriptors and printed without the pages it could not open again.
+TEST_F(SpoolingFilterTest, ALongSpooledJobHoldsAFewPageFilesOpenNotOneAPage) {
+    constexpr int16_t kPages = 40;
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    const std::size_t before = openDescriptors();
+    std::size_t most = 0;
+    struct CountingRecorder : PageRecorder {
+        std::size_t* most = nullptr;
+        uint16_t onPageStart(GPageStart& p) override {
+            *most = std::max(*most, openDescriptors());
+            return PageRecorder::onPageStart(p);
+        }
+    } downstream;
+    downstream.most = &most;
+    auto through = [&](GCommand* c) {
+        GCommandPtr reversed(reverse.processCommand(c));
+        most = std::max(most, openDescriptors());
+        qvtest::sendThrough(copies, reversed.get(), downstream);
+    };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
+    for (int16_t p = 1; p <= kPages; ++p) {
+        through(new GPageStart(settings(256, {{kMark, p}}), 0));
+        through(new GRectangleGraphic(GRect16{p, 10, static_cast<int16_t>(p + 5), 20}, new GGraphicBundle()));
+        through(new GPageEnd(new GState(256), 0));
+    }
+    through(new GDocumentEnd(0u));
+    ASSERT_EQ(downstream.marks.size(), 2u * kPages);
+    EXPECT_EQ(downstream.marks.front(), kPages);
+    EXPECT_EQ(downstream.marks.back(), 1);
+    // The font file of the job, and the few pages read last.
+    EXPECT_LE(most, before + 8) << "the process held " << most - before << " files more than before the job";
+    device_->endJob();
+    EXPECT_TRUE(spoolFiles().empty());
+}
+
+// A spooled page that cannot be opened again when it is read back (no
+// descriptor left) stops the document with that reason; it is never taken
+// for something other than a page and left out.
+TEST_F(SpoolingFilterTest, APageThatCannotBeOpenedForWantOfDescriptorsStopsTheDocumentSayingSo) {
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    auto through = [&](GCommand* c) { reverseThenCopies(reverse, copies, c); };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
+    for (int16_t p = 1; p <= 3; ++p) {
+        through(new GPageStart(settings(256, {{kMark, p}}), 0));
+        through(new GPageEnd(new GState(256), 0));
+    }
+    GCommandPtr reversed(reverse.processCommand(new GDocumentEnd(0u)));
+    ASSERT_TRUE(reversed);
+    ASSERT_EQ(reversed->isA(), classid::GCommandComposite);
+    GCommandPtr result;
+    {
+        NoDescriptorLeft full;
+        ASSERT_TRUE(full.ready());
+        result = GCommandPtr(copies.processCommand(reversed.get()));
+    }
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->isA(), classid::GErrorCommand) << "a document without its pages is no success";
+    EXPECT_EQ(static_cast<GErrorCommand*>(result.get())->errorCode(), pipeline::kStoreNoHandlesStatus);
+    EXPECT_TRUE(recorder.marks.empty());
+    result.reset();
+    reversed.reset();
     device_->endJob();
     EXPECT_TRUE(spoolFiles().empty());
 }

@@ -483,6 +483,23 @@ TEST_F(OnDiskStoreTest, AStoreClosedAndOpenedAgainMustFindItsFileWhole) {
     }
 }
 
+// A handle whose file failed and that is then opened on another file is
+// a store of that file: the old file's failure stays behind, and the new
+// store takes and gives back its objects.
+TEST_F(OnDiskStoreTest, AHandleOpenedOnAnotherFileLeavesTheOldFilesFailureBehind) {
+    MPersistentCompositeOnDisk store(name("no/such/folder.bin"), 1, 0);
+    ASSERT_NE(store.hasError(), 0);
+    store.close();
+    ASSERT_NE(store.hasError(), 0);
+    store.open(name("other.bin"));
+    EXPECT_EQ(store.hasError(), 0);
+    EXPECT_EQ(store.failure(), framework::StoreFailure::none);
+    store.insertRef(number(7));
+    EXPECT_EQ(values(store), (std::vector<int32_t>{7}));
+    EXPECT_EQ(store.hasError(), 0);
+    store.close();
+}
+
 // An object whose record is in the root but whose key the file lost: the
 // peek answers nothing and the store says it failed.
 TEST_F(OnDiskStoreTest, AnObjectLostFromTheIndexIsAnError) {

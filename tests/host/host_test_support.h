@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/testing.h"
 #include "support/differential_check.h"
@@ -47,6 +50,26 @@ inline Outcome qvprint(const std::string& args, const std::string& environment =
 }
 
 inline std::string readFile(const fs::path& path) { return qvtest::readWholeFile(path); }
+
+// Starts qvprint with `words` (no shell) in a child process, its standard
+// error into `errors`; `inChild` runs in the child first (a limit set, a
+// descriptor put in place or closed). Answers the child's process id.
+inline pid_t startQvprintChild(const std::vector<std::string>& words, const fs::path& errors,
+                               const std::function<void()>& inChild = {}) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        if (inChild) inChild();
+        const std::string program = binDir() + "/qvprint";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
 
 // The seed of a seeded sample: the environment variable's number when set
 // (to repeat a run), else one drawn from the commit the tests are built

@@ -491,11 +491,18 @@ TEST_F(NothingLost, AnOutputThatIsTheJobOrAStoreFileIsRefused) {
     const std::string valuesBytes = readFile(values), dataBytes = readFile(dataFile);
     fs::create_symlink(job, path("job-link.prn"));
     fs::create_hard_link(dataFile, path("data-link.prn"));
+    fs::create_symlink(store.printers(), path("store-link"));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {job, "is the job file"},
         {path("job-link.prn"), "is the job file"},
         {values.string(), "is a file of the printer store"},
         {path("data-link.prn"), "is a file of the printer store"},
+        // A new file in the store, named like a printer, in a printer's
+        // folder or the spool folder, by the store's name or a link to it.
+        {(store.printers() / "laser").string(), "lies in the printer store"},
+        {(store.printers() / "office" / "out.prn").string(), "lies in the printer store"},
+        {(store.printers() / "Spool" / "Printers" / "out.prn").string(), "lies in the printer store"},
+        {path("store-link") + "/laser", "lies in the printer store"},
     };
     for (const auto& [target, reason] : cases) {
         SCOPED_TRACE(target);
@@ -508,9 +515,63 @@ TEST_F(NothingLost, AnOutputThatIsTheJobOrAStoreFileIsRefused) {
         EXPECT_EQ(readFile(values), valuesBytes);
         EXPECT_EQ(readFile(dataFile), dataBytes);
     }
+    EXPECT_FALSE(fs::exists(store.printers() / "laser")) << "nothing was made in the store";
+    EXPECT_FALSE(fs::exists(store.printers() / "office" / "out.prn"));
+    // A printer of the name the output would have taken is made as any.
+    const Outcome made = run("printer create laser");
+    EXPECT_EQ(made.status, 0) << made.out;
     // The printer still prints.
-    const Outcome fine = run("print " + quoted(job) + " -o " + quoted(path("fine.prn")));
+    const Outcome fine = run("print " + quoted(job) + " -o " + quoted(path("fine.prn")) + " --printer office");
     EXPECT_EQ(fine.status, 0) << fine.out;
+}
+
+// An output whose attributes keep its name to it (append-only, immutable),
+// or in a folder that is append-only, cannot be replaced by the stream:
+// the job is refused before anything is written, and nothing is left
+// beside it (the stream's file was left, said in words, until a later job
+// swept it). Needs chattr on the test's file system (skipped without).
+TEST_F(NothingLost, AnOutputThatCannotBeReplacedIsRefusedLeavingNothing) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("one.job", "job \"One\"\npage\nrect 1 1 9 9\nendpage\n");
+    const fs::path folder = store.path() / "out";
+    fs::create_directories(folder / "kept");
+    const fs::path appendOnly = folder / "log.prn", immutable = folder / "fixed.prn";
+    std::ofstream(appendOnly) << "old";
+    std::ofstream(immutable) << "old";
+    auto chattr = [](const std::string& flags, const fs::path& p) {
+        return std::system(("chattr " + flags + " " + quoted(p.string()) + " 2>/dev/null").c_str()) == 0;
+    };
+    // The attributes go again however the test ends: the scratch folder is
+    // removed after it.
+    struct Cleared {
+        std::function<void()> clear;
+        ~Cleared() { clear(); }
+    } cleared{[&] {
+        chattr("-a", appendOnly);
+        chattr("-i", immutable);
+        chattr("-a", folder / "kept");
+    }};
+    if (!chattr("+a", appendOnly) || !chattr("+i", immutable) || !chattr("+a", folder / "kept"))
+        GTEST_SKIP() << "chattr is not available here (not root, or the file system has no such attributes)";
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {appendOnly, "is append-only"},
+        {immutable, "is immutable"},
+        {folder / "kept" / "new.prn", "is append-only"},
+    };
+    for (const auto& [target, reason] : cases) {
+        SCOPED_TRACE(target.string());
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(target.string()));
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> said = qvprintLines(r.out);
+        ASSERT_EQ(said.size(), 1u) << r.out;
+        EXPECT_NE(said[0].find(reason), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("nothing was printed"), std::string::npos) << said[0];
+        EXPECT_TRUE(streamFiles(folder).empty());
+        EXPECT_TRUE(streamFiles(folder / "kept").empty());
+    }
+    EXPECT_EQ(readFile(appendOnly), "old");
+    EXPECT_EQ(readFile(immutable), "old");
+    EXPECT_FALSE(fs::exists(folder / "kept" / "new.prn"));
 }
 
 // An existing output is replaced by a job that printed with its

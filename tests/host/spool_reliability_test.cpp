@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +179,51 @@ TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason
     player.close();
 }
 
+// An output that became impossible to replace while the job ran (made
+// append-only meanwhile): the job fails saying so, the output keeps what
+// it held, and the stream's file beside it goes too (it was left there).
+// Needs chattr on the test's file system (skipped without).
+TEST_F(SpoolReliability, AnOutputThatCannotBeReplacedAtTheEndLeavesNoStreamFile) {
+    ASSERT_EQ(printerCommand({"create", "office"}), 0);
+    const fs::path folder = store.path() / "out";
+    fs::create_directories(folder);
+    const fs::path output = folder / "log.prn";
+    std::ofstream(output) << "old";
+    auto chattr = [&](const char* flags) {
+        return std::system(("chattr " + std::string(flags) + " " + quoted(output.string()) + " 2>/dev/null").c_str()) ==
+               0;
+    };
+    if (!chattr("+a") || !chattr("-a")) GTEST_SKIP() << "chattr is not available here";
+    struct Cleared {
+        std::function<bool(const char*)> clear;
+        ~Cleared() { clear("-a"); }
+    } cleared{chattr};
+    std::string error;
+    JobPlayer player;
+    ASSERT_TRUE(player.open(binDir() + "/qvdrv.so", error)) << error;
+    std::atomic<DWORD> jobIds{1};
+    job::JobDescription job;
+    ASSERT_TRUE(job::parseJob("three.job", pagesJob(3, ""), job, error)) << error;
+    std::size_t at = 0, chunks = 0;
+    auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
+        if (++chunks == 2) chattr("+a");
+        chunk.clear();
+        while (at < job.statements.size()) {
+            chunk.push_back(job.statements[at++]);
+            if (std::holds_alternative<job::PageEnd>(chunk.back().body)) break;
+        }
+        return true;
+    };
+    JobSession session(&player.entries(), jobIds, false, next, &job.statements, job.source, "office",
+                       output.string());
+    const JobReport report = session.play();
+    player.close();
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(contains(report.messages, "nothing was printed")) << joined(report.messages);
+    EXPECT_EQ(readFile(output), "old");
+    EXPECT_EQ(filesIn(folder), std::vector<fs::path>{output}) << "no stream file is left beside the output";
+}
+
 // --- Spool files of jobs that did not end ------------------------------------------------------
 
 // Starts qvprint on a long reversed job and waits until it spools.
@@ -212,6 +258,77 @@ TEST_F(SpoolReliability, AJobEndedBySigtermOrSigintLeavesNoSpoolFile) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the process ends by the signal";
         EXPECT_EQ(filesIn(spoolFolder).size(), 0u) << "its spool files went with it";
+    }
+}
+
+// Runs qvprint with `words` under a limit of `files` open files (`hard`,
+// when given, the hard limit above it; the only descriptors it starts with
+// are its standard ones), its standard error into `errors`; answers its
+// exit status (-1 when it did not exit).
+int qvprintWithOpenFiles(const std::vector<std::string>& words, rlim_t files, const fs::path& errors,
+                         rlim_t hard = 0) {
+    const pid_t child = startQvprintChild(words, errors, [files, hard] {
+        for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) close(fd);
+        const struct rlimit limit {files, hard ? hard : files};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    });
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A long reversed job with the driver's copies, under the limits of open
+// files a desktop login has and lower: it prints whole. Each spooled page
+// kept its file open to the job's end, and the pages past the limit were
+// left out with exit status 0.
+TEST_F(SpoolReliability, ALongSpooledJobPrintsWholeUnderALowLimitOfOpenFiles) {
+    constexpr int kPages = 150;
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("long.job", pagesJob(kPages, "order reverse\ncopies 2\ntemperature low\n"));
+    const std::string out = path("out.prn");
+    const fs::path errors = store.path() / "errors.txt";
+    for (rlim_t files : {64, 32}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(files));
+        fs::remove(out);
+        const int status =
+            qvprintWithOpenFiles({"--store", store.printers().string(), "print", job, "-o", out}, files, errors);
+        const std::string said = readFile(errors);
+        EXPECT_EQ(status, 0) << said.substr(0, 400);
+        EXPECT_EQ(said.substr(0, 400), "");
+        EXPECT_EQ(PrintStreamReader(readFile(out)).texts(PrintItemKind::Control).size(), 2u * kPages);
+        EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
+    }
+}
+
+// A limit of open files below what any job needs is named before a file
+// is opened: an open that failed for it called the printer's files
+// damaged (with advice to remove the printer), or a font unknown. A soft
+// limit the hard one lets rise is raised, and the job prints.
+TEST_F(SpoolReliability, ALimitOfOpenFilesTooLowForAnyJobIsNamedAtOnce) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("short.job", pagesJob(20, "order reverse\n"));
+    const std::string out = path("out.prn");
+    const fs::path errors = store.path() / "errors.txt";
+    const struct {
+        rlim_t soft, hard;
+        bool prints;
+    } cases[] = {{6, 6, false}, {7, 7, false}, {12, 12, false}, {19, 19, false}, {8, 64, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ulimit -Sn " + std::to_string(c.soft) + " -Hn " + std::to_string(c.hard));
+        std::ofstream(out, std::ios::binary) << "before";
+        const int status =
+            qvprintWithOpenFiles({"--store", store.printers().string(), "print", job, "-o", out}, c.soft, errors, c.hard);
+        const std::string said = readFile(errors);
+        if (c.prints) {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(PrintStreamReader(readFile(out)).texts(PrintItemKind::Control).size(), 20u);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(said, "qvprint: too few files may be open at once: a job needs 20, the limit is " +
+                                std::to_string(c.soft) + " (raise it with: ulimit -n 20)\n");
+            EXPECT_TRUE(readFile(out) == "before") << "the output is left as it was";
+        }
+        EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
     }
 }
 

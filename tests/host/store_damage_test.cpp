@@ -520,10 +520,7 @@ TEST_F(StoreDamage, AFontListTooLargeToStoreIsRefusedSayingSo) {
 // end when `pipeOut` is given; answers its wait status.
 pid_t startQvprint(const std::vector<std::string>& words, const fs::path& errors, rlim_t sizeLimit, int pipeOut,
                    int pipeIn = -1) {
-    const pid_t child = fork();
-    if (child == 0) {
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, STDERR_FILENO);
+    return startQvprintChild(words, errors, [&] {
         if (pipeOut >= 0) dup2(pipeOut, STDOUT_FILENO);
         // Only the reader holds the pipe's read end.
         if (pipeIn >= 0) close(pipeIn);
@@ -531,14 +528,7 @@ pid_t startQvprint(const std::vector<std::string>& words, const fs::path& errors
             const struct rlimit limit {sizeLimit, sizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        const std::string program = binDir() + "/qvprint";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
+    });
 }
 
 // A stream past the file-size limit, or into a pipe its reader closed,

@@ -48,6 +48,10 @@ public:
     RWFile& operator=(const RWFile&) = delete;
 
     bool isValid() const { return handle_ != nullptr; }
+    // The native status of an open that failed (0 when the file is open or
+    // no path was given): a caller tells a missing file from one it could
+    // not open for want of handles or memory.
+    int32_t openStatus() const { return openStatus_; }
     const char* GetName() const { return path_.c_str(); }
     static bool Exists(const char* path);
     // Deletes the file; false when it could not be deleted.
@@ -150,6 +154,7 @@ private:
     bool error_ = false;
     bool eof_ = false;
     bool writeFailed_ = false;
+    int32_t openStatus_ = 0;
     // The window: buffer_[0, valid_) stands for the file's bytes from
     // windowStart_; [dirtyFrom_, dirtyTo_) of it is not on disk yet.
     std::unique_ptr<uint8_t[]> buffer_;
