@@ -189,8 +189,9 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     const GReal one(int32_t{1});
     GMedia* target = askedTarget(documentAttributes);
     GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
-    // A page this filter leaves as it is tells its scale even after a
-    // layout's answer (see the scale filter).
+    // Deviation: a page this filter leaves as it is answers a layout's
+    // question (kind 3) with its scale (1, 1), not (0, 0), as the scale
+    // filter's page at its own size does, and for the same reason.
     if (!target || !page) return {one, one};
     GMedia turned(*target);
     turned.setId(driver::kAttrPageMedia);
