@@ -124,13 +124,18 @@ GMedia GEmulateMarginsFilter::asPrinted(const GMedia& media, GObject& settings) 
     // so the margins are evened and the drawing fitted in that frame, with
     // the printer's margins for the paper turned that way, as for a page
     // of that orientation. Fitted in the document's frame, the drawing
-    // reached past the printed bottom margin. The sheet is turned as the
-    // page languages turn it (turnedOnPrinter), so both measure it alike.
+    // reached past the printed bottom margin. The sheet is turned by the
+    // device, as the N-up stage turned it to lay its pages out: its
+    // printable area is the one the drawing was laid out in.
     int16_t degrees = 0;
     if (!framework::findValue(&settings, objectid::kOrientation, degrees)) return media;
     const int32_t orientation = normalizeAngle(degrees);
     if (normalizeAngle(media.orientation()) == orientation) return media;
-    return framework::turnedOnPrinter(device_ ? device_->printerMediaPool() : nullptr, media, orientation);
+    GMedia turned(media);
+    if (device_) device_->setMediaOrientation(&turned, orientation);
+    if (normalizeAngle(turned.orientation()) != orientation) turned = framework::turnedMedia(media, orientation);
+    turned.setMediaType(media.mediaType().data());
+    return turned;
 }
 
 void GEmulateMarginsFilter::pageStart(GCommand& command) {
@@ -173,13 +178,6 @@ GCommandPtr GEmulateMarginsFilter::filterCommand(GCommandPtr& cmd) {
     return cmd;
 }
 
-bool GEmulateMarginsFilter::layoutAhead(GObject* documentAttributes) const {
-    GObject* layout = documentAttributes ? documentAttributes->findById(driver::kLayoutGroup) : nullptr;
-    int16_t perSheet = 1;
-    if (!layout || (device_ && device_->printerDoesPageLayout())) return false;
-    return framework::findValue(layout, driver::kAttrPagesPerSide, perSheet) && perSheet > 1;
-}
-
 std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
@@ -194,18 +192,18 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
     // The scaling mode always evens the margins out.
     symmetricMargins_ = 1;
     // Deviation: the answer is worked out aside, not by matching the
-    // page's media: the question comes before the page start reaches this
-    // stage, and under N-up in the middle of a sheet, where matching
-    // changed the transform in force and placed the sheet's later pages by
-    // their own paper's margins. Under a layout the answer is the sheet's
-    // scale: a sheet's pages all get the sheet's transform, which the
-    // sheet's first page start set (until then, the page's own paper is
-    // the best guess).
-    if (layoutAhead(documentAttributes) && lastPageMedia_.size().width() > 0)
-        return {transform_.scale().x(), transform_.scale().y()};
-    const std::optional<GMedia> found = findPrinterMedia(*page);
+    // page's media (which sets the printer media and transform in force):
+    // the question comes before the page start reaches this stage, and
+    // under N-up in the middle of a sheet, where matching changed the
+    // transform in force and placed the sheet's later pages by their own
+    // paper's margins. It is worked out for the page as its page start
+    // will reach this stage: under N-up the sheet the layout hands on (its
+    // paper, its orientation beside it), the same for every page of the
+    // sheet, the first page of the document too.
+    const GMedia printed = asPrinted(*page, *pageAttributes);
+    const std::optional<GMedia> found = findPrinterMedia(printed);
     if (!found) return {one, one};
-    const GTransformAttribute fitted = fitToPrinter(*page, *found);
+    const GTransformAttribute fitted = fitToPrinter(printed, *found);
     return {fitted.scale().x(), fitted.scale().y()};
 }
 
