@@ -402,6 +402,9 @@ TEST_F(MediaTest, DamagedPoolsFailCleanly) {
 
 namespace qvt_media_margins {
 
+// A custom size's paper id.
+constexpr int16_t custom = framework::kFirstUserPaperId + 5;
+
 // A sheet of `size` with the margins left, top, right, bottom.
 GMedia sheet(int16_t paperId, int32_t orientation, GShortPair size, framework::MediaMargins m, uint32_t id = 0) {
     return GMedia("sheet", size, GShortPair(size.x() - m.left - m.right, size.y() - m.top - m.bottom),
@@ -443,9 +446,9 @@ TEST_F(MediaTest, MarginsAreTheFourBordersAndWithMarginsKeepsTheRest) {
 
 TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
     using qvt_media_margins::sheet;
+    using qvt_media_margins::custom;
     GMediaPool pool(189u);
     qvt_media_margins::fillPrinterPool(pool);
-    const int16_t custom = framework::kFirstUserPaperId + 5;
     const struct {
         const char* what;
         GMedia paper;
@@ -488,9 +491,9 @@ TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
 
 TEST_F(MediaTest, TurnedOnPrinterTakesThePrintersMarginsOnlyForItsOwnMedia) {
     using qvt_media_margins::sheet;
+    using qvt_media_margins::custom;
     GMediaPool pool(189u);
     qvt_media_margins::fillPrinterPool(pool);
-    const int16_t custom = framework::kFirstUserPaperId + 5;
     const struct {
         const char* what;
         GMediaPool* pool;
