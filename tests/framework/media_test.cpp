@@ -423,6 +423,26 @@ void fillPrinterPool(GMediaPool& pool) {
 
 }  // namespace qvt_media_margins
 
+// Tests over the printer pool of fillPrinterPool.
+class PrinterPoolTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        qvt_media_margins::fillPrinterPool(pool.emplace(189u));
+    }
+    // The pool and its media go before the base counts what is held.
+    void TearDown() override {
+        pool.reset();
+        MediaTest::TearDown();
+    }
+    static GMedia sheet(int16_t paperId, int32_t orientation, GShortPair size, framework::MediaMargins m,
+                        uint32_t id = 0) {
+        return qvt_media_margins::sheet(paperId, orientation, size, m, id);
+    }
+    static constexpr int16_t custom = qvt_media_margins::custom;
+    std::optional<GMediaPool> pool;
+};
+
 TEST_F(MediaTest, MarginsAreTheFourBordersAndWithMarginsKeepsTheRest) {
     using qvt_media_margins::sheet;
     EXPECT_EQ(letter().margins(), (framework::MediaMargins{150, 150, 150, 150}));
@@ -444,11 +464,7 @@ TEST_F(MediaTest, MarginsAreTheFourBordersAndWithMarginsKeepsTheRest) {
     EXPECT_EQ(far.imageableOrigin(), GShortPair(INT16_MIN, INT16_MAX));
 }
 
-TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
-    using qvt_media_margins::sheet;
-    using qvt_media_margins::custom;
-    GMediaPool pool(189u);
-    qvt_media_margins::fillPrinterPool(pool);
+TEST_F(PrinterPoolTest, PrinterMediaForAPaperInAnOrientation) {
     const struct {
         const char* what;
         GMedia paper;
@@ -467,7 +483,7 @@ TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
         {"a custom size upside down", sheet(custom, 0, {3000, 4000}, {0, 0, 0, 0}, 3), 180, false, {}, {}, 0},
     };
     for (const auto& row : rows) {
-        const std::optional<GMedia> found = pool.printerMediaFor(row.paper, row.orientation);
+        const std::optional<GMedia> found = pool->printerMediaFor(row.paper, row.orientation);
         ASSERT_EQ(found.has_value(), row.found) << row.what;
         if (!found) continue;
         EXPECT_EQ(found->size(), row.size) << row.what;
@@ -477,11 +493,11 @@ TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
         EXPECT_EQ(found->paperId(), row.paper.paperId()) << row.what;
     }
     // By id: the pool's entry, a copy.
-    const std::optional<GMedia> byId = pool.printerMediaFor(1, 90, 600, 600);
+    const std::optional<GMedia> byId = pool->printerMediaFor(1, 90, 600, 600);
     ASSERT_TRUE(byId.has_value());
     EXPECT_EQ(byId->id(), 12u);
-    EXPECT_FALSE(pool.printerMediaFor(1, 0, 300, 300).has_value());
-    EXPECT_EQ(pool.entries(), 4u);
+    EXPECT_FALSE(pool->printerMediaFor(1, 0, 300, 300).has_value());
+    EXPECT_EQ(pool->entries(), 4u);
 
     GMediaPool noCustom(189u);
     noCustom.insert(new GMedia(sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 11)));
@@ -489,11 +505,7 @@ TEST_F(MediaTest, PrinterMediaForAPaperInAnOrientation) {
         << "a custom size without the largest custom size's entry has no printer media";
 }
 
-TEST_F(MediaTest, TurnedOnPrinterTakesThePrintersMarginsOnlyForItsOwnMedia) {
-    using qvt_media_margins::sheet;
-    using qvt_media_margins::custom;
-    GMediaPool pool(189u);
-    qvt_media_margins::fillPrinterPool(pool);
+TEST_F(PrinterPoolTest, TurnedOnPrinterTakesThePrintersMarginsOnlyForItsOwnMedia) {
     const struct {
         const char* what;
         GMediaPool* pool;
@@ -502,17 +514,17 @@ TEST_F(MediaTest, TurnedOnPrinterTakesThePrintersMarginsOnlyForItsOwnMedia) {
         framework::MediaMargins margins;
     } rows[] = {
         // The printer's own margins: those it has for the paper turned.
-        {"Letter with the printer's margins", &pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 90,
+        {"Letter with the printer's margins", &*pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 90,
          {120, 140, 160, 180}},
-        {"a custom size with the printer's margins", &pool, sheet(custom, 0, {3000, 4000}, {50, 60, 70, 80}, 3), 90,
+        {"a custom size with the printer's margins", &*pool, sheet(custom, 0, {3000, 4000}, {50, 60, 70, 80}, 3), 90,
          {90, 30, 20, 10}},
         // Margins of its own: they turn with the paper.
-        {"Letter with margins of its own", &pool, sheet(1, 0, {5100, 6600}, {10, 20, 30, 40}, 3), 90,
+        {"Letter with margins of its own", &*pool, sheet(1, 0, {5100, 6600}, {10, 20, 30, 40}, 3), 90,
          {20, 10, 40, 30}},
-        {"a paper the pool lacks", &pool, sheet(23, 0, {4960, 7016}, {100, 150, 200, 250}, 3), 90,
+        {"a paper the pool lacks", &*pool, sheet(23, 0, {4960, 7016}, {100, 150, 200, 250}, 3), 90,
          {150, 100, 250, 200}},
         {"no pool", nullptr, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 90, {150, 100, 250, 200}},
-        {"no entry for the turned sheet", &pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 270,
+        {"no entry for the turned sheet", &*pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 270,
          {150, 100, 250, 200}},
     };
     for (const auto& row : rows) {
