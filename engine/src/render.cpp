@@ -12,6 +12,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -418,15 +419,85 @@ struct Outline {
     }
 };
 
+// How often the outline rasterizer gave up on a box and it was halved, and
+// how often a box it gave up on at the narrowest went to the run rasterizer
+// instead (QVEng_OutlineRasterizerCounts).
+std::atomic<uint64_t> g_outlineHalvings{0};
+std::atomic<uint64_t> g_outlineRunFallbacks{0};
+
+// The outline's contours as closed polylines in 28.4 for the run
+// rasterizer, its y mirrored back (the outline is mirrored for FreeType's
+// rasterizer, whose y runs up), curves cut into kCurvePieces lines. False
+// when a point lies beyond what a POINTFIX holds.
+constexpr int kCurvePieces = 16;
+bool outlineFigures(const FT_Outline& outline, std::vector<std::vector<POINTFIX>>& figures) {
+    struct Walk {
+        std::vector<std::vector<POINTFIX>>* figures;
+        FT_Vector at{};
+        bool fits = true;
+        void add(FT_Pos x, FT_Pos y) {
+            // 26.6 to 28.4, y mirrored back; floor as the shift does.
+            const int64_t fx = x >> 2, fy = (-y) >> 2;
+            if (fx < INT32_MIN || fx > INT32_MAX || fy < INT32_MIN || fy > INT32_MAX) fits = false;
+            figures->back().push_back(POINTFIX{static_cast<FIX>(fx), static_cast<FIX>(fy)});
+        }
+        static int move(const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            w->figures->emplace_back();
+            w->add(to->x, to->y);
+            w->at = *to;
+            return 0;
+        }
+        static int line(const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            w->add(to->x, to->y);
+            w->at = *to;
+            return 0;
+        }
+        static int conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            const double x0 = w->at.x, y0 = w->at.y;
+            for (int i = 1; i <= kCurvePieces; ++i) {
+                const double t = double(i) / kCurvePieces, u = 1 - t;
+                w->add(std::llround(u * u * x0 + 2 * u * t * c->x + t * t * to->x),
+                       std::llround(u * u * y0 + 2 * u * t * c->y + t * t * to->y));
+            }
+            w->at = *to;
+            return 0;
+        }
+        static int cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            const double x0 = w->at.x, y0 = w->at.y;
+            for (int i = 1; i <= kCurvePieces; ++i) {
+                const double t = double(i) / kCurvePieces, u = 1 - t;
+                w->add(std::llround(u * u * u * x0 + 3 * u * u * t * c1->x + 3 * u * t * t * c2->x + t * t * t * to->x),
+                       std::llround(u * u * u * y0 + 3 * u * u * t * c1->y + 3 * u * t * t * c2->y + t * t * t * to->y));
+            }
+            w->at = *to;
+            return 0;
+        }
+    };
+    Walk walk{&figures};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = &Walk::move;
+    funcs.line_to = &Walk::line;
+    funcs.conic_to = &Walk::conic;
+    funcs.cubic_to = &Walk::cubic;
+    FT_Outline copy = outline;
+    if (FT_Outline_Decompose(&copy, &funcs, &walk) != 0) return false;
+    return walk.fits;
+}
+
 // Calls `inside` (y, x from, x to) for the runs of device pixels at least
 // half covered by the outline, rows from clipTop to clipBottom and columns
-// from clipLeft to clipRight.
+// from clipLeft to clipRight. False when some of them could not be found
+// (nothing of that part drawn): the caller's drawing failed.
 template <class Inside>
-void rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, LONG clipRight, LONG clipBottom,
+bool rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, LONG clipRight, LONG clipBottom,
                Inside&& inside) {
-    if (outline.n_points == 0) return;
+    if (outline.n_points == 0) return true;
     FT_Library lib = library();
-    if (!lib) return;
+    if (!lib) return false;
     if (evenOdd) outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
     // The rasterizer's y runs up; ours runs down: mirror and mirror back.
     for (short i = 0; i < outline.n_points; ++i) outline.points[i].y = -outline.points[i].y;
@@ -454,35 +525,56 @@ void rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, L
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = &Collect::run;
     params.user = &collect;
+    // The outline's figures for the run rasterizer, made once when needed.
+    std::vector<std::vector<POINTFIX>> figures;
+    bool figuresMade = false, figuresFit = false;
     // The rasterizer works in a pool of its own: an edge running nearly
     // along a row across a wide figure can fill it even one row at a time,
     // and the rasterizer then gives up (a whole fill or clip lost).
     // Narrower columns of the box take fewer of its cells: the box is
-    // halved across until each part renders.
-    std::function<void(LONG, LONG)> render = [&](LONG left, LONG right) {
+    // halved across until each part renders. A column it still gives up on
+    // (an outline reaching beyond what it takes) goes to the engine's run
+    // rasterizer, which fills take: the same rule of half-covered pixels,
+    // the curves cut into lines.
+    std::function<bool(LONG, LONG)> render = [&](LONG left, LONG right) -> bool {
         collect.runs.clear();
         params.clip_box = FT_BBox{left, -clipBottom, right, -clipTop};
         if (FT_Outline_Render(lib, &outline, &params) == 0) {
             for (const Run& r : collect.runs) inside(r.y, r.x0, r.x1);
-            return;
+            return true;
         }
-        if (right - left <= 8) return;
-        const LONG middle = left + (right - left) / 2;
-        render(left, middle);
-        render(middle, right);
+        if (right - left > 8) {
+            ++g_outlineHalvings;
+            const LONG middle = left + (right - left) / 2;
+            const bool first = render(left, middle);
+            return render(middle, right) && first;
+        }
+        ++g_outlineRunFallbacks;
+        if (!figuresMade) {
+            figuresMade = true;
+            figuresFit = outlineFigures(outline, figures);
+        }
+        if (!figuresFit) return false;
+        const engine::RegionStatus status = engine::pathRuns(
+            figures, evenOdd, RECTL{left, clipTop, right, clipBottom},
+            [&](LONG y, const std::vector<std::pair<LONG, LONG>>& runs) {
+                for (const auto& [x0, x1] : runs) inside(y, x0, x1);
+                return true;
+            });
+        return status == engine::RegionStatus::Made;
     };
-    render(clipLeft, clipRight);
+    return render(clipLeft, clipRight);
 }
 
 // Renders a FreeType outline with the paint: pixels at least half covered.
-void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const engine::RegionIndex& region,
+bool renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const engine::RegionIndex& region,
                    const Paint& paint, ULONG mix) {
-    if (region.empty()) return;
+    if (region.empty()) return true;
     // Only the rows and columns the clip leaves: a driver drawing a page in
     // bands draws a figure once for each rectangle of a clip, and the
     // whole surface each time cost the square of the clip's size.
     const RECTL& b = region.bounds();
-    rasterize(outline, evenOdd, std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min(b.right, t.width),
+    return rasterize(outline, evenOdd, std::max<LONG>(b.left, 0), std::max<LONG>(b.top, 0), std::min(b.right, t.width),
               std::min(b.bottom, t.height),
               [&](LONG y, LONG x0, LONG x1) { span(t, region, paint, mix, y, x0, x1); });
 }
@@ -630,7 +722,9 @@ bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, cons
             out.points[i].x += kStrokeCentreShift;
             out.points[i].y += kStrokeCentreShift;
         }
-        renderOutline(out, false, t, region, paint, mix);
+        // A part the rasterizers could not draw fails the stroke (the rest
+        // is still drawn).
+        if (!renderOutline(out, false, t, region, paint, mix)) ok = false;
     }
     FT_Stroker_Done(stroker);
     return ok;
@@ -668,6 +762,11 @@ bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* 
 }
 
 }  // namespace
+
+extern "C" void QVEng_OutlineRasterizerCounts(uint64_t* halvings, uint64_t* runFallbacks) {
+    if (halvings) *halvings = g_outlineHalvings.load();
+    if (runFallbacks) *runFallbacks = g_outlineRunFallbacks.load();
+}
 
 extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     Target t;

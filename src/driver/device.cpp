@@ -104,8 +104,6 @@ GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
     return found;
 }
 
-int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
-
 }  // namespace
 
 // --- Life -------------------------------------------------------------------------------------
@@ -604,8 +602,9 @@ GMedia* GDevice::mediaFor(int32_t paperId, int xdpi, int ydpi, int orientation, 
     }
     if (paperId < INT16_MIN || paperId > INT16_MAX) return nullptr;
     GMediaPool* pool = mediaPool();
-    GMedia* match = pool ? pool->findMedia(static_cast<int16_t>(paperId), orientation, dpi(xdpi), dpi(ydpi)) : nullptr;
-    return match ? static_cast<GMedia*>(match->copy()) : nullptr;
+    const std::optional<GMedia> match =
+        pool ? pool->printerMediaFor(static_cast<int16_t>(paperId), orientation, dpi(xdpi), dpi(ydpi)) : std::nullopt;
+    return match ? new GMedia(*match) : nullptr;
 }
 
 GMedia* GDevice::paperSize(int32_t paperId) {
@@ -633,13 +632,9 @@ void GDevice::applyMargins(GMedia*& media) {
     const int32_t m2 = valueOr(configuration, portrait ? kAttrMarginY : kAttrMarginX, 0);
     const int32_t mx = static_cast<int32_t>(int64_t{media->resolutionX()} * m1 / kMarginUnitsPerInch);
     const int32_t my = static_cast<int32_t>(int64_t{media->resolutionY()} * m2 / kMarginUnitsPerInch);
-    const GShortPair& size = media->size();
-    auto* margined = new GMedia(media->name().data(), size,
-                                GShortPair(clamp16(size.width() - 2 * mx), clamp16(size.height() - 2 * my)),
-                                GShortPair(clamp16(mx), clamp16(my)), media->orientation(), media->paperId(),
-                                media->resolutionX(), media->resolutionY(), objectid::kImageableAreaMedia,
-                                media->extraCode(), media->alternateName().data(), media->mediaType().data());
+    auto* margined = new GMedia(media->withMargins({mx, my, mx, my}));
     if (!margined) return;
+    margined->setId(objectid::kImageableAreaMedia);
     framework::releaseObject(media);
     media = margined;
 }

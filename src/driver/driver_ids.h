@@ -252,8 +252,8 @@ inline constexpr const char16_t* kAddedFontsValue = u"AddedFonts";
 inline constexpr int16_t kLastStandardPaperId = 0x3FFF;
 inline constexpr int16_t kFirstCustomFormPaperId = 16385;
 inline constexpr int16_t kLastCustomFormPaperId = 17383;
-inline constexpr int16_t kLargestCustomPaperId = 17384;
-inline constexpr int16_t kSmallestCustomPaperId = 17385;
+using framework::kLargestCustomPaperId;
+using framework::kSmallestCustomPaperId;
 inline constexpr int16_t kLetterPaperId = 1;
 inline constexpr int16_t kA4PaperId = 23;
 // The id a user-defined form carries in the form list.

@@ -31,8 +31,6 @@ GMedia* mediaIn(GObject* settings) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
 }
 
-int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
-
 }  // namespace
 
 QV_DEFINE_PERSISTENT(GEmulateMarginsFilter, GPageFilter, classid::GEmulateMarginsFilter)
@@ -84,45 +82,29 @@ void GEmulateMarginsFilter::prepareDocument(GCommand& command) {
     }
 }
 
-GMedia* GEmulateMarginsFilter::findPrinterMedia(const GMedia& page) const {
+std::optional<GMedia> GEmulateMarginsFilter::findPrinterMedia(const GMedia& page) const {
     GMediaPool* pool = device_ ? device_->printerMediaPool() : nullptr;
-    if (!pool) return nullptr;
-    const int32_t orientation = page.orientation();
-    const uint16_t rx = page.resolutionX(), ry = page.resolutionY();
-    if (static_cast<uint16_t>(page.paperId()) < static_cast<uint16_t>(framework::kFirstUserPaperId)) {
-        GMedia* found = pool->findMedia(page.paperId(), orientation, rx, ry);
-        return found ? new GMedia(*found) : nullptr;
-    }
-    // A custom size: the printer's margins are those of its model entry,
-    // the imageable area grows or shrinks with the page.
-    const GMedia* model = pool->findMedia(filters::kCustomSizeMarginsPaperId, orientation, rx, ry);
-    if (!model) return nullptr;
-    const GShortPair imageable(to16(page.size().width() - model->size().width() + model->imageableSize().width()),
-                               to16(page.size().height() - model->size().height() + model->imageableSize().height()));
-    return new GMedia(page.name().data(), page.size(), imageable, model->imageableOrigin(), orientation,
-                      page.paperId(), rx, ry, page.id(), page.extraCode(), page.alternateName().data(),
-                      page.mediaType().data());
+    if (!pool) return std::nullopt;
+    return pool->printerMediaFor(page, page.orientation());
 }
 
 GTransformAttribute GEmulateMarginsFilter::fitToPrinter(const GMedia& page, const GMedia& printer) const {
     // The printer's margins on a page of this size; with symmetric margins
     // each pair counts as its larger one.
     const int32_t pW = page.size().width(), pH = page.size().height();
-    int32_t left = printer.imageableOrigin().x(), top = printer.imageableOrigin().y();
-    int32_t right = printer.size().width() - printer.imageableSize().width() - left;
-    int32_t bottom = printer.size().height() - printer.imageableSize().height() - top;
+    framework::MediaMargins m = printer.margins();
     if (symmetricMargins_) {
-        left = right = std::max(left, right);
-        top = bottom = std::max(top, bottom);
+        m.left = m.right = std::max(m.left, m.right);
+        m.top = m.bottom = std::max(m.top, m.bottom);
     }
-    return filters::fitIntoArea({pW, pH, left, top, pW - right - left, pH - bottom - top}, page);
+    return filters::fitIntoArea({pW, pH, m.left, m.top, pW - m.right - m.left, pH - m.bottom - m.top}, page);
 }
 
 void GEmulateMarginsFilter::matchPrinterMedia(const GMedia& page) {
     if (page.equals(lastPageMedia_)) return;
     lastPageMedia_ = page;
     ++lookups_;
-    GMedia* found = findPrinterMedia(page);
+    const std::optional<GMedia> found = findPrinterMedia(page);
     if (!found) {
         printerMedia_ = page;
         transform_ = GTransformAttribute();
@@ -130,17 +112,21 @@ void GEmulateMarginsFilter::matchPrinterMedia(const GMedia& page) {
         return;
     }
     printerMedia_ = *found;
-    framework::releaseObject(found);
     if (mediaOnly_) return;
     transform_ = fitToPrinter(page, printerMedia_);
 }
 
 GMedia GEmulateMarginsFilter::asPrinted(const GMedia& media, GObject& settings) const {
-    // An N-up or booklet sheet turned against the document comes as the
-    // document's paper with the sheet's orientation beside it: its drawing
-    // is laid out on the turned sheet, so the margins are evened and the
-    // drawing fitted in that frame, with the printer's margins for the
-    // paper turned that way, as for a page of that orientation.
+    // Deviation: the page's media is matched turned to its page start's
+    // orientation, not as it comes. An N-up or booklet sheet turned
+    // against the document comes as the document's paper with the sheet's
+    // orientation beside it: its drawing is laid out on the turned sheet,
+    // so the margins are evened and the drawing fitted in that frame, with
+    // the printer's margins for the paper turned that way, as for a page
+    // of that orientation. Fitted in the document's frame, the drawing
+    // reached past the printed bottom margin. The sheet is turned by the
+    // device, as the N-up stage turned it to lay its pages out: its
+    // printable area is the one the drawing was laid out in.
     int16_t degrees = 0;
     if (!framework::findValue(&settings, objectid::kOrientation, degrees)) return media;
     const int32_t orientation = normalizeAngle(degrees);
@@ -159,6 +145,9 @@ void GEmulateMarginsFilter::pageStart(GCommand& command) {
     GObject* settings = command.payload();
     GMedia* media = mediaIn(settings);
     if (!settings || !media) return;
+    // Deviation: the scaling mode matches the page as it is printed, turned
+    // to its orientation (see asPrinted), not its media as it comes; the
+    // media-only mode, which moves nothing, takes the media as it comes.
     const GMedia page = mediaOnly_ ? GMedia(*media) : asPrinted(*media, *settings);
     framework::releaseObject(settings->remove(media));
     // Changed in place: a page kept on disk gets it written back.
@@ -193,22 +182,28 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
     GMedia* page = mediaIn(pageAttributes);
-    // Not scaling, it tells its scale even after a layout's answer (see
-    // the scale filter).
+    // Deviation: not scaling, the filter answers a layout's question (kind
+    // 3) with (1, 1), not (0, 0), which would leave the page's scale untold
+    // (see the scale filter): it made every booklet page on a raster
+    // printer drawn at the page's own size and shrunk as a bitmap, losing
+    // its thin lines.
     if (!settingIsOne(documentAttributes, filters::kEmulateMarginsScaled) || !page) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.
     symmetricMargins_ = 1;
-    // The page as its page start will reach this stage: under N-up the
-    // sheet the layout hands on (its paper, its orientation beside it),
-    // the same for every page of the sheet, the first page of the
-    // document too. The question comes before that page start and changes
-    // nothing the filter places with.
+    // Deviation: the answer is worked out aside, not by matching the
+    // page's media (which sets the printer media and transform in force):
+    // the question comes before the page start reaches this stage, and
+    // under N-up in the middle of a sheet, where matching changed the
+    // transform in force and placed the sheet's later pages by their own
+    // paper's margins. It is worked out for the page as its page start
+    // will reach this stage: under N-up the sheet the layout hands on (its
+    // paper, its orientation beside it), the same for every page of the
+    // sheet, the first page of the document too.
     const GMedia printed = asPrinted(*page, *pageAttributes);
-    GMedia* found = findPrinterMedia(printed);
+    const std::optional<GMedia> found = findPrinterMedia(printed);
     if (!found) return {one, one};
     const GTransformAttribute fitted = fitToPrinter(printed, *found);
-    framework::releaseObject(found);
     return {fitted.scale().x(), fitted.scale().y()};
 }
 

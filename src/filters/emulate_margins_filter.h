@@ -1,8 +1,9 @@
 // GEmulateMarginsFilter (1108): lets a document laid out for one set of
 // page margins print on a printer whose unprintable borders differ. Every
-// page gets the printer's own description of its paper (the printer's
-// media pool entry of the same paper id, or for a custom size the pool's
-// model entry 17384 stretched to the page's size), so downstream stages use
+// page gets the printer's own description of its paper
+// (GMediaPool::printerMediaFor: the pool's entry of the same paper id, or
+// for a custom size the page with the margins of the pool's largest custom
+// size), so downstream stages use
 // the printer's real imageable area. With setting 711 at 1 the page image
 // is also scaled and moved so that the document's printable area lands
 // inside the printer's, whose margins count as the larger of each opposite
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "filters/page_filter.h"
 #include "framework/media.h"
@@ -65,9 +67,9 @@ public:
 
 private:
     void pageStart(GCommand& command);
-    // The printer's own media for `page`, or null: a new object, the
-    // caller's.
-    GMedia* findPrinterMedia(const GMedia& page) const;
+    // The printer's own media for `page` (none without a device or when
+    // its pool lacks the paper).
+    std::optional<GMedia> findPrinterMedia(const GMedia& page) const;
     // The transform that fits the printable area of `page` between the
     // margins of `printer`, the printer's media of that paper.
     GTransformAttribute fitToPrinter(const GMedia& page, const GMedia& printer) const;

@@ -42,8 +42,6 @@ inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 
 // 1 under the other prints them on the printer's own media alone.
 inline constexpr uint32_t kEmulateMarginsScaled = 711;
 inline constexpr uint32_t kEmulateMarginsMediaOnly = 713;
-// The printer's pool entry whose margins stand for every custom size.
-inline constexpr int16_t kCustomSizeMarginsPaperId = 17384;
 // Printer configuration (the duplex unit, the paper-handling devices and
 // the manual-duplex option are driver::setting's).
 inline constexpr uint32_t kDuplexPapers = 188;        // paper ids the duplex unit takes

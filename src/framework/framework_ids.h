@@ -30,6 +30,12 @@ inline constexpr uint32_t kColorSmartSelector = 304;
 }  // namespace objectid
 
 namespace framework {
+// The media pool's entries of the smallest and the largest custom size a
+// printer takes. The largest one's margins are every custom size's: the
+// printer's media for a custom size is the size with those margins.
+inline constexpr int16_t kLargestCustomPaperId = 17384;
+inline constexpr int16_t kSmallestCustomPaperId = 17385;
+
 // The colour-smart attribute whose first row starts one step higher.
 inline constexpr uint32_t kColorSmartRaisedId = 227;
 

@@ -14,6 +14,12 @@ constexpr int64_t kLastDegree = kFullTurn - 1;
 // fields are.
 int16_t to16(int32_t value) { return static_cast<int16_t>(value); }
 
+// A length kept within the 16 bits of the stored fields, the nearest it
+// can be.
+int16_t within16(int32_t value) {
+    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+
 }  // namespace
 
 int32_t normalizeAngle(int32_t angle) {
@@ -81,6 +87,19 @@ int16_t GMedia::rightBottomMargins(GShortPair& margins) const {
     margins.set(to16(size_.width() - imageableOrigin_.x() - imageableSize_.width()),
                 to16(size_.height() - imageableOrigin_.y() - imageableSize_.height()));
     return margins.y();
+}
+
+framework::MediaMargins GMedia::margins() const {
+    const int32_t left = imageableOrigin_.x(), top = imageableOrigin_.y();
+    return {left, top, size_.width() - imageableSize_.width() - left, size_.height() - imageableSize_.height() - top};
+}
+
+GMedia GMedia::withMargins(const framework::MediaMargins& margins) const {
+    const GShortPair imageable(within16(size_.width() - margins.left - margins.right),
+                               within16(size_.height() - margins.top - margins.bottom));
+    return GMedia(name_.data(), size_, imageable, GShortPair(within16(margins.left), within16(margins.top)),
+                  orientation_, paperId_, resolutionX_, resolutionY_, id(), extraCode_, alternateName_.data(),
+                  mediaType_.data());
 }
 
 // --- Setters ---

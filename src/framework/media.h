@@ -26,6 +26,16 @@ inline constexpr uint16_t kDefaultMediaResolution = 600;
 // Paper ids from this one on name user-defined sizes.
 inline constexpr int16_t kFirstUserPaperId = 0x4000;
 bool registerMediaClasses();
+
+// A medium's unprintable borders: the dots from each edge of the sheet to
+// its imageable area, in the medium's own reading frame.
+struct MediaMargins {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool operator==(const MediaMargins&) const = default;
+};
 }  // namespace framework
 
 // Brings an angle in degrees into 0..359: a negative angle is first raised
@@ -80,6 +90,13 @@ public:
     // Writes the right and bottom margins (size - origin - imageable size,
     // 16-bit) and answers the bottom one.
     int16_t rightBottomMargins(GShortPair& margins) const;
+    // The four margins: the imageable origin, and the sheet less the origin
+    // and the imageable size (not cut to 16 bits).
+    framework::MediaMargins margins() const;
+    // A new medium with every field of this one (its object id too) but the
+    // imageable area, which lies between `margins` (each length kept
+    // within 16 bits).
+    GMedia withMargins(const framework::MediaMargins& margins) const;
 
     // Each stores its value and answers what it stored; a null text stores
     // an empty one.

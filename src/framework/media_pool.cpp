@@ -1,6 +1,7 @@
 #include "framework/media_pool.h"
 
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
 
@@ -128,6 +129,25 @@ GMedia* GMediaPool::findMedia(int16_t paperId, int32_t orientation, uint16_t res
     return findMedia(paperId, orientation, resolution, resolution);
 }
 
+std::optional<GMedia> GMediaPool::printerMediaFor(int16_t paperId, int32_t orientation, uint16_t resolutionX,
+                                                  uint16_t resolutionY) {
+    const GMedia* entry = findMedia(paperId, orientation, resolutionX, resolutionY);
+    if (!entry) return std::nullopt;
+    return GMedia(*entry);
+}
+
+std::optional<GMedia> GMediaPool::printerMediaFor(const GMedia& paper, int32_t orientation) {
+    const GMedia sheet = paper.orientation() == orientation ? paper : framework::turnedMedia(paper, orientation);
+    const uint16_t resolutionX = sheet.resolutionX(), resolutionY = sheet.resolutionY();
+    if (static_cast<uint16_t>(paper.paperId()) < static_cast<uint16_t>(framework::kFirstUserPaperId))
+        return printerMediaFor(paper.paperId(), orientation, resolutionX, resolutionY);
+    // A custom size: the printer's margins are those of its largest custom
+    // size, the imageable area grows or shrinks with the sheet.
+    const GMedia* model = findMedia(framework::kLargestCustomPaperId, orientation, resolutionX, resolutionY);
+    if (!model) return std::nullopt;
+    return sheet.withMargins(model->margins());
+}
+
 // --- Persistence ---
 
 void GMediaPool::writeOwnFields(GFieldWriter& out) const {
@@ -149,5 +169,18 @@ GClassGroup g_mediaPoolClasses(kMediaPoolClasses);
 }  // namespace
 
 bool registerMediaPoolClasses() { return g_mediaPoolClasses.registerClasses(&unregisterGroup<g_mediaPoolClasses>); }
+
+GMedia turnedOnPrinter(GMediaPool* printer, const GMedia& media, int32_t degrees) {
+    const GMedia turned = turnedMedia(media, degrees);
+    if (!printer) return turned;
+    const std::optional<GMedia> own = printer->printerMediaFor(media, media.orientation());
+    const std::optional<GMedia> sheet = printer->printerMediaFor(media, turned.orientation());
+    if (!own || !sheet || own->margins() != media.margins()) return turned;
+    const MediaMargins margins = sheet->margins();
+    if (margins.left < 0 || margins.top < 0 || turned.size().width() - margins.left - margins.right <= 0 ||
+        turned.size().height() - margins.top - margins.bottom <= 0)
+        return turned;
+    return turned.withMargins(margins);
+}
 
 }  // namespace framework

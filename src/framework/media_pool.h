@@ -11,12 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/enum_attribute.h"
 #include "framework/object_iterator.h"
+#include "framework/media.h"
 #include "framework/short_pair.h"
 
-class GMedia;
 class GMediaPool;
 
 namespace framework {
@@ -97,6 +98,18 @@ public:
     GMedia* findMedia(int16_t paperId, int32_t orientation, uint16_t resolutionX, uint16_t resolutionY);
     GMedia* findMedia(int16_t paperId, int32_t orientation, uint16_t resolution);
 
+    // The printer's own media for a paper in an orientation (degrees),
+    // measured at the resolutions of `paper` turned that way: for a
+    // standard paper (an id below kFirstUserPaperId) a copy of the pool's
+    // entry of its paper id; for a custom size `paper` itself, turned,
+    // with the margins of the pool's largest custom size. Empty when the
+    // pool lacks that entry. Every stage that asks what the printer prints
+    // on (the device, the margin emulation, the page languages) asks here.
+    std::optional<GMedia> printerMediaFor(const GMedia& paper, int32_t orientation);
+    // The same for a standard paper known by its id.
+    std::optional<GMedia> printerMediaFor(int16_t paperId, int32_t orientation, uint16_t resolutionX,
+                                          uint16_t resolutionY);
+
     static RWCollectable* createInstance();
 
 protected:
@@ -108,3 +121,17 @@ private:
     friend class GFilteredMediaIterator;
 
 };
+
+namespace framework {
+
+// `media` turned to `degrees` as the printer measures it. A medium that
+// holds the printer's own margins for its paper (those of
+// GMediaPool::printerMediaFor in its orientation) takes the margins the
+// printer has for the paper turned that way: a printer keeps its margins
+// in each sheet's own reading frame, so a landscape sheet's bottom margin
+// is not the portrait one's right margin. A medium whose margins a stage
+// made its own, a paper the pool lacks, or no pool at all: the margins
+// turn with the paper (turnedMedia). Every other field is the medium's.
+GMedia turnedOnPrinter(GMediaPool* printer, const GMedia& media, int32_t degrees);
+
+}  // namespace framework

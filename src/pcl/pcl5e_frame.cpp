@@ -881,52 +881,6 @@ struct PagePaper {
     bool turned = false;
 };
 
-// A medium's margins, each in dots from its edge in the medium's own
-// reading frame.
-struct Margins {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Margins&) const = default;
-};
-
-Margins marginsOf(const GMedia& media) {
-    const int32_t left = media.imageableOrigin().x(), top = media.imageableOrigin().y();
-    return Margins{left, top, media.size().x() - media.imageableSize().x() - left,
-                   media.size().y() - media.imageableSize().y() - top};
-}
-
-// The page's media turned from the orientation it came in (an N-up or
-// booklet sheet turned across a portrait medium) to the page's. Where the
-// medium holds the printer's own margins (the media pool's for its paper,
-// or for a custom size the pool's reference entry), the turned sheet takes
-// the margins the pool gives that paper in the page's orientation: they
-// are measured in each sheet's own reading frame, and the page printed
-// turned is clipped where a page of that orientation is (and where PCL XL
-// and PostScript clip it). Merely turning the margins with the paper put a
-// landscape sheet's bottom margin where the portrait's right one was, and
-// cut the sheet short on a printer whose margins differ side by side.
-// Margins a filter made its own, or a paper the pool lacks, turn with the
-// paper.
-GMedia mediaTurnedTo(GObject* config, const GMedia& media, int32_t degrees) {
-    GMedia turned = turnedMedia(media, degrees);
-    auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool));
-    if (!pool) return turned;
-    const int16_t paperId = static_cast<uint16_t>(media.paperId()) < static_cast<uint16_t>(framework::kFirstUserPaperId)
-                                ? media.paperId()
-                                : kReferencePaperId;
-    const GMedia* own = pool->findMedia(paperId, media.orientation(), media.resolutionX(), media.resolutionY());
-    const GMedia* sheet = pool->findMedia(paperId, turned.orientation(), turned.resolutionX(), turned.resolutionY());
-    if (!own || !sheet || marginsOf(*own) != marginsOf(media)) return turned;
-    const Margins margins = marginsOf(*sheet);
-    const int32_t imageableWidth = turned.size().x() - margins.left - margins.right;
-    const int32_t imageableHeight = turned.size().y() - margins.top - margins.bottom;
-    if (margins.left < 0 || margins.top < 0 || imageableWidth <= 0 || imageableHeight <= 0) return turned;
-    return GMedia(turned.name().data(), turned.size(),
-                  GShortPair(graphics::saturate16(imageableWidth), graphics::saturate16(imageableHeight)),
-                  GShortPair(graphics::saturate16(margins.left), graphics::saturate16(margins.top)), turned.orientation(),
-                  turned.paperId(), turned.resolutionX(), turned.resolutionY(), turned.id(), turned.extraCode(),
-                  turned.alternateName().data(), turned.mediaType().data());
-}
-
 // Chooses the page's media and makes the generator's copy of it turned to
 // the page; a native custom size in reverse landscape is printed in
 // landscape (sent at once).
@@ -952,10 +906,25 @@ PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int c
     p.code = code;
     p.degrees = degrees;
     p.turned = code == kOrientationLandscape || code == kOrientationReverseLandscape;
-    // The generator's own copy of the media, turned to the page; an angle
-    // that is not a quarter turn counts as 0 degrees.
+    // The generator's own copy of the media, turned to the page (an N-up or
+    // booklet sheet turned across a portrait medium); an angle that is not
+    // a quarter turn counts as 0 degrees.
+    // Deviation: turned as the printer measures a turned sheet
+    // (turnedOnPrinter over the configuration's media pool), not through
+    // the device, which the generator does not have. A medium that holds
+    // the printer's own margins takes the printer's margins for the paper
+    // turned that way, so the sheet is clipped where a page of that
+    // orientation is (and where PCL XL and PostScript clip it); margins a
+    // filter made its own, and a paper the pool lacks, turn with the
+    // paper. The device's turn put the pool's margins in place of a
+    // filter's, and left a paper it lacks unturned, its sizes across the
+    // page.
     const int32_t turnTo = code * kQuarterTurn;
-    frame.rotatedMedia = chosen->orientation() != turnTo ? mediaTurnedTo(config, *chosen, turnTo) : GMedia(*chosen);
+    frame.rotatedMedia = chosen->orientation() != turnTo
+                             ? framework::turnedOnPrinter(
+                                   dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool)), *chosen,
+                                   turnTo)
+                             : GMedia(*chosen);
     m.media = &frame.rotatedMedia;
     frame.lastMedia = frame.rotatedMedia;
     frame.hasLastMedia = true;
@@ -989,7 +958,7 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
     const int32_t height = media.size().y();
     const int32_t left = media.imageableOrigin().x();
     const int32_t imageWidth = media.imageableSize().x();
-    const int32_t right = width - imageWidth - left;
+    const int32_t right = media.margins().right;
     const uint16_t mediaRx = media.resolutionX();
     const uint16_t mediaRy = media.resolutionY();
     const int32_t a = p.turned ? height : width;
@@ -1024,7 +993,7 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
     } else if (p.custom && !caps.capCustomSize && !caps.capCustomNative) {
         const GMedia* reference = nullptr;
         if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(p.config, driver::setting::kMediaPool)))
-            reference = pool->findMedia(kReferencePaperId, p.degrees, mediaRx, mediaRy);
+            reference = pool->findMedia(framework::kLargestCustomPaperId, p.degrees, mediaRx, mediaRy);
         // The side is read from the count as it stands after this page's
         // increment: odd is the back row.
         const GCustomOffsets o = customOffsets(media, reference ? *reference : media, p.degrees,
@@ -1060,6 +1029,14 @@ struct LogicalPage {
 // paper, as far from either edge, unless the driver set it: the logical
 // page it defines, or the margins of a custom size, are the imageable
 // area's width.
+// Deviation: the cursor's x (the pattern reference point, the picture
+// frame's anchor and all drawing) counts from where the printer's logical
+// page lies, not from the imageable area's left edge: PCL counts from the
+// logical page, which the printer places by its own rule for the paper.
+// Counted from the imageable area, a page printed off by the difference
+// wherever the two differ: on every landscape page (a fifth of an inch
+// from the edge, the margin a quarter), on the ISO papers, and on a
+// printer whose margins are not PCL's.
 LogicalPage logicalPageOf(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     const GPcl5eCapabilityFlags& caps = g.capabilities();
     const bool ownLogicalPage =
@@ -1072,16 +1049,17 @@ LogicalPage logicalPageOf(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     return LogicalPage{left, media.size().x() - left};
 }
 
-// A page whose imageable area starts nearer the sheet's edge than the
-// printer's logical page (a printer of narrow margins): the cursor cannot
-// go left of the logical page, so the driver defines one that is the whole
-// sheet, from its corner. Its offsets stay 0: with the logical page moved
-// off the corner to the imageable area, the turned print directions (in
-// which text and images of a page turned in an N-up cell are placed)
-// counted a half and three quarters turn from its far edge less the offset
-// once more, 0.2 inch off on a printer of a tenth of an inch, and a turned
-// page's sheet printed as long as its logical page. Answers the logical
-// page.
+// Deviation: a page whose imageable area starts nearer the sheet's edge
+// than the printer's logical page (a printer of narrow margins) gets a
+// logical page block and a reset of the top margin the page start does
+// not otherwise send: the cursor cannot go left of the logical page, so
+// the driver defines one that is the whole sheet, from its corner. Its
+// offsets stay 0: with the logical page moved off the corner to the
+// imageable area, the turned print directions (in which text and images
+// of a page turned in an N-up cell are placed) counted a half and three
+// quarters turn from its far edge less the offset once more, 0.2 inch off
+// on a printer of a tenth of an inch, and a turned page's sheet printed as
+// long as its logical page. Answers the logical page.
 LogicalPage defineTheSheetAsLogicalPage(GPcl5e& g, const PagePaper& p, const GMedia& media, LogicalPage logical) {
     const int32_t imageableLeft = media.imageableOrigin().x();
     if (logical.left <= imageableLeft) return logical;
@@ -1108,7 +1086,7 @@ void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     const int32_t top = media.imageableOrigin().y();
     const int32_t imageWidth = media.imageableSize().x();
     const int32_t imageHeight = media.imageableSize().y();
-    const int32_t right = width - imageWidth - left;
+    const int32_t right = media.margins().right;
     const uint16_t mediaRx = media.resolutionX();
     const uint16_t mediaRy = media.resolutionY();
 

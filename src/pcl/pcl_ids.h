@@ -185,7 +185,6 @@ using framework::kOrientationReverseLandscape;
 using framework::kOrientationReversePortrait;
 using framework::kQuarterTurn;
 constexpr int16_t kCustomPaperFrom = 0x4000;    // paper-map values from here are custom sizes
-constexpr int16_t kReferencePaperId = 0x43E8;   // media pool entry measuring custom sizes
 constexpr int16_t kDefaultTrayCode = 7;         // paper source without a tray-map entry
 constexpr int16_t kDefaultCopies = 1;
 constexpr int32_t kReferencePointY = 14;        // dots: the pattern reference point's row

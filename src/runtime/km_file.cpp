@@ -320,6 +320,15 @@ int KMFileDelete(const char* path) {
 // ---------------------------------------------------------------------------
 // Mapped files.
 
+// Deviation: a mapped file's view is the file read whole into memory
+// through the handle calls above and written back through them (at a
+// flush and at the close, the file then cut at the logical size), not a
+// view the engine's module loader maps (EngLoadModule,
+// EngLoadModuleForWrite, EngMapModule). A write to a shared view that the
+// disk cannot take stops the process, where a write back fails the call
+// that asked for it (fflush, fclose), so the failure reaches the caller;
+// and the file is opened with the flags it was asked for (create,
+// truncate, exclusive, temporary), which the loader does not take.
 HANDLE KMMapFileOpen(const WCHAR* path, int flags, int permission, KMMappedFile* file) {
     if (!file) return nullptr;
     FileLock lock(file);

@@ -363,10 +363,10 @@ GGraphicAttribute* GDeviceNT::clipFromRectangles(CLIPOBJ* clip, bool noLimit) {
     const ULONG answer = CLIPOBJ_cEnumStart(clip, FALSE, CT_RECTANGLES, CD_ANY, noLimit ? 0 : kClipRectangleLimit);
     if (!noLimit && answer == CLIPOBJ_ENUM_LIMIT_EXCEEDED) return clipFromPath(clip);
     std::vector<GRect16> list;
-    // Deviation: the list is made for the rectangles the engine counted
-    // (and grows by half, not by 64, should more come): grown 64 entries at
-    // a time it was copied whole once per 64 rectangles, and a region of a
-    // million rectangles took minutes.
+    // The list is made for the rectangles the engine counted (and grows by
+    // half, not by 64, should more come): grown 64 entries at a time it was
+    // copied whole once per 64 rectangles, and a region of a million
+    // rectangles took minutes. The rectangles are the same either way.
     if (answer != CLIPOBJ_ENUM_LIMIT_EXCEEDED) list.reserve(std::min<ULONG>(answer, kClipListReserveMost));
     struct {
         ULONG c;
@@ -487,9 +487,12 @@ GGraphicAttribute* GDeviceNT::makeAlternatePen(LINEATTRS& line, GPaint* paint) {
 GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* paint) {
     int xdpi = 0, ydpi = 0;
     jobResolution(xdpi, ydpi);
-    // A style unit is the style step the device reports to the engine
-    // (GDIINFO's denStyleStep), so that a cosmetic style prints as long on
-    // the printer as the engine draws it into a band.
+    // Deviation: a style unit is the style step the device reports to the
+    // engine (GDIINFO's denStyleStep, the resolution / 25: 24 dots at 600
+    // dpi), not half of it (/ 50), so that a cosmetic style prints as long
+    // on the printer as the engine draws it into a band: at half the step
+    // a (6, 2) style printed dashes of 72 and 24 dots where the engine
+    // draws 144 and 48 on a raster page of the same job.
     const int32_t unit = ((xdpi + ydpi) / 2) / winnt::kStyleStepDivisor;
     // Deviation: each length is the product capped at the longest dash, as
     // the geometric lengths are, not the product taken to 16 bits: a style

@@ -343,8 +343,9 @@ GMedia* GDeviceSettingsNT::mediaForPaperId(int32_t paperId, int xdpi, int ydpi, 
                                                                    xdpi, ydpi, orientation);
     if (paperId < INT16_MIN) return nullptr;
     GMediaPool* pool = data_.mediaPool();
-    GMedia* match = pool ? pool->findMedia(static_cast<int16_t>(paperId), orientation, dpi(xdpi), dpi(ydpi)) : nullptr;
-    return match ? static_cast<GMedia*>(match->copy()) : nullptr;
+    const std::optional<GMedia> match =
+        pool ? pool->printerMediaFor(static_cast<int16_t>(paperId), orientation, dpi(xdpi), dpi(ydpi)) : std::nullopt;
+    return match ? new GMedia(*match) : nullptr;
 }
 
 int GDeviceSettingsNT::rebuildFormList(GAttributeComposite* settings) {

@@ -350,3 +350,32 @@ TEST(EngineRender, AWideFigureWithAnEdgeNearlyAlongARowIsFilledAndClipsToItsInsi
     EngDeleteClip(clip);
     EngDeletePath(ppo);
 }
+
+// A wide line that reaches far past the page (an application's line to a
+// point 400,000 pixels off) passes what the outline rasterizer takes: it
+// gave up on every column, the line was lost and the stroke answered
+// done. Such columns go to the run rasterizer the fills use.
+TEST(EngineRender, AWideLineReachingFarOffThePageIsDrawn) {
+    uint64_t runBefore = 0, runAfter = 0;
+    QVEng_OutlineRasterizerCounts(nullptr, &runBefore);
+    for (const LONG far : {LONG{400000}, LONG{1500000}}) {
+        Bitmap b(200, 100, BMF_8BPP, 255);
+        PATHOBJ* ppo = polyline({{{10, 50}, {far, 50}}}, false);
+        LINEATTRS line{LA_GEOMETRIC, JOIN_ROUND, ENDCAP_ROUND, {9.0f}, 10.0f, 0, nullptr, {0}};
+        BRUSHOBJ black{0, nullptr, 0};
+        ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D)) << far;
+        std::vector<LONG> inked;
+        for (LONG y = 0; y < 100; ++y)
+            if (b.at(120, y) == 0) inked.push_back(y);
+        ASSERT_EQ(inked.size(), 9u) << far;
+        EXPECT_EQ(inked.front(), 46) << far;
+        EXPECT_EQ(inked.back(), 54) << far;
+        // The round cap at the near end, half the width beyond the point.
+        EXPECT_EQ(b.at(7, 50), 0u) << far;
+        EXPECT_EQ(b.at(3, 50), 255u) << far;
+        EXPECT_EQ(b.at(7, 46), 255u) << "the cap is round " << far;
+        EngDeletePath(ppo);
+    }
+    QVEng_OutlineRasterizerCounts(nullptr, &runAfter);
+    EXPECT_GT(runAfter, runBefore) << "the outline rasterizer took the line: the test shows nothing";
+}

@@ -67,7 +67,7 @@ public:
         pool->insert(new GMedia(media("Letter", kLetterId, 5100, 6600, 100, 100, 200, 100, 0)));
         pool->insert(new GMedia(media("Legal", kLegalId, 5100, 8400, 150, 150, 150, 150, 0)));
         pool->insert(new GMedia(
-            media("Largest custom size", filters::kCustomSizeMarginsPaperId, 5100, 8400, 150, 100, 150, 200, 0)));
+            media("Largest custom size", framework::kLargestCustomPaperId, 5100, 8400, 150, 100, 150, 200, 0)));
         root->configuration()->insert(pool);
     }
     HANDLE printerHandle() const override { return nullptr; }

@@ -2,8 +2,10 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "framework/enum_attribute.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "framework/value_attribute.h"
@@ -396,4 +398,141 @@ TEST_F(MediaTest, DamagedPoolsFailCleanly) {
     pool.insert(new GMedia(letter(1)));
     pool.insert(medium(9, 90, 300, 300, {10, 20}, 2));
     expectDamageFailsCleanly(pool);
+}
+
+namespace qvt_media_margins {
+
+// A custom size's paper id.
+constexpr int16_t custom = framework::kFirstUserPaperId + 5;
+
+// A sheet of `size` with the margins left, top, right, bottom.
+GMedia sheet(int16_t paperId, int32_t orientation, GShortPair size, framework::MediaMargins m, uint32_t id = 0) {
+    return GMedia("sheet", size, GShortPair(size.x() - m.left - m.right, size.y() - m.top - m.bottom),
+                  GShortPair(m.left, m.top), orientation, paperId, 600, 600, id, 0, "alt", "Plain");
+}
+
+// A printer whose margins differ on every side, and differently for a
+// sheet turned: Letter in portrait and landscape, and the largest custom
+// size in both.
+void fillPrinterPool(GMediaPool& pool) {
+    pool.insert(new GMedia(sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 11)));
+    pool.insert(new GMedia(sheet(1, 90, {6600, 5100}, {120, 140, 160, 180}, 12)));
+    pool.insert(new GMedia(sheet(framework::kLargestCustomPaperId, 0, {7000, 9000}, {50, 60, 70, 80}, 13)));
+    pool.insert(new GMedia(sheet(framework::kLargestCustomPaperId, 90, {9000, 7000}, {90, 30, 20, 10}, 14)));
+}
+
+}  // namespace qvt_media_margins
+
+// Tests over the printer pool of fillPrinterPool.
+class PrinterPoolTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        qvt_media_margins::fillPrinterPool(pool.emplace(189u));
+    }
+    // The pool and its media go before the base counts what is held.
+    void TearDown() override {
+        pool.reset();
+        MediaTest::TearDown();
+    }
+    static GMedia sheet(int16_t paperId, int32_t orientation, GShortPair size, framework::MediaMargins m,
+                        uint32_t id = 0) {
+        return qvt_media_margins::sheet(paperId, orientation, size, m, id);
+    }
+    static constexpr int16_t custom = qvt_media_margins::custom;
+    std::optional<GMediaPool> pool;
+};
+
+TEST_F(MediaTest, MarginsAreTheFourBordersAndWithMarginsKeepsTheRest) {
+    using qvt_media_margins::sheet;
+    EXPECT_EQ(letter().margins(), (framework::MediaMargins{150, 150, 150, 150}));
+    const GMedia odd = sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 9);
+    EXPECT_EQ(odd.margins(), (framework::MediaMargins{100, 150, 200, 250}));
+
+    const GMedia moved = letter().withMargins({10, 20, 30, 40});
+    EXPECT_EQ(moved.margins(), (framework::MediaMargins{10, 20, 30, 40}));
+    EXPECT_EQ(moved.imageableOrigin(), GShortPair(10, 20));
+    EXPECT_EQ(moved.imageableSize(), GShortPair(5100 - 40, 6600 - 60));
+    GMedia back = moved.withMargins(letter().margins());
+    EXPECT_TRUE(back.equals(letter())) << "every other field, the id too, is kept";
+    EXPECT_EQ(back.id(), 7u);
+    EXPECT_EQ(back.mediaType(), "Plain");
+    EXPECT_EQ(back.alternateName(), "US Letter");
+
+    // Lengths past 16 bits are kept at the nearest they can be.
+    const GMedia far = letter().withMargins({-40000, 40000, 0, 0});
+    EXPECT_EQ(far.imageableOrigin(), GShortPair(INT16_MIN, INT16_MAX));
+}
+
+TEST_F(PrinterPoolTest, PrinterMediaForAPaperInAnOrientation) {
+    const struct {
+        const char* what;
+        GMedia paper;
+        int32_t orientation;
+        bool found;
+        GShortPair size;
+        framework::MediaMargins margins;
+        uint32_t id;
+    } rows[] = {
+        {"Letter as it comes", sheet(1, 0, {5100, 6600}, {0, 0, 0, 0}, 3), 0, true, {5100, 6600}, {100, 150, 200, 250}, 11},
+        {"Letter turned", sheet(1, 0, {5100, 6600}, {0, 0, 0, 0}, 3), 90, true, {6600, 5100}, {120, 140, 160, 180}, 12},
+        {"a paper the pool lacks", sheet(23, 0, {4960, 7016}, {0, 0, 0, 0}, 3), 0, false, {}, {}, 0},
+        {"Letter upside down (no entry)", sheet(1, 0, {5100, 6600}, {0, 0, 0, 0}, 3), 180, false, {}, {}, 0},
+        {"a custom size", sheet(custom, 0, {3000, 4000}, {0, 0, 0, 0}, 3), 0, true, {3000, 4000}, {50, 60, 70, 80}, 3},
+        {"a custom size turned", sheet(custom, 0, {3000, 4000}, {0, 0, 0, 0}, 3), 90, true, {4000, 3000}, {90, 30, 20, 10}, 3},
+        {"a custom size upside down", sheet(custom, 0, {3000, 4000}, {0, 0, 0, 0}, 3), 180, false, {}, {}, 0},
+    };
+    for (const auto& row : rows) {
+        const std::optional<GMedia> found = pool->printerMediaFor(row.paper, row.orientation);
+        ASSERT_EQ(found.has_value(), row.found) << row.what;
+        if (!found) continue;
+        EXPECT_EQ(found->size(), row.size) << row.what;
+        EXPECT_EQ(found->margins(), row.margins) << row.what;
+        EXPECT_EQ(found->id(), row.id) << row.what;
+        EXPECT_EQ(found->orientation(), row.orientation) << row.what;
+        EXPECT_EQ(found->paperId(), row.paper.paperId()) << row.what;
+    }
+    // By id: the pool's entry, a copy.
+    const std::optional<GMedia> byId = pool->printerMediaFor(1, 90, 600, 600);
+    ASSERT_TRUE(byId.has_value());
+    EXPECT_EQ(byId->id(), 12u);
+    EXPECT_FALSE(pool->printerMediaFor(1, 0, 300, 300).has_value());
+    EXPECT_EQ(pool->entries(), 4u);
+
+    GMediaPool noCustom(189u);
+    noCustom.insert(new GMedia(sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 11)));
+    EXPECT_FALSE(noCustom.printerMediaFor(sheet(custom, 0, {3000, 4000}, {}), 0).has_value())
+        << "a custom size without the largest custom size's entry has no printer media";
+}
+
+TEST_F(PrinterPoolTest, TurnedOnPrinterTakesThePrintersMarginsOnlyForItsOwnMedia) {
+    const struct {
+        const char* what;
+        GMediaPool* pool;
+        GMedia media;
+        int32_t degrees;
+        framework::MediaMargins margins;
+    } rows[] = {
+        // The printer's own margins: those it has for the paper turned.
+        {"Letter with the printer's margins", &*pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 90,
+         {120, 140, 160, 180}},
+        {"a custom size with the printer's margins", &*pool, sheet(custom, 0, {3000, 4000}, {50, 60, 70, 80}, 3), 90,
+         {90, 30, 20, 10}},
+        // Margins of its own: they turn with the paper.
+        {"Letter with margins of its own", &*pool, sheet(1, 0, {5100, 6600}, {10, 20, 30, 40}, 3), 90,
+         {20, 10, 40, 30}},
+        {"a paper the pool lacks", &*pool, sheet(23, 0, {4960, 7016}, {100, 150, 200, 250}, 3), 90,
+         {150, 100, 250, 200}},
+        {"no pool", nullptr, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 90, {150, 100, 250, 200}},
+        {"no entry for the turned sheet", &*pool, sheet(1, 0, {5100, 6600}, {100, 150, 200, 250}, 3), 270,
+         {150, 100, 250, 200}},
+    };
+    for (const auto& row : rows) {
+        const GMedia turned = framework::turnedOnPrinter(row.pool, row.media, row.degrees);
+        EXPECT_EQ(turned.orientation(), row.degrees) << row.what;
+        EXPECT_EQ(turned.size(), GShortPair(row.media.size().y(), row.media.size().x())) << row.what;
+        EXPECT_EQ(turned.margins(), row.margins) << row.what;
+        EXPECT_EQ(turned.id(), 3u) << row.what;
+        EXPECT_EQ(turned.mediaType(), "Plain") << row.what;
+    }
 }

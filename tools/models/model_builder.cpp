@@ -20,6 +20,7 @@
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
 #include "framework/form_to_tray_database.h"
+#include "framework/framework_ids.h"
 #include "framework/imageable_area.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
@@ -65,8 +66,8 @@ constexpr uint32_t kResolutionModeId = 325;
 constexpr int16_t kDefaultResolutionMode = 1;
 constexpr uint32_t kNamedWatermarkGroup = 380;  // one of the printer's named watermarks
 constexpr uint32_t kWatermarkNameString = 384;  // its name
-constexpr int16_t kLargestCustomPaperId = 17384;
-constexpr int16_t kSmallestCustomPaperId = 17385;
+using framework::kLargestCustomPaperId;
+using framework::kSmallestCustomPaperId;
 constexpr int32_t kOrientations[] = {0, 90, 180, 270};
 // The settings template's storage mode: P.359.366.940; 1 asks for the
 // settings codec for every printer-data value but the bin pool.

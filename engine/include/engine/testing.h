@@ -136,6 +136,15 @@ uint64_t QVEng_WritePrinterCalls(void);
 typedef int (*QVEngWriteHook)(void* context, uint64_t call, uint32_t bytes);
 void QVEng_SetWriteHook(QVEngWriteHook hook, void* context);
 
+// Wide lines are rendered through FreeType's outline rasterizer, which
+// gives up on a box whose cells pass its pool (an edge nearly along a row
+// across a wide figure) or whose outline reaches past what it takes. Such
+// a box is halved across until each part renders (*halvings counts the
+// boxes halved); a column of 8 pixels or fewer it still gives up on goes
+// to the run rasterizer that fills use (*runFallbacks counts those). Both
+// count from the start of the process. Either may be null.
+void QVEng_OutlineRasterizerCounts(uint64_t* halvings, uint64_t* runFallbacks);
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
