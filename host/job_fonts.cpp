@@ -57,6 +57,17 @@ std::string faceFor(const std::string& family, FLONG* simulations) {
                                                                                      : std::string();
 }
 
+std::string faceFile(const std::string& family) {
+    const std::string face = faceFor(family);
+    if (face.empty()) return std::string();
+    const ULONG count = QVEng_FontCount();
+    for (ULONG i = 0; i < count; ++i) {
+        char path[4096], name[kNameBytes];
+        if (QVEng_FontInfo(i, path, sizeof path, nullptr, name, sizeof name) && face == name) return path;
+    }
+    return std::string();
+}
+
 std::vector<std::string> knownFamilies() {
     const std::vector<std::string> faces = listedFaces();
     std::vector<std::string> known;
