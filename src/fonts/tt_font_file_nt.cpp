@@ -251,7 +251,11 @@ uint32_t GTTFontFileNT::glyphData(void* fontObject, int32_t cache, uint16_t glyp
     if (cache) return GTTFontFileImp::glyphData(fontObject, cache, glyph, out);
     uint8_t b[8];
     if (copyFontBytes(fontObject, fonts::makeTag("head"), 50, b, 2) != 2) return 0;
-    const bool longLoca = runtime::getBigEndian16(b) == 1;
+    // Deviation: as in the base, only the low byte names the format (0
+    // short, 1 long offsets), and another format is a damaged "head" whose
+    // glyphs cannot be had (the base's reading says why).
+    if (b[1] > 1) return 0;
+    const bool longLoca = b[1] == 1;
     uint32_t start = 0, end = 0;
     if (longLoca) {
         if (copyFontBytes(fontObject, fonts::makeTag("loca"), uint32_t(glyph) * 4, b, 8) != 8) return 0;

@@ -636,6 +636,8 @@ std::pair<GReal, GReal> GPeripheral::scaleFactors(GState*, GState*, int32_t, uin
     return {GReal(int32_t{1}), GReal(int32_t{1})};
 }
 
+GState* GPeripheral::pageAttributesPassedOn(GState*, GState*, int32_t) { return nullptr; }
+
 uint32_t GPeripheral::layoutFlags() { return 0; }
 
 // --- Typed handlers ---------------------------------------------------------------------

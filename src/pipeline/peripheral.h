@@ -151,6 +151,12 @@ public:
     // The factors by which the stage scales the page: (1, 1) here.
     virtual std::pair<GReal, GReal> scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                  int32_t pageNumber, uint32_t* word);
+    // The page's settings as the stage hands them on to the stages after
+    // it (a layout's sheet: its paper and orientation), so that those
+    // answer scaleFactors for what their page start will carry: a new
+    // state the caller releases, or null where the stage hands the page
+    // on as it comes (here).
+    virtual GState* pageAttributesPassedOn(GState* documentAttributes, GState* pageAttributes, int32_t pageNumber);
     // Layout flags of the stage; each concrete stage answers its own.
     virtual uint32_t layoutFlags();
 

@@ -466,14 +466,21 @@ std::pair<GReal, GReal> GPeripheralComposite::scaleFactors(GState* documentAttri
                                                            int32_t pageNumber, uint32_t* word) {
     const GReal zero(int32_t{0});
     std::pair<GReal, GReal> product{GReal(int32_t{1}), GReal(int32_t{1})};
+    // Each child is asked about the page as the children before it hand it
+    // on (an N-up sheet after the N-up stage), as its page start reaches it.
+    GState* page = pageAttributes;
+    GObjectPtr passedOn;
     for (uint32_t i = 0; i < children().entries(); ++i) {
         if (product.first == zero && product.second == zero) break;
         GPeripheral* child = childAt(i);
         if (!child || !child->isActive()) continue;
-        const std::pair<GReal, GReal> factors =
-            child->scaleFactors(documentAttributes, pageAttributes, pageNumber, word);
+        const std::pair<GReal, GReal> factors = child->scaleFactors(documentAttributes, page, pageNumber, word);
         product.first = product.first * factors.first;
         product.second = product.second * factors.second;
+        if (GState* next = child->pageAttributesPassedOn(documentAttributes, page, pageNumber)) {
+            passedOn = GObjectPtr(next);
+            page = next;
+        }
     }
     return product;
 }

@@ -758,11 +758,14 @@ BOOL GDeviceNT::startBanding(POINTL* origin) {
 BOOL GDeviceNT::nextBand(POINTL* origin) {
     if (refusedOutOfOrder(kCallNextBand)) return FALSE;
     const auto [sx, sy] = bandScales();
-    if (band_.nextBand(origin, sx, sy) == winnt::kBandPageDone) {
+    const int band = band_.nextBand(origin, sx, sy);
+    if (band == winnt::kBandPageDone) {
         bandingActive_ = 0;
-        sendPage();
+        return sendPage();
     }
-    return TRUE;
+    // The band just finished went to the printer as a blit: when its
+    // output failed, the device is aborted and this call fails.
+    return state_ == kDeviceAborted ? FALSE : TRUE;
 }
 
 int GDeviceNT::bandAvailable(SIZEL* extent, SIZEL* bandPage) {
