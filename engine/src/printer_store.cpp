@@ -584,19 +584,32 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
     return ERROR_SUCCESS;
 }
 
-extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
-    std::unique_lock<std::mutex> lock(g_printerMutex);
+namespace {
+
+// The open printer (not held) with its folder's exclusive lock taken into
+// `folderLock`, `lock` (on the engine's mutex) held again; null when the
+// handle is bad, the printer held or the lock not taken.
+QVPrinter* lockPrinterFolder(HANDLE hPrinter, std::unique_lock<std::mutex>& lock, FolderLock& folderLock) {
     QVPrinter* p = findPrinter(hPrinter);
-    if (!p || p->held) return 0;
+    if (!p || p->held) return nullptr;
     // The folder's lock is waited for without the engine's own: other
     // printers (and this one's readers) go on meanwhile.
     const std::string folder = p->folder;
     lock.unlock();
-    FolderLock folderLock;
     const bool locked = folderLock.take(folder, LOCK_EX);
     lock.lock();
     p = findPrinter(hPrinter);
-    if (!p || p->held || !locked) return 0;
+    return p && !p->held && locked ? p : nullptr;
+}
+
+}  // namespace
+
+extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
+    std::unique_lock<std::mutex> lock(g_printerMutex);
+    FolderLock folderLock;
+    QVPrinter* p = lockPrinterFolder(hPrinter, lock, folderLock);
+    if (!p) return 0;
+    const std::string folder = p->folder;
     // The values as they are now: another process may have changed them
     // since this one read them.
     Values current;
@@ -688,15 +701,10 @@ extern "C" int QVEng_TiePrinter(HANDLE hPrinter) {
     std::string identity(kStoreIdentityBytes, '\0');
     if (::getrandom(identity.data(), identity.size(), 0) != static_cast<ssize_t>(identity.size())) return 0;
     std::unique_lock<std::mutex> lock(g_printerMutex);
-    QVPrinter* p = findPrinter(hPrinter);
-    if (!p || p->held) return 0;
-    const std::string folder = p->folder;
-    lock.unlock();
     FolderLock folderLock;
-    const bool locked = folderLock.take(folder, LOCK_EX);
-    lock.lock();
-    p = findPrinter(hPrinter);
-    if (!p || p->held || !locked) return 0;
+    QVPrinter* p = lockPrinterFolder(hPrinter, lock, folderLock);
+    if (!p) return 0;
+    const std::string folder = p->folder;
     Values current;
     std::string before;
     if (!loadValues(folder, current, before) || !saveValues(folder, current, identity)) return 0;
