@@ -4,12 +4,16 @@
 // a seal that matches it; the engine reads it as the spooler's information
 // or forms, the host checks the file's seal and the stored DEVMODE it hands
 // the driver (the printer it names too). The same bytes are read as the
-// printer-data value that ties a printer's files to it.
+// printer-data value that ties a printer's files to it, and as a printer's
+// watermark list (watermarks.txt); the file is also read back through the
+// engine's bounded reader of stored files, which tells the identity of the
+// printer a seal names.
 #include "fuzz_target.h"
 
 #include "engine/testing.h"
 #include "job_devmode.h"
 #include "printer_ties.h"
+#include "watermark_list.h"
 
 #include <cstdio>
 #include <string>
@@ -48,6 +52,10 @@ void run(const uint8_t* data, std::size_t size) {
     if (size == 0) return;
     PrinterTies ties;
     if (parsePrinterTies(data + 1, size - 1, ties)) (void)printerTiesText(ties);
+    std::vector<watermarks::Watermark> list;
+    std::string why;
+    if (watermarks::parseList(std::string(reinterpret_cast<const char*>(data + 1), size - 1), list, why))
+        (void)watermarks::quotedNames(list), (void)watermarks::listText(list);
     const std::string store = qvfuzz::scratchDirectory() + "/stored-files";
     StoreSwitch useStore(store);
     if (!QVEng_CreatePrinter(kPrinter)) return;
@@ -65,6 +73,8 @@ void run(const uint8_t* data, std::size_t size) {
         if (std::fclose(f) != 0 || !ok) return;
     }
     (void)QVEng_CheckStoredFile(path.c_str());
+    std::string stored, identity;
+    (void)QVEng_ReadStoredFile(path.c_str(), 1u << 20, stored, identity);
     HANDLE printer = QVEng_OpenPrinter(kPrinter);
     if (!printer) return;
     DWORD needed = 0, count = 0;

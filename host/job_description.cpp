@@ -1487,6 +1487,7 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
                 ++summary_.pageCount;
                 inBody_ = true;
             }
+            if (const auto* text = std::get_if<Text>(&s.body)) summary_.fontFamilies.emplace(text->font, s.line);
             if (observer_ && !observer_->take(Statement(s), error)) return false;
             if (!inBody_) summary_.header.push_back(std::move(s));
             return true;
@@ -1570,6 +1571,7 @@ struct JobReader::State {
     Parser parser;
     PrinterAsks asks;
     std::map<std::pair<uint64_t, uint64_t>, std::string> imageFiles;
+    std::map<std::string, std::size_t> fontFamilies;
     // What the checking pass read (unset without one), and what this pass
     // has read so far.
     FileStamp checked;
@@ -1588,6 +1590,7 @@ bool JobReader::open(const std::string& path, std::string& error, const JobSumma
             state->collector.remember(file, size.first, size.second);
         state->asks = checked->asks;
         state->imageFiles = checked->imageFiles;
+        state->fontFamilies = checked->fontFamilies;
         state->checked = checked->stamp;
         // Replaced (an editor saves a new file in its place) or written
         // since it was checked: it is not the job that was checked.
@@ -1611,6 +1614,11 @@ const PrinterAsks& JobReader::asks() const {
 const std::map<std::pair<uint64_t, uint64_t>, std::string>& JobReader::imageFiles() const {
     static const std::map<std::pair<uint64_t, uint64_t>, std::string> none;
     return state_ ? state_->imageFiles : none;
+}
+
+const std::map<std::string, std::size_t>& JobReader::fontFamilies() const {
+    static const std::map<std::string, std::size_t> none;
+    return state_ ? state_->fontFamilies : none;
 }
 
 bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {

@@ -303,6 +303,9 @@ struct JobSummary {
     // however many names and links lead to it), each named as a message
     // names it: "JOB:LINE: image file 'NAME'" of its first statement.
     std::map<std::pair<uint64_t, uint64_t>, std::string> imageFiles;
+    // The font families the job's text statements name ("" for the default
+    // font), each with the line of its first statement.
+    std::map<std::string, std::size_t> fontFamilies;
     // The file the pass checked, and its bytes.
     FileStamp stamp;
 };
@@ -365,6 +368,8 @@ public:
     const PrinterAsks& asks() const;
     // The image files that pass found (none without one).
     const std::map<std::pair<uint64_t, uint64_t>, std::string>& imageFiles() const;
+    // The font families that pass found (none without one).
+    const std::map<std::string, std::size_t>& fontFamilies() const;
 
 private:
     struct State;

@@ -98,6 +98,24 @@ std::string faceFor(const std::string& family, FLONG* simulations) {
                                                                                      : std::string();
 }
 
+namespace {
+
+// The file of the face of the list named `face` ("" when there is none),
+// and its index in a collection.
+std::string fileOfFace(const std::string& face, ULONG* index = nullptr) {
+    if (face.empty()) return std::string();
+    const ULONG count = QVEng_FontCount();
+    for (ULONG i = 0; i < count; ++i) {
+        char path[4096], name[kNameBytes];
+        if (QVEng_FontInfo(i, path, sizeof path, index, name, sizeof name) && face == name) return path;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string faceFile(const std::string& family) { return fileOfFace(faceFor(family)); }
+
 std::vector<std::string> knownFamilies() {
     const std::vector<std::string> faces = listedFaces();
     std::vector<std::string> known;
@@ -240,17 +258,13 @@ const FontCheck::FaceOnDisk& FontCheck::faceFile(const std::string& face) {
     auto known = files_.find(face);
     if (known != files_.end()) return known->second;
     FaceOnDisk found;
-    const ULONG count = QVEng_FontCount();
-    for (ULONG i = 0; i < count; ++i) {
-        char path[4096], name[kNameBytes];
-        ULONG index = 0;
-        if (!QVEng_FontInfo(i, path, sizeof path, &index, name, sizeof name) || face != name) continue;
+    ULONG index = 0;
+    if (const std::string path = fileOfFace(face, &index); !path.empty()) {
         auto file = std::make_unique<FaceFile>();
         if (file->open(path, index)) {
             found.file = std::move(file);
             found.path = path;
         }
-        break;
     }
     return files_.emplace(face, std::move(found)).first->second;
 }

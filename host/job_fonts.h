@@ -40,6 +40,9 @@ inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 // platform's engine realises such a font; otherwise 0.
 std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
 
+// The file of the face `family` names (faceFor), or "" when there is none.
+std::string faceFile(const std::string& family);
+
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
 std::vector<std::string> knownFamilies();

@@ -123,6 +123,7 @@ bool JobPlayer::open(const std::string& modulePath, std::string& error) {
         return false;
     }
     open_ = true;
+    modulePath_ = modulePath;
     return true;
 }
 
@@ -130,6 +131,7 @@ void JobPlayer::close() {
     module_.unload();
     ddi_ = DdiEntries{};
     open_ = false;
+    modulePath_.clear();
 }
 
 JobReport JobPlayer::play(const job::JobDescription& job, const std::string& printerName,
@@ -158,9 +160,11 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                                 const std::string& outputPath, const job::JobReader* checked) {
     JobSession session(open_ ? &ddi_ : nullptr, nextJobId_, keepFailedStreams_, nextChunk, whole, source,
                        printerName, outputPath);
+    session.setModulePath(modulePath_);
     if (checked) {
         session.setPrinterAsks(checked->asks());
         session.setImageFiles(checked->imageFiles());
+        session.setFontFamilies(checked->fontFamilies());
     }
     return session.play();
 }

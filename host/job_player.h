@@ -160,6 +160,8 @@ private:
                          const std::string& outputPath, const job::JobReader* checked = nullptr);
 
     DriverModule module_;
+    // The module's file, which no job's output may be.
+    std::string modulePath_;
     DdiEntries ddi_;
     bool open_ = false;
     bool keepFailedStreams_ = false;

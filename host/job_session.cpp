@@ -2,6 +2,7 @@
 
 #include "printer_command.h"
 #include "spool_folder.h"
+#include "watermark_list.h"
 
 #include "engine/testing.h"
 
@@ -398,13 +399,27 @@ bool JobSession::openOutput() {
     JobFiles reads;
     reads.jobFile = source_;
     reads.store = QVEng_StoreDirectory();
+    std::map<std::string, std::size_t> families;
+    if (fontFamilies_) families = *fontFamilies_;
     if (imageFiles_) {
-        reads.images = *imageFiles_;
+        reads.inputs = *imageFiles_;
     } else if (whole_) {
-        for (const job::Statement& s : *whole_)
+        for (const job::Statement& s : *whole_) {
             if (const auto* image = std::get_if<job::Image>(&s.body))
-                reads.addImage(image->file, at(s.line) + "image file '" + image->file + "'");
+                reads.addInput(image->file, at(s.line) + "image file '" + image->file + "'");
+            if (const auto* text = std::get_if<job::Text>(&s.body); text && !fontFamilies_)
+                families.emplace(text->font, s.line);
+        }
     }
+    // The font files the job's text is read from (a user's own font too),
+    // and the driver module qvprint loaded.
+    for (const auto& [family, line] : families) {
+        const std::string file = jobfont::faceFile(family);
+        const std::string named = family.empty() ? std::string("the default font \"") + jobfont::kDefaultFamily + "\""
+                                                 : "the font \"" + family + "\"";
+        if (!file.empty()) reads.addInput(file, at(line) + "text: the file of " + named + " (" + file + ")");
+    }
+    if (!modulePath_.empty()) reads.addInput(modulePath_, "the driver module " + modulePath_ + " qvprint runs");
     if (!output_.prepare(outputPath_, reads, reason, message)) {
         QVEng_ClosePrinter(printer_);
         report_.outputError = reason;
@@ -448,7 +463,9 @@ DHPDEV JobSession::enablePdev(devmode::Bytes& devMode) {
 // first page. A setting the DEVMODE cannot take ends the job before
 // anything is sent.
 // A watermark the job names must be one the printer keeps: the driver would
-// print the pages without it and say nothing.
+// print the pages without it and say nothing. Its description (text, face,
+// size, colour, tint) is the printer's: the job's settings get it below, as
+// a print dialog fills them.
 bool JobSession::watermarkKnown() {
     job::DriverSetting* asked = nullptr;
     std::size_t line = 0;
@@ -460,27 +477,57 @@ bool JobSession::watermarkKnown() {
         }
     }
     if (!asked || asked->text.empty()) return true;
-    std::ifstream in(fs::path(QVEng_StoreDirectory()) / printerName_ / kWatermarksFile);
-    if (!in) return true;  // a printer made before its watermarks were listed
-    std::vector<std::string> names;
-    for (std::string name; std::getline(in, name);)
-        if (!name.empty()) names.push_back(name);
+    watermarkLine_ = line;
+    watermarkName_ = asked->text;
+    const fs::path file = fs::path(QVEng_StoreDirectory()) / printerName_ / watermarks::kFile;
+    std::string text, identity;
+    const int state = QVEng_ReadStoredFile(file.c_str(), watermarks::kLargestList, text, identity);
+    if (state == QVENG_STORED_MISSING) return true;  // a printer made before its watermarks were listed
+    std::vector<watermarks::Watermark> list;
+    std::string why = "it cannot be read";
+    if ((state != QVENG_STORED_SEALED && state != QVENG_STORED_UNSEALED) || !watermarks::parseList(text, list, why)) {
+        QVEng_ClosePrinter(printer_);
+        refuse(at(line) + "watermark \"" + asked->text + "\": the printer '" + printerName_ +
+                   "' cannot be used: its watermark list " + file.string() + " is damaged (" + why +
+                   "); nothing was sent",
+               remakeAdvice(printerName_, model_));
+        return false;
+    }
     // Case does not matter, as with fonts and papers: the driver gets the
     // name as the printer keeps it.
-    for (const std::string& name : names) {
-        if (job::sameName(name, asked->text)) {
-            asked->text = name;
+    for (const watermarks::Watermark& w : list) {
+        if (job::sameName(w.name, asked->text)) {
+            asked->text = w.name;
+            watermarkName_ = w.name;
+            watermark_ = w;
             return true;
         }
     }
-    std::string list;
-    for (const std::string& n : names) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+    std::vector<std::string> names;
+    for (const watermarks::Watermark& w : list) names.push_back(w.name);
     QVEng_ClosePrinter(printer_);
     refuse(at(line) + "watermark \"" + asked->text + "\": the printer '" + printerName_ + "' " +
            (names.empty() ? std::string("keeps no watermarks")
                           : "has no such watermark" + job::didYouMean(asked->text, names) + "; its watermarks are " +
-                                list) +
+                                watermarks::quotedNames(list)) +
            "; nothing was sent");
+    return false;
+}
+
+// The printer's watermark the job chose, its description written into the
+// job's watermark settings. False with the reason when they cannot take it.
+bool JobSession::describeWatermark(std::string& why) {
+    return !watermark_ || watermarks::describe(documentDevMode_, *watermark_, why);
+}
+
+// Files of other printers (or of a model) put in this one's folder beside
+// its own, found by the identity each file's seal carries.
+bool JobSession::storedFilesTied() {
+    std::string advice;
+    const std::string problem = printerIdentityProblem(printerName_, model_, advice);
+    if (problem.empty()) return true;
+    QVEng_ClosePrinter(printer_);
+    refuse(problem, advice);
     return false;
 }
 
@@ -524,8 +571,9 @@ bool JobSession::storedDevModeFits() {
 }
 
 bool JobSession::readDocumentSettings() {
-    if (!watermarkKnown()) return false;
     if (!storedDevModeFits()) return false;
+    if (!storedFilesTied()) return false;
+    if (!watermarkKnown()) return false;
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
     std::string settingError;
     std::size_t line = 0;
@@ -539,6 +587,10 @@ bool JobSession::readDocumentSettings() {
     }
     // A booklet prints on the job's paper: its own paper setting follows
     // the document's, whichever of the two statements came first.
+    if (std::string why; settingError.empty() && !describeWatermark(why)) {
+        settingError = why;
+        line = watermarkLine_;
+    }
     if (std::string why; settingError.empty() && !devmode::followDocumentPaper(documentDevMode_, why)) {
         settingError = std::string("booklet: ") + why;
         for (const job::Statement& s : chunk_) {
@@ -1225,5 +1277,11 @@ JobReport JobSession::finish() {
         report_.messages.insert(report_.messages.end(), driverMessages_.begin(), driverMessages_.end());
     }
     report_.ok = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
+    // The device draws no watermark (as the device it stands for): a job
+    // that asked for one is told, first, that its pages came out without it.
+    if (report_.ok && watermarkLine_)
+        report_.messages.insert(report_.messages.begin(),
+                                at(watermarkLine_) + "warning: watermark \"" + watermarkName_ +
+                                    "\": the pages printed without it: the printer's device draws no watermarks");
     return report_;
 }

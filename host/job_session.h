@@ -22,6 +22,7 @@
 #include "job_devmode.h"
 #include "job_player.h"
 #include "output_file.h"
+#include "watermark_list.h"
 
 #include <atomic>
 #include <functional>
@@ -60,6 +61,12 @@ public:
     // The job's image files the checking pass found, which the output must
     // not be (a session given the whole job finds them itself).
     void setImageFiles(const std::map<std::pair<uint64_t, uint64_t>, std::string>& files) { imageFiles_ = files; }
+    // The font families of the job's text statements the checking pass
+    // found, each with its first line: the output must not be their files
+    // either.
+    void setFontFamilies(const std::map<std::string, std::size_t>& families) { fontFamilies_ = families; }
+    // The driver module's file, which the output must not be.
+    void setModulePath(const std::string& path) { modulePath_ = path; }
 
     // Plays the job once.
     JobReport play();
@@ -73,6 +80,8 @@ private:
     bool readDocumentSettings();
     bool storedDevModeFits();
     bool watermarkKnown();
+    bool describeWatermark(std::string& why);
+    bool storedFilesTied();
     // The statement of the copies the job asks for the document (null: none).
     const job::Statement* documentCopies() const;
     bool copiesInRange(const job::Statement* copies, const std::string& outcome);
@@ -127,6 +136,8 @@ private:
     const std::string outputPath_;
     std::optional<job::PrinterAsks> asks_;
     std::optional<std::map<std::pair<uint64_t, uint64_t>, std::string>> imageFiles_;
+    std::optional<std::map<std::string, std::size_t>> fontFamilies_;
+    std::string modulePath_;
     // The message of a job file that could not be read on while the job
     // played (its index in the report's messages), which the output's
     // outcome ends.
@@ -157,6 +168,12 @@ private:
     std::string failedStage_;
     // The job asks for manual duplex (manualduplex on).
     bool manualDuplexAsked_ = false;
+    // The watermark the job asks for: its statement's line (0: none), its
+    // name, and the printer's description of it (none for a printer made
+    // before the descriptions were kept).
+    std::size_t watermarkLine_ = 0;
+    std::string watermarkName_;
+    std::optional<watermarks::Watermark> watermark_;
     // The job's media type before its first page ("" none).
     std::string mediaType_;
     // The failure is told in a line of its own (a printer the driver cannot

@@ -127,9 +127,9 @@ void takePermissions(int fd, const struct stat* st) {
 
 }  // namespace
 
-void JobFiles::addImage(const std::string& path, const std::string& named) {
+void JobFiles::addInput(const std::string& path, const std::string& named) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) images.emplace(std::make_pair(st.st_dev, st.st_ino), named);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) inputs.emplace(std::make_pair(st.st_dev, st.st_ino), named);
 }
 
 OutputFile::~OutputFile() {
@@ -195,11 +195,11 @@ bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& 
                       ": nothing was printed";
             return false;
         }
-        // An image the job draws would be overwritten by the stream that
-        // draws it.
-        if (const auto image = reads.images.find(std::make_pair(st.st_dev, st.st_ino)); image != reads.images.end()) {
+        // An image the job draws, a font its text is in, would be
+        // overwritten by the stream made of it.
+        if (const auto input = reads.inputs.find(std::make_pair(st.st_dev, st.st_ino)); input != reads.inputs.end()) {
             reason = EINVAL;
-            message = image->second + " is the output file " + target + ": nothing was printed, " + target +
+            message = input->second + " is the output file " + target + ": nothing was printed, " + target +
                       " was left as it was";
             return false;
         }

@@ -23,16 +23,17 @@
 #include <utility>
 
 // The files a job reads, which its output must not be: the job file, the
-// printer store's files and the job's images, each found by device and
-// inode (whatever its name: a link, another path).
+// printer store's files and the job's other inputs (its images, its fonts'
+// files, the driver module), each found by device and inode (whatever its
+// name: a link, another path).
 struct JobFiles {
     std::string jobFile;
     std::string store;
-    // The job's images by device and inode, each with the words that name
-    // it in a message ("job.job:3: image file 'logo.png'").
-    std::map<std::pair<dev_t, ino_t>, std::string> images;
-    // Notes the image file at `path` (nothing when it cannot be found).
-    void addImage(const std::string& path, const std::string& named);
+    // The job's other inputs by device and inode, each with the words that
+    // name it in a message ("job.job:3: image file 'logo.png'").
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    // Notes the input file at `path` (nothing when it cannot be found).
+    void addInput(const std::string& path, const std::string& named);
 };
 
 class OutputFile {

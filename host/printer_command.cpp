@@ -13,6 +13,7 @@
 #include "job_devmode.h"
 #include "printer_ties.h"
 #include "spool_folder.h"
+#include "watermark_list.h"
 
 #include "engine/testing.h"
 
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,7 +80,7 @@ struct SpoolerInfo {
     std::string port;
     std::vector<std::string> formNames;
     std::vector<QVEngForm> forms;
-    std::vector<std::string> watermarks;
+    std::vector<watermarks::Watermark> watermarks;
 };
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -120,8 +122,16 @@ bool readSpoolerInfo(const fs::path& path, SpoolerInfo& info, std::string& error
             info.port = f[1];
         } else if (f[0] == "model" && f.size() == 2) {
             // The model's name: nothing to keep.
-        } else if (f[0] == "watermark" && f.size() == 2) {
-            info.watermarks.push_back(f[1]);
+        } else if (f[0] == "watermark" && f.size() >= 2) {
+            // The name and the settings of its description (a model made
+            // before these were kept gives the name alone).
+            std::vector<watermarks::Watermark> one;
+            std::string why;
+            if (!watermarks::parseList(line.substr(line.find('\t') + 1), one, why) || one.size() != 1) {
+                error = where + ": watermark: " + why.substr(why.find(": ") + 2);
+                return false;
+            }
+            info.watermarks.push_back(std::move(one.front()));
         } else if (f[0] == "form" && f.size() == kFormFields) {
             LONG v[7] = {};
             for (int i = 0; i < 7; ++i) {
@@ -166,21 +176,13 @@ long stagingOwner(const std::string& entry, const std::string& name) {
 
 bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// The seal that ends a sealed binary file of the store (engine/testing.h).
-constexpr std::size_t kBinarySealBytes = 8;
-
-// The crc32 of a binary stored file's bytes without its seal (at most
-// kLargestModelFile bytes): the same for the file sealed or not. False when
-// it cannot be read.
+// The crc32 of a stored file's bytes without its seal (at most
+// kLargestModelFile bytes): the same for the file sealed or not, with the
+// printer's identity or without. False when it cannot be read.
 bool storedBytesCrc(const fs::path& path, uint32_t& crc) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargestModelFile) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-    if (bytes.size() >= kBinarySealBytes && QVEng_CheckStoredFile(path.c_str()) == QVENG_STORED_SEALED)
-        bytes.resize(bytes.size() - kBinarySealBytes);
+    std::string bytes, identity;
+    const int state = QVEng_ReadStoredFile(path.c_str(), kLargestModelFile, bytes, identity);
+    if (state != QVENG_STORED_SEALED && state != QVENG_STORED_UNSEALED) return false;
     crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                                       static_cast<uInt>(bytes.size())));
     return true;
@@ -207,13 +209,25 @@ std::vector<Staging> stagingFolders(const std::string& name) {
 // (of those every printer has had: printers made before may lack the
 // DEVMODE and the watermark names).
 constexpr const char* kWholePrinterFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt"};
-// The stored files that end in a seal.
+// The stored files that end in a seal, each with the most bytes a file of
+// its kind holds (its seal not counted): what is larger was not written by
+// qvprint and is not read.
 constexpr const char* kValuesFile = "printer-data.bin";
-constexpr const char* kSealedFiles[] = {"data-file.bin", kValuesFile, kDevModeFile, "printer-info.txt", "forms.txt"};
+struct SealedFile {
+    const char* name;
+    std::size_t largest;
+    bool text;
+};
+constexpr SealedFile kSealedFiles[] = {{"data-file.bin", kLargestModelFile, false},
+                                       {kValuesFile, kLargestModelFile, false},
+                                       {kDevModeFile, QVENG_MAX_DEVMODE, false},
+                                       {"printer-info.txt", 64 * 1024, true},
+                                       {"forms.txt", QVENG_MAX_FORMS * 512, true},
+                                       {watermarks::kFile, watermarks::kLargestList, true}};
 
 // The files a printer made now has, kWholePrinterFiles among them.
 constexpr const char* kMadeFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt",
-                                      kDevModeFile, kWatermarksFile};
+                                      kDevModeFile, watermarks::kFile};
 
 // The files of kMadeFiles the folder lacks, as "a, b and c", when it lacks
 // one of kWholePrinterFiles; empty otherwise.
@@ -332,12 +346,20 @@ int createPrinter(const std::string& name, const std::string& model) {
             return undo("cannot copy " + std::string(file) + " into " + made.string());
     }
     {
-        std::ofstream names(made / kWatermarksFile);
-        for (const std::string& w : info.watermarks) names << w << '\n';
-        if (!names.flush()) return undo("cannot write " + (made / kWatermarksFile).string());
+        std::ofstream names(made / watermarks::kFile);
+        names << watermarks::listText(info.watermarks);
+        if (!names.flush()) return undo("cannot write " + (made / watermarks::kFile).string());
     }
     HANDLE printer = QVEng_OpenPrinter(name.c_str());
     if (!printer) return undo("the model's printer-data values are damaged");
+    // The printer's identity, in the seal of each of its files: a file
+    // copied from another printer's folder (of the same name in another
+    // store too) or from the model carries another or none. The files the
+    // engine writes from here on carry it; the two copied or written here
+    // are sealed with it.
+    const bool tied = QVEng_TiePrinter(printer) != 0 &&
+                      QVEng_TieStoredFile(printer, (made / "data-file.bin").c_str(), 0) != 0 &&
+                      QVEng_TieStoredFile(printer, (made / watermarks::kFile).c_str(), 1) != 0;
     // What ties the printer's files to it: its name, its model and its data
     // file as copied.
     PrinterTies ties{name, model, 0};
@@ -364,6 +386,7 @@ int createPrinter(const std::string& name, const std::string& model) {
         devModeSet = !bytes.empty() && QVEng_SetPrinterDevMode(printer, bytes.data(), bytes.size()) != 0;
     }
     QVEng_ClosePrinter(printer);
+    if (!tied) return undo("cannot tie the printer's files to it");
     if (!tiesSet) return undo("cannot store the printer's name and model in its printer-data values");
     if (!infoSet) return undo("cannot store the printer's spooler information");
     if (!formsSet) return undo("cannot store the printer's forms");
@@ -541,25 +564,93 @@ std::string printerStoreProblem(const std::string& name, std::string& advice) {
                " (a printer create that was stopped before it ended, or files taken away); nothing was sent";
     // A printer made with its files sealed (its values file of version 2)
     // has every file sealed: one without a seal was put there or written by
-    // another program, and is not read as an older printer's.
-    const bool sealedPrinter = QVEng_CheckStoredFile((folder / kValuesFile).c_str()) == QVENG_STORED_SEALED;
-    for (const char* file : kSealedFiles) {
-        const int state = QVEng_CheckStoredFile((folder / file).c_str());
+    // another program, and is not read as an older printer's. A printer made
+    // before its files were tied to it may have its watermark names
+    // unsealed: they were not sealed then.
+    std::string valuesBytes, valuesIdentity;
+    const int valuesState = QVEng_ReadStoredFile((folder / kValuesFile).c_str(), kLargestModelFile, valuesBytes,
+                                                 valuesIdentity);
+    const bool sealedPrinter = valuesState == QVENG_STORED_SEALED;
+    const bool tiedPrinter = sealedPrinter && !valuesIdentity.empty();
+    const std::string refused = "the printer '" + name + "' cannot be used: its file ";
+    for (const SealedFile& file : kSealedFiles) {
+        const std::string path = (folder / file.name).string();
+        std::string bytes, identity;
+        const int state = QVEng_ReadStoredFile(path.c_str(), file.largest, bytes, identity);
         if (state == QVENG_STORED_DAMAGED)
-            return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
-                   " is damaged (its bytes no longer match the seal they were stored with); nothing was sent";
-        if (state == QVENG_STORED_UNSEALED && sealedPrinter) {
-            std::error_code sizeError;
-            if (fs::file_size(folder / file, sizeError) == 0 && !sizeError)
-                return "the printer '" + name + "' is damaged: its file " + (folder / file).string() +
+            return refused + path + " is damaged (its bytes no longer match the seal they were stored with); nothing "
+                   "was sent";
+        if (state == QVENG_STORED_NOT_FILE)
+            return refused + path + " is not a regular file (a FIFO, a folder or a device stands in its place); "
+                   "nothing was sent";
+        if (state == QVENG_STORED_TOO_LARGE)
+            return refused + path + " is larger than such a file can be (at most " + std::to_string(file.largest) +
+                   " bytes): it was damaged or put there by another program; nothing was sent";
+        const bool mayLackSeal = file.name == std::string(watermarks::kFile) && !tiedPrinter;
+        if (state == QVENG_STORED_UNSEALED && sealedPrinter && !mayLackSeal) {
+            if (bytes.empty())
+                return "the printer '" + name + "' is damaged: its file " + path +
                        " is empty (emptied by another program); nothing was sent";
-            return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
+            return refused + path +
                    " has no seal, though the printer's files are sealed (it was cut short, or written or put there "
                    "by another program); nothing was sent";
         }
     }
     advice.clear();
     return std::string();
+}
+
+std::string printerIdentityProblem(const std::string& name, const std::string& model, std::string& advice) {
+    advice.clear();
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
+    struct Found {
+        std::string path;
+        std::string identity;
+    };
+    std::vector<Found> found;
+    std::string valuesIdentity;
+    bool tied = false;
+    for (const SealedFile& file : kSealedFiles) {
+        std::string bytes, identity;
+        const std::string path = (folder / file.name).string();
+        const int state = QVEng_ReadStoredFile(path.c_str(), file.largest, bytes, identity);
+        if (state != QVENG_STORED_SEALED && state != QVENG_STORED_UNSEALED) continue;
+        if (file.name == std::string(kValuesFile)) valuesIdentity = identity;
+        tied = tied || !identity.empty();
+        found.push_back({path, identity});
+    }
+    // A printer made before its files were tied to it: nothing to hold
+    // them to.
+    if (!tied) return std::string();
+    // The identity most of its files carry is the printer's; of two as
+    // many, its values file's.
+    std::map<std::string, int> counts;
+    for (const Found& f : found) ++counts[f.identity];
+    std::string own = valuesIdentity;
+    for (const auto& [identity, count] : counts)
+        if (count > counts[own]) own = identity;
+    // The values file first when it is not the printer's: it names the
+    // model, and what it says is not this printer's then.
+    std::vector<const Found*> strangers;
+    for (const Found& f : found)
+        if (f.identity != own) strangers.insert(f.identity == valuesIdentity ? strangers.begin() : strangers.end(), &f);
+    if (strangers.empty()) return std::string();
+    advice = remakeAdvice(name, valuesIdentity == own ? model : std::string());
+    std::string others;
+    for (std::size_t i = 1; i < strangers.size(); ++i) others += (i == 1 ? "" : ", ") + strangers[i]->path;
+    const std::string also = others.empty() ? std::string()
+                                            : " (" + others + (strangers.size() > 2 ? " are" : " is") +
+                                                  " not its own either)";
+    const std::string refused = "the printer '" + name + "' cannot be used: its file " + strangers.front()->path;
+    if (strangers.front()->identity.empty())
+        return refused + " is not tied to it, though its other files are" + also +
+               ": it was put there from a model or from a printer made by an earlier qvprint; nothing was sent";
+    if (own.empty())
+        return refused + " is tied to another printer, though its other files are tied to none" + also +
+               ": it was copied from another printer's folder; nothing was sent";
+    return refused + " was made for another printer than its other files" + also +
+           ": it was copied from another printer's folder (one of the same name in another store, or of another "
+           "name); nothing was sent";
 }
 
 int printerCommand(const std::vector<std::string>& args) {

@@ -31,7 +31,10 @@ std::string remakeAdvice(const std::string& printerName, const std::string& mode
 // naming the file, with the way out in `advice`.
 std::string printerTiesProblem(HANDLE printer, const std::string& name, std::string& model, std::string& advice);
 
-// The file of a printer's folder that names, one a line, the watermarks the
-// printer keeps (written from the model when the printer is made; a printer
-// made before has none, and its jobs' watermark names go unchecked).
-inline constexpr const char* kWatermarksFile = "watermarks.txt";
+// Whether every stored file of the printer is tied to this printer: the
+// identity `printer create` gave it is in each file's seal. Empty when they
+// are (or the printer was made before its files were tied); else the
+// problem in words for the user, naming the file that another printer's
+// folder (or a model) gave it, with the way out in `advice` (naming
+// `model` when it is known).
+std::string printerIdentityProblem(const std::string& name, const std::string& model, std::string& advice);

@@ -58,7 +58,8 @@ NTSTATUS statusOfErrno(int e) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return STATUS_ACCESS_DENIED;
+    case EISDIR:
+    case ENXIO: return STATUS_ACCESS_DENIED;  // a FIFO without a reader, a socket: no file to use
     case ENOMEM: return STATUS_NO_MEMORY;
     // The process's (or the system's) descriptors are all in use.
     case EMFILE:
@@ -94,7 +95,10 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
 
     const bool read = DesiredAccess & GENERIC_READ;
     const bool write = DesiredAccess & GENERIC_WRITE;
-    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    // Opened without waiting: a FIFO put in a file's place (a spool file, a
+    // font list) is refused below at once instead of blocking until a
+    // reader or writer comes.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
     switch (CreateDisposition) {
     case FILE_OPEN: break;
     case FILE_CREATE: flags |= O_CREAT | O_EXCL; break;
@@ -139,6 +143,8 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
             setIo(IoStatusBlock, STATUS_ACCESS_DENIED, 0);
             return STATUS_ACCESS_DENIED;
         }
+        // A regular file: reads and writes wait as they should.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     NativeFile* file = new (std::nothrow) NativeFile{fd, path, (CreateOptions & FILE_DELETE_ON_CLOSE) != 0};
     if (file && fd >= 0 && !made) {

@@ -357,6 +357,10 @@ void readFontList() {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return;
     for (const std::string& file : files) {
+        // Only regular files are read: FreeType's open of a FIFO named like
+        // a font would wait for a writer.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         FT_Long faces = 1;
         for (FT_Long i = 0; i < faces; ++i) {
             FT_Face face = nullptr;
@@ -474,13 +478,19 @@ EngineString* stringOf(STROBJ* pstro) {
 }
 
 // Reads the whole file (its size from fstat as a first guess only: the file
-// may change while it is read). Throws std::bad_alloc without memory.
+// may change while it is read). A font file is a regular file: it is opened
+// without waiting, so that a FIFO put in its place is refused at once
+// rather than blocking the job. Throws std::bad_alloc without memory.
 bool readFile(const char* path, FileImage& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::size_t guess = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) guess = std::size_t(st.st_size);
+    if (st.st_size > 0) guess = std::size_t(st.st_size);
     bool ok = true;
     try {
         out.clear();

@@ -34,8 +34,11 @@ constexpr uint64_t kMaxModuleSize = 0x7FFFFFFF;
 HANDLE load(LPCWSTR pwsz, bool writable, ULONG minimumSize) {
     std::string host;
     if (!pwsz || !qveng_map_path(pwsz, host)) return nullptr;
-    int fd = writable ? open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                      : open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO put where a file was (a printer's data
+    // file) is refused at once instead of blocking the job until a writer
+    // comes.
+    int fd = writable ? open(host.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644)
+                      : open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

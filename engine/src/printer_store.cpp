@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -120,6 +121,9 @@ struct QVPrinter {
     std::string name;
     std::string folder;  // host path
     std::u16string dataFileName;
+    // The printer's identity (QVEng_TiePrinter), as its values file's seal
+    // holds it: every file written for the printer is sealed with it.
+    std::string identity;
     Values values;
     JobOutput output;
     // While held (QVEng_HoldPrinterData), the values as they were at the
@@ -179,25 +183,6 @@ struct Reader {
     size_t remaining() const { return bytes.size() - pos; }
 };
 
-bool readFile(const std::string& path, std::vector<BYTE>& out, bool& missing) {
-    missing = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        missing = errno == ENOENT;
-        return false;
-    }
-    out.clear();
-    BYTE buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > kMaxValuesFile) break;
-    }
-    bool ok = !std::ferror(f) && out.size() <= kMaxValuesFile;
-    std::fclose(f);
-    return ok;
-}
-
 void unlockFolder(int& fd) {
     if (fd < 0) return;
     ::flock(fd, LOCK_UN);
@@ -236,7 +221,7 @@ bool parseValues(const std::vector<BYTE>& bytes, bool sealed, Values& values) {
     return r.remaining() == 0;
 }
 
-bool saveValues(const std::string& folder, const Values& values) {
+bool saveValues(const std::string& folder, const Values& values, const std::string& identity) {
     std::vector<BYTE> out(kValuesMagic, kValuesMagic + 4);
     put32(out, kValuesVersion);
     put32(out, static_cast<uint32_t>(values.size()));
@@ -250,20 +235,23 @@ bool saveValues(const std::string& folder, const Values& values) {
         put32(out, static_cast<uint32_t>(v.data.size()));
         out.insert(out.end(), v.data.begin(), v.data.end());
     }
-    return qveng_write_sealed_file(folder + "/" + kValuesFile, out.data(), out.size(), false);
+    return qveng_write_sealed_file(folder + "/" + kValuesFile, out.data(), out.size(), false, identity);
 }
 
-// The values in the printer's file; none when there is no file. False when
-// it cannot be read or is damaged (its seal does not match its bytes, or
-// they are not values).
-bool loadValues(const std::string& folder, Values& values) {
+// The values in the printer's file, and the identity its seal holds; none
+// when there is no file. False when it cannot be read or is damaged (its
+// seal does not match its bytes, or they are not values), or is no regular
+// file of a values file's size.
+bool loadValues(const std::string& folder, Values& values, std::string& identity) {
     values.clear();
+    identity.clear();
     std::vector<BYTE> bytes;
-    bool missing = false;
-    if (!readFile(folder + "/" + kValuesFile, bytes, missing)) return missing;
+    const StoredRead read = qveng_read_stored_file(folder + "/" + kValuesFile, kMaxValuesFile, bytes);
+    if (read != StoredRead::Read) return read == StoredRead::Missing;
     StoreSeal seal;
-    bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal));
-    return seal != StoreSeal::Damaged && parseValues(bytes, seal == StoreSeal::Sealed, values);
+    bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal, &identity));
+    return seal != StoreSeal::Damaged && bytes.size() <= kMaxValuesFile &&
+           parseValues(bytes, seal == StoreSeal::Sealed, values);
 }
 
 // How long a process waits for another's lock on a printer's folder before
@@ -440,7 +428,7 @@ extern "C" HANDLE QVEng_OpenPrinter(const char* name) {
     // Read under the folder's shared lock: an install changing the values
     // (and the files they name) is waited for.
     FolderLock folderLock;
-    if (!folderLock.take(folder, LOCK_SH) || !loadValues(folder, p->values)) {
+    if (!folderLock.take(folder, LOCK_SH) || !loadValues(folder, p->values, p->identity)) {
         delete p;
         return nullptr;
     }
@@ -587,31 +575,48 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
         return ERROR_SUCCESS;
     }
     Values current;
-    if (!loadValues(folder, current)) return ERROR_WRITE_FAULT;
+    std::string identity;
+    if (!loadValues(folder, current, identity)) return ERROR_WRITE_FAULT;
     current.set(pValueName, units, dwType, std::move(data));
-    if (!saveValues(folder, current)) return ERROR_WRITE_FAULT;
+    if (!saveValues(folder, current, identity)) return ERROR_WRITE_FAULT;
     p->values = std::move(current);
+    p->identity = std::move(identity);
     return ERROR_SUCCESS;
 }
 
-extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
-    std::unique_lock<std::mutex> lock(g_printerMutex);
+namespace {
+
+// The open printer (not held) with its folder's exclusive lock taken into
+// `folderLock`, `lock` (on the engine's mutex) held again; null when the
+// handle is bad, the printer held or the lock not taken.
+QVPrinter* lockPrinterFolder(HANDLE hPrinter, std::unique_lock<std::mutex>& lock, FolderLock& folderLock) {
     QVPrinter* p = findPrinter(hPrinter);
-    if (!p || p->held) return 0;
+    if (!p || p->held) return nullptr;
     // The folder's lock is waited for without the engine's own: other
     // printers (and this one's readers) go on meanwhile.
     const std::string folder = p->folder;
     lock.unlock();
-    FolderLock folderLock;
     const bool locked = folderLock.take(folder, LOCK_EX);
     lock.lock();
     p = findPrinter(hPrinter);
-    if (!p || p->held || !locked) return 0;
+    return p && !p->held && locked ? p : nullptr;
+}
+
+}  // namespace
+
+extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
+    std::unique_lock<std::mutex> lock(g_printerMutex);
+    FolderLock folderLock;
+    QVPrinter* p = lockPrinterFolder(hPrinter, lock, folderLock);
+    if (!p) return 0;
+    const std::string folder = p->folder;
     // The values as they are now: another process may have changed them
     // since this one read them.
     Values current;
-    if (!loadValues(folder, current)) return 0;
+    std::string identity;
+    if (!loadValues(folder, current, identity)) return 0;
     p->values = std::move(current);
+    p->identity = std::move(identity);
     p->heldValues = p->values;
     p->held = true;
     p->lockFd = folderLock.release();
@@ -626,7 +631,7 @@ extern "C" int QVEng_ReleasePrinterData(HANDLE hPrinter, int keep) {
     Values before = std::move(p->heldValues);
     p->heldValues.clear();
     int result = keep ? 0 : 1;
-    if (keep && saveValues(p->folder, p->values)) result = 1;
+    if (keep && saveValues(p->folder, p->values, p->identity)) result = 1;
     else p->values = std::move(before);
     unlockFolder(p->lockFd);
     return result;
@@ -682,6 +687,30 @@ bool qveng_printer_location(HANDLE hPrinter, std::string& name, std::string& fol
     name = p->name;
     folder = p->folder;
     return true;
+}
+
+bool qveng_printer_identity(HANDLE hPrinter, std::string& identity) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return false;
+    identity = p->identity;
+    return true;
+}
+
+extern "C" int QVEng_TiePrinter(HANDLE hPrinter) {
+    std::string identity(kStoreIdentityBytes, '\0');
+    if (::getrandom(identity.data(), identity.size(), 0) != static_cast<ssize_t>(identity.size())) return 0;
+    std::unique_lock<std::mutex> lock(g_printerMutex);
+    FolderLock folderLock;
+    QVPrinter* p = lockPrinterFolder(hPrinter, lock, folderLock);
+    if (!p) return 0;
+    const std::string folder = p->folder;
+    Values current;
+    std::string before;
+    if (!loadValues(folder, current, before) || !saveValues(folder, current, identity)) return 0;
+    p->values = std::move(current);
+    p->identity = std::move(identity);
+    return 1;
 }
 
 bool qveng_replace_file(const std::string& path, const void* data, size_t size) {

@@ -7,6 +7,9 @@
 
 // The name and host folder of an open printer; false for an unknown handle.
 bool qveng_printer_location(HANDLE hPrinter, std::string& name, std::string& folder);
+// The identity of an open printer (QVEng_TiePrinter; "" for a printer
+// without one); false for an unknown handle.
+bool qveng_printer_identity(HANDLE hPrinter, std::string& identity);
 // Replaces the file at `path` as a whole: written to a new file of its own
 // beside it (so that processes writing one printer at once never share
 // one), then renamed over it. False when it could not be written.

@@ -51,41 +51,32 @@ bool validName(const char* text, bool mayBeEmpty, std::u16string& wide) {
     return qveng_utf8_to_utf16(text, wide);
 }
 
-// The room a seal takes at a file's end, at most.
-constexpr size_t kSealRoom = 16;
-
 // Reads a whole stored file of at most `limit` bytes (its seal not
 // counted), without its seal. Missing: true with `missing`. False when it
-// cannot be read, is too large or its seal does not match its bytes.
+// cannot be read, is no regular file, is too large or its seal does not
+// match its bytes.
 bool readSmallFile(const std::string& path, size_t limit, std::string& out, bool& missing) {
     missing = false;
     out.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        missing = errno == ENOENT;
+    std::vector<uint8_t> bytes;
+    const StoredRead read = qveng_read_stored_file(path, limit, bytes);
+    if (read != StoredRead::Read) {
+        missing = read == StoredRead::Missing;
         return missing;
     }
-    char buffer[4096];
-    size_t n;
-    bool ok = true;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.append(buffer, n);
-        if (out.size() > limit + kSealRoom) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return false;
     StoreSeal seal;
-    out.resize(qveng_sealed_length(out.data(), out.size(), seal));
-    return seal != StoreSeal::Damaged && out.size() <= limit;
+    bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal));
+    if (seal == StoreSeal::Damaged || bytes.size() > limit) return false;
+    out.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
 }
 
-// Replaces a stored file as a whole (written aside, then renamed), sealed.
-bool writeSmallFile(const std::string& path, const std::string& bytes, bool text) {
-    return qveng_write_sealed_file(path, bytes.data(), bytes.size(), text);
+// Replaces a stored file of the printer as a whole (written aside, then
+// renamed), sealed with the printer's identity.
+bool writeSmallFile(HANDLE hPrinter, const std::string& path, const std::string& bytes, bool text) {
+    std::string identity;
+    return qveng_printer_identity(hPrinter, identity) &&
+           qveng_write_sealed_file(path, bytes.data(), bytes.size(), text, identity);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -276,7 +267,7 @@ extern "C" int QVEng_SetPrinterInfo(HANDLE hPrinter, const char* driverName, con
         return 0;
     std::string text = std::string("driver=") + (driverName ? driverName : "") + "\nport=" +
                        (portName ? portName : "") + "\nserver=" + (serverName ? serverName : "") + "\n";
-    return writeSmallFile(folder + "/" + kInfoFile, text, true) ? 1 : 0;
+    return writeSmallFile(hPrinter, folder + "/" + kInfoFile, text, true) ? 1 : 0;
 }
 
 extern "C" int QVEng_SetPrinterDevMode(HANDLE hPrinter, const void* devMode, size_t size) {
@@ -285,7 +276,7 @@ extern "C" int QVEng_SetPrinterDevMode(HANDLE hPrinter, const void* devMode, siz
     std::string path = folder + "/" + kDevModeFile;
     if (!devMode || size == 0) return (std::remove(path.c_str()) == 0 || errno == ENOENT) ? 1 : 0;
     if (size > QVENG_MAX_DEVMODE) return 0;
-    return writeSmallFile(path, std::string(static_cast<const char*>(devMode), size), false) ? 1 : 0;
+    return writeSmallFile(hPrinter, path, std::string(static_cast<const char*>(devMode), size), false) ? 1 : 0;
 }
 
 extern "C" int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, size_t count) {
@@ -304,5 +295,5 @@ extern "C" int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, si
         text += f.name;
         text += '\n';
     }
-    return writeSmallFile(folder + "/" + kFormsFile, text, true) ? 1 : 0;
+    return writeSmallFile(hPrinter, folder + "/" + kFormsFile, text, true) ? 1 : 0;
 }

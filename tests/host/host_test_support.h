@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,9 +106,8 @@ inline void changeStoredDevMode(const fs::path& printers, const std::string& pri
                                 const std::function<void(std::string&)>& change) {
     ASSERT_TRUE(QVEng_SetStoreDirectory(printers.c_str()));
     const fs::path file = printers / printer / "devmode.bin";
-    std::string bytes = qvtest::readWholeFile(file);
-    ASSERT_EQ(QVEng_CheckStoredFile(file.c_str()), QVENG_STORED_SEALED) << file;
-    bytes.resize(bytes.size() - 8);
+    std::string bytes, identity;
+    ASSERT_EQ(QVEng_ReadStoredFile(file.c_str(), QVENG_MAX_DEVMODE, bytes, identity), QVENG_STORED_SEALED) << file;
     change(bytes);
     HANDLE h = QVEng_OpenPrinter(printer.c_str());
     ASSERT_NE(h, nullptr) << printer;
@@ -115,13 +115,20 @@ inline void changeStoredDevMode(const fs::path& printers, const std::string& pri
     QVEng_ClosePrinter(h);
 }
 
+// The stored files of a printer, each as a printer made before its files
+// were tied to it has it (test_host's store_damage_test.cpp and others).
+inline constexpr const char* kStoredFiles[] = {"data-file.bin", "printer-data.bin", "devmode.bin",
+                                               "printer-info.txt", "forms.txt", "watermarks.txt"};
+
 // The printer's values file (printer-data.bin) without the value `name`,
-// as a printer made before that value was kept has it; sealed again when it
-// was sealed.
+// as a printer made before that value was kept has it; sealed again (with
+// the printer's identity it had, for a printer tied to itself) when it was
+// sealed.
 inline void dropStoredValue(const fs::path& file, const std::u16string& name) {
-    std::string bytes = qvtest::readWholeFile(file);
-    const bool sealed = QVEng_CheckStoredFile(file.c_str()) == QVENG_STORED_SEALED;
-    if (sealed) bytes.resize(bytes.size() - 8);
+    std::string bytes, identity;
+    const int state = QVEng_ReadStoredFile(file.c_str(), 64u << 20, bytes, identity);
+    ASSERT_TRUE(state == QVENG_STORED_SEALED || state == QVENG_STORED_UNSEALED) << file;
+    const bool sealed = state == QVENG_STORED_SEALED;
     // "QVPD", the version and the count, then each value: its name's
     // length in UTF-16 units, the name, its type, its size and its bytes.
     constexpr std::size_t kHeader = 12;
@@ -151,8 +158,56 @@ inline void dropStoredValue(const fs::path& file, const std::u16string& name) {
     }
     for (int i = 0; i < 4; ++i) kept[8 + i] = static_cast<char>(count >> (8 * i));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
-    if (sealed) {
-        ASSERT_EQ(QVEng_SealStoredFile(file.c_str(), 0), 1) << file;
+    if (!sealed) return;
+    ASSERT_EQ(QVEng_SealStoredFile(file.c_str(), 0), 1) << file;
+    if (identity.empty()) return;
+    // Sealed with its printer's identity again (a new one, which the
+    // printer's other files take too).
+    const std::string previousStore = QVEng_StoreDirectory();
+    ASSERT_TRUE(QVEng_SetStoreDirectory(file.parent_path().parent_path().c_str()));
+    HANDLE printer = QVEng_OpenPrinter(file.parent_path().filename().c_str());
+    QVEng_SetStoreDirectory(previousStore.c_str());
+    ASSERT_NE(printer, nullptr) << file;
+    ASSERT_EQ(QVEng_TiePrinter(printer), 1);
+    for (const char* other : kStoredFiles) {
+        const fs::path f = file.parent_path() / other;
+        std::string ignored, itsIdentity;
+        QVEng_ReadStoredFile(f.c_str(), 64u << 20, ignored, itsIdentity);
+        if (f != file && itsIdentity == identity) {
+            EXPECT_EQ(QVEng_TieStoredFile(printer, f.c_str(), f.extension() == ".txt"), 1) << f;
+        }
+    }
+    QVEng_ClosePrinter(printer);
+}
+
+// The printer's files as an earlier qvprint made them: each without the
+// identity of its printer, sealed plainly (`sealed`: a printer made before
+// its files were tied to it), or without a seal and with a values file of
+// version 1 (one made before its files were sealed); its watermark list
+// the watermarks' names alone, without a seal, as it was kept then.
+inline void asEarlierPrinter(const fs::path& folder, bool sealed) {
+    for (const char* name : kStoredFiles) {
+        const fs::path file = folder / name;
+        std::string bytes, identity;
+        const int state = QVEng_ReadStoredFile(file.c_str(), 64u << 20, bytes, identity);
+        if (state == QVENG_STORED_MISSING) continue;
+        ASSERT_TRUE(state == QVENG_STORED_SEALED || state == QVENG_STORED_UNSEALED) << file;
+        const bool watermarks = std::string(name) == "watermarks.txt";
+        if (watermarks) {
+            std::string names;
+            for (std::size_t at = 0; at < bytes.size();) {
+                std::size_t end = bytes.find('\n', at);
+                if (end == std::string::npos) end = bytes.size();
+                names += bytes.substr(at, std::min(end, bytes.find('\t', at)) - at) + "\n";
+                at = end + 1;
+            }
+            bytes = names;
+        }
+        if (!sealed && std::string(name) == "printer-data.bin") bytes[4] = 1;  // version 1
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        if (sealed && !watermarks) {
+            ASSERT_EQ(QVEng_SealStoredFile(file.c_str(), file.extension() == ".txt"), 1) << file;
+        }
     }
 }
 

@@ -297,6 +297,7 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     // to make it anew, and nothing in the store changes.
     const fs::path secondFolder = store.printers() / "second";
     dropStoredValue(secondFolder / "printer-data.bin", kPrinterTiesValue);
+    asEarlierPrinter(secondFolder, true);
     fs::resize_file(secondFolder / "data-file.bin", 40);
     ASSERT_EQ(QVEng_SealStoredFile((secondFolder / "data-file.bin").c_str(), 0), 1);
     const std::string damagedData = hosttest::readFile(secondFolder / "data-file.bin");

@@ -29,6 +29,7 @@
 #include "support/differential_check.h"
 #include "support/driver_session.h"
 #include "support/printer_fixture.h"
+#include "watermark_list.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
 
@@ -93,7 +94,7 @@ protected:
     }
     // The device of a PDEV enabled with the printer's DEVMODE changed by
     // the statement.
-    GDeviceNT* deviceFor(const std::string& statement) {
+    GDeviceNT* deviceFor(const std::string& statement, const watermarks::Watermark* described = nullptr) {
         std::string error;
         std::vector<job::DriverSetting> settings = settingsOf(statement + "page\nendpage\n", error);
         EXPECT_EQ(error, "");
@@ -104,6 +105,10 @@ protected:
             std::string why;
             EXPECT_TRUE(devmode::applySetting(dm_, s, duplex, &why));
             EXPECT_EQ(why, "");
+        }
+        if (described) {
+            std::string why;
+            EXPECT_TRUE(watermarks::describe(dm_, *described, why)) << why;
         }
         std::u16string deviceName = name;
         char16_t port[] = u"FILE:";
@@ -179,6 +184,95 @@ TEST_F(JobWatermark, TheChoiceReachesTheDeviceWhichHandsNoWatermarkOn) {
     filter->reset();
 }
 
+// The named watermark's description, as the printer keeps it from its
+// model, fills the job's watermark settings (as a print dialog does): a
+// device that drew watermarks gets its text, face, size and colour, not
+// empty settings.
+TEST_F(JobWatermark, TheNamedWatermarksDescriptionFillsTheJobsSettings) {
+    std::vector<watermarks::Watermark> list;
+    std::string error;
+    ASSERT_TRUE(watermarks::parseList("Confidential\t385=\"CONFIDENTIAL\"\t386=\"Arial\"\t390=60\t403=200\t398=255"
+                                      "\t399=0\t400=0\n",
+                                      list, error))
+        << error;
+    ASSERT_EQ(list.size(), 1u);
+    auto textOf = [](GObject* group, uint32_t id) {
+        auto* text = dynamic_cast<GStringAttribute*>(group ? group->findById(id) : nullptr);
+        return text ? std::string(text->value().data()) : std::string("(none)");
+    };
+    for (const bool described : {false, true}) {
+        SCOPED_TRACE(described ? "described" : "the choice alone");
+        if (pdev_) DrvDisablePDEV(pdev_);
+        pdev_ = nullptr;
+        GDeviceNT* device = deviceFor("watermark \"Confidential\"\n", described ? &list[0] : nullptr);
+        ASSERT_NE(device, nullptr);
+        GAttributeComposite* job = device->settingsGroup(364);
+        GObject* settings = job ? job->findById(watermarks::kSettingsGroup) : nullptr;
+        ASSERT_NE(settings, nullptr);
+        if (!described) {
+            EXPECT_NE(textOf(settings, 385), "CONFIDENTIAL") << "the text is the description's only";
+            continue;
+        }
+        EXPECT_EQ(textOf(settings, 385), "CONFIDENTIAL");
+        EXPECT_EQ(textOf(settings, 386), "Arial");
+        EXPECT_EQ(framework::valueOr(settings, 390, -1), 60);
+        EXPECT_EQ(framework::valueOr(settings, 403, -1), 200);
+        EXPECT_EQ(framework::valueOr(settings, 398, -1), 255);
+        EXPECT_EQ(framework::valueOr(settings, 400, -1), 0);
+    }
+    // A description the settings cannot take names the watermark and the
+    // setting, and the job stops on it.
+    ASSERT_TRUE(watermarks::parseList("Odd\t385=\"" + std::string(100, 'x') + "\"\n", list, error)) << error;
+    devmode::Bytes dm = dm_;
+    std::string why;
+    EXPECT_FALSE(watermarks::describe(dm, list[0], why));
+    EXPECT_NE(why.find("\"Odd\" (its setting 385)"), std::string::npos) << why;
+}
+
+// The list as the printer's folder keeps it: every line a watermark of a
+// name and settings, anything else refused with its line.
+TEST(WatermarkList, ReadsWatermarksAndRefusesWhatIsNone) {
+    std::vector<watermarks::Watermark> list;
+    std::string error;
+    ASSERT_TRUE(watermarks::parseList("Draft\t385=\"DRAFT\"\t390=-72\n\nCopy\n", list, error)) << error;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Draft");
+    ASSERT_EQ(list[0].settings.size(), 2u);
+    EXPECT_TRUE(list[0].settings[0].isText);
+    EXPECT_EQ(list[0].settings[0].text, "DRAFT");
+    EXPECT_EQ(list[0].settings[1].value, -72);
+    EXPECT_TRUE(list[1].settings.empty()) << "a printer made before the descriptions were kept";
+    EXPECT_EQ(watermarks::listText(list), "Draft\t385=\"DRAFT\"\t390=-72\nCopy\n");
+    std::string many;
+    for (int i = 0; i < 1025; ++i) many += "W" + std::to_string(i) + "\n";
+    std::string settings = "Busy";
+    for (int i = 0; i < 65; ++i) settings += "\t" + std::to_string(400 + i) + "=1";
+    const struct {
+        std::string text, error;
+    } bad[] = {
+        {"Draft\t385\n", "line 1: a setting that is not ID=VALUE"},
+        {"Draft\n\tx=1\n", "line 2: a name of 1 to 63 bytes"},
+        {std::string(64, 'N') + "\n", "line 1: a name of 1 to 63 bytes"},
+        {"Draft\t0=1\n", "line 1: a setting that is not ID=VALUE"},
+        {"Draft\t70000=1\n", "line 1: a setting that is not ID=VALUE"},
+        {"Draft\t390=40000\n", "line 1: setting 390: a value that is not a number from -32768 to 32767"},
+        {"Draft\t390=1-2\n", "line 1: setting 390: a value that is not a number"},
+        {"Draft\t385=\"open\n", "line 1: setting 385: a text that is not quoted"},
+        {"Draft\t385=\"" + std::string(256, 'x') + "\"\n", "line 1: setting 385: a text that is not quoted or is longer"},
+        {"Dr\x1b" "aft\n", "line 1: a control character"},
+        {many, "line 1025: more than 1024 watermarks"},
+        {settings + "\n", "line 1: more than 64 settings"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_FALSE(watermarks::parseList(c.text, list, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(list.empty());
+    }
+    list.assign(14, watermarks::Watermark{"W", {}});
+    EXPECT_EQ(watermarks::quotedNames(list), "\"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\", \"W\" and 2 more");
+}
+
 // A text setting given again replaces the first; a text that would end or
 // escape its quotes in the settings is refused and changes nothing.
 TEST_F(JobWatermark, ATextSettingIsReplacedAndAnUnsafeOneRefused) {
@@ -240,6 +334,12 @@ TEST(QvprintWatermark, AWatermarkJobPrintsItsPagesUnchanged) {
         const hosttest::Outcome run =
             hosttest::qvprint(store.storeOption() + " print " + quoted(job.string()) + " -o " + quoted(out.string()));
         ASSERT_EQ(run.status, 0) << run.out;
+        // The watermark job is told, in one line, that its pages came out
+        // without the watermark; the other says nothing.
+        EXPECT_EQ(run.out, n == 0 ? "qvprint: " + job.string() + ":2: warning: watermark \"Draft\": the pages printed without it: the "
+                                                   "printer's device draws no watermarks\n"
+                                  : std::string())
+            << run.out;
         streams[n++] = hosttest::readFile(out);
     }
     EXPECT_FALSE(streams[0].empty());

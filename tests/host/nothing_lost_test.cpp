@@ -25,6 +25,7 @@
 
 #include "engine/ddi.h"
 #include "host_test_support.h"
+#include "support/tt_fixture_font.h"
 
 namespace {
 
@@ -572,6 +573,70 @@ TEST_F(NothingLost, AnOutputThatCannotBeReplacedIsRefusedLeavingNothing) {
     EXPECT_EQ(readFile(appendOnly), "old");
     EXPECT_EQ(readFile(immutable), "old");
     EXPECT_FALSE(fs::exists(folder / "kept" / "new.prn"));
+}
+
+// A font the job's text is printed from (a user's own, in the fontconfig
+// folder of a home of the test's own), by its name or a link, and the
+// driver module qvprint runs (a copy of qvprint and the module, so that a
+// slip harms no other test), are refused as the output and left as they
+// were.
+TEST_F(NothingLost, AnOutputThatIsAFontOfTheJobOrTheDriverIsRefused) {
+    const fontfixture::Bytes sans = fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (sans.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ASSERT_EQ(run("printer create office").status, 0);
+    const fs::path home = store.path() / "home";
+    const fs::path fonts = home / ".local" / "share" / "fonts";
+    fs::create_directories(fonts);
+    const std::string environment = "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" +
+                                    quoted((home / ".local" / "share").string()) + " XDG_CACHE_HOME=" +
+                                    quoted((home / ".cache").string());
+    fontfixture::FontBuilder font = fontfixture::FontBuilder::parse(sans);
+    font.table("name", fontfixture::nameTable(u"Own Output", u"Book", u"Own Output"));
+    const fontfixture::Bytes built = font.build();
+    const fs::path face = fonts / "OwnOutput.ttf";
+    std::ofstream(face, std::ios::binary)
+        .write(reinterpret_cast<const char*>(built.data()), static_cast<std::streamsize>(built.size()));
+    const std::string faceBytes = readFile(face);
+    fs::create_symlink(face, path("face-link.prn"));
+    const std::string job = writeJob("own.job", "job \"Own\"\npage\ntext 100 300 \"Hello\" font \"own output\" size 24\n"
+                                                "endpage\n");
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " + quoted(path("own.prn")),
+                                environment)
+                  .status,
+              0);
+    for (const std::string& target : {face.string(), path("face-link.prn")}) {
+        SCOPED_TRACE(target);
+        const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " + quoted(target),
+                                            environment);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::vector<std::string> said = qvprintLines(r.out);
+        ASSERT_FALSE(said.empty()) << r.out;
+        EXPECT_EQ(said[0], job + ":3: text: the file of the font \"own output\" (" + face.string() +
+                               ") is the output file " + target + ": nothing was printed, " + target +
+                               " was left as it was");
+        EXPECT_EQ(readFile(face), faceBytes);
+    }
+    // The driver module beside a copy of qvprint.
+    const fs::path bin = store.path() / "bin";
+    fs::create_directories(bin);
+    for (const char* file : {"qvprint", "qvdrv.so"})
+        fs::copy_file(fs::path(qvtest::binDir()) / file, bin / file);
+    const std::string module = readFile(bin / "qvdrv.so");
+    const std::string command = quoted((bin / "qvprint").string()) + " " + store.storeOption() + " print " +
+                                quoted(job) + " -o " + quoted((bin / "qvdrv.so").string()) + " 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* pipe = popen((environment + " " + command).c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        const int raw = pclose(pipe);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("the driver module " + (bin / "qvdrv.so").string() + " qvprint runs is the output file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(readFile(bin / "qvdrv.so"), module);
 }
 
 // An existing output is replaced by a job that printed with its

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,33 @@ TEST_F(PrinterCreate, MakesTheDefaultPrinterWithItsSpoolerInformationAndForms) {
     EXPECT_EQ(form[8].Flags, static_cast<DWORD>(FORM_BUILTIN));
     QVEng_ClosePrinter(printer);
 
-    // The same model by name, and the model files copied unchanged.
+    // The same model by name, and the model files copied unchanged, sealed
+    // with the printer's identity, as every file of the printer is.
     const Outcome second = qvprint("--store " + store.quoted() + " printer create Second --model pcl5e-600");
     ASSERT_EQ(second.status, 0) << second.out;
     const fs::path model = qvtest::builtModelFolder();
-    EXPECT_EQ(fs::file_size(fs::path(store.path()) / "Second" / "data-file.bin"), fs::file_size(model / "data-file.bin"));
+    std::string copied, modelBytes, identity, modelIdentity;
+    EXPECT_EQ(QVEng_ReadStoredFile((fs::path(store.path()) / "Second" / "data-file.bin").c_str(), 64u << 20, copied,
+                                   identity),
+              QVENG_STORED_SEALED);
+    EXPECT_EQ(QVEng_ReadStoredFile((model / "data-file.bin").c_str(), 64u << 20, modelBytes, modelIdentity),
+              QVENG_STORED_SEALED);
+    EXPECT_EQ(copied, modelBytes);
+    EXPECT_EQ(modelIdentity, "");
+    EXPECT_EQ(identity.size(), 32u);
+    std::set<std::string> identities;
+    for (const char* printer : {"Office Laser", "Second"}) {
+        for (const char* file : {"data-file.bin", "printer-data.bin", "devmode.bin", "printer-info.txt", "forms.txt",
+                                 "watermarks.txt"}) {
+            std::string bytes, tie;
+            EXPECT_EQ(QVEng_ReadStoredFile((fs::path(store.path()) / printer / file).c_str(), 64u << 20, bytes, tie),
+                      QVENG_STORED_SEALED)
+                << printer << " " << file;
+            EXPECT_EQ(tie.size(), 32u) << printer << " " << file;
+            identities.insert(printer + std::string(":") + tie);
+        }
+    }
+    EXPECT_EQ(identities.size(), 2u) << "one identity a printer, another for each";
 }
 
 TEST_F(PrinterCreate, RefusesWithAOneLineReason) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "engine/ddi.h"
 #include "host_test_support.h"
 #include "printer_ties.h"
+#include "support/printer_fixture.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_store_damage_test {
@@ -337,34 +339,38 @@ TEST_F(StoreDamage, AFlippedBitOfAStoredFileIsFoundByItsSeal) {
     EXPECT_EQ(print(job, "office", out).status, 0);
 }
 
-// A printer made before the store's files were sealed (no seal on any
-// file, its values file of version 1, and nothing that ties its files to
-// it) prints as it did, byte for byte; so does a sealed one made before its
-// files were tied to it.
+// Printers an earlier qvprint made print as they did, byte for byte: one
+// made before the store's files were sealed (no seal on any file, its
+// values file of version 1, and nothing that ties its files to it), one
+// sealed before its files were tied to it, and one whose values named it
+// and its model but whose files carried no identity of it (its watermark
+// names without a seal, as they were kept then).
 TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
     const std::string job = writeJob("private.job", kPrivateJob);
-    ASSERT_EQ(run("printer create sealed").status, 0);
-    ASSERT_EQ(run("printer create old").status, 0);
-    ASSERT_EQ(run("printer create untied").status, 0);
+    for (const char* printer : {"sealed", "old", "untied", "previous"})
+        ASSERT_EQ(run(std::string("printer create ") + printer).status, 0);
     dropStoredValue(folder("untied") / "printer-data.bin", kPrinterTiesValue);
     dropStoredValue(folder("old") / "printer-data.bin", kPrinterTiesValue);
-    for (const char* file : {"data-file.bin", "printer-data.bin", "devmode.bin", "printer-info.txt", "forms.txt"}) {
+    asEarlierPrinter(folder("old"), false);
+    asEarlierPrinter(folder("untied"), true);
+    asEarlierPrinter(folder("previous"), true);
+    for (const char* file : kStoredFiles) {
         SCOPED_TRACE(file);
-        const fs::path f = folder("old") / file;
-        std::string bytes = readFile(f);
-        ASSERT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_SEALED);
-        const bool text = std::string(file).find(".txt") != std::string::npos;
-        bytes.resize(bytes.size() - (text ? 14 : 8));
-        if (std::string(file) == "printer-data.bin") bytes[4] = 1;  // version 1
-        std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
-        EXPECT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_UNSEALED);
+        EXPECT_EQ(QVEng_CheckStoredFile((folder("old") / file).c_str()), QVENG_STORED_UNSEALED);
+        const bool names = std::string(file) == "watermarks.txt";
+        EXPECT_EQ(QVEng_CheckStoredFile((folder("previous") / file).c_str()),
+                  names ? QVENG_STORED_UNSEALED : QVENG_STORED_SEALED);
     }
     ASSERT_EQ(print(job, "sealed", path("sealed.prn")).status, 0);
-    for (const char* earlier : {"old", "untied"}) {
+    for (const char* earlier : {"old", "untied", "previous"}) {
         SCOPED_TRACE(earlier);
         const Outcome old = print(job, earlier, path("old.prn"));
         ASSERT_EQ(old.status, 0) << old.out;
         EXPECT_EQ(readFile(path("old.prn")), readFile(path("sealed.prn")));
+        // Its watermarks by name, as before.
+        const std::string marked = writeJob("marked.job", std::string("watermark \"Draft\"\n") + kPrivateJob);
+        const Outcome named = print(marked, earlier, path("old.prn"));
+        EXPECT_EQ(named.status, 0) << named.out;
     }
     // Another printer's DEVMODE is told by the printer it names there too.
     fs::copy_file(folder("sealed") / "devmode.bin", folder("untied") / "devmode.bin",
@@ -374,8 +380,8 @@ TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
     EXPECT_NE(firstLine(stranger.out).find("belongs to the printer 'sealed'"), std::string::npos) << stranger.out;
     // A version-2 values file without its seal is one cut short: refused.
     const fs::path values = folder("sealed") / "printer-data.bin";
-    std::string cut = readFile(values);
-    cut.resize(cut.size() - 8);
+    std::string cut, identity;
+    ASSERT_EQ(QVEng_ReadStoredFile(values.c_str(), 64u << 20, cut, identity), QVENG_STORED_SEALED);
     std::ofstream(values, std::ios::binary | std::ios::trunc) << cut;
     expectRefused(print(job, "sealed", path("sealed.prn")), path("sealed.prn"), values.string(), "sealed");
 }
@@ -399,9 +405,8 @@ TEST_F(StoreDamage, AStoredFileWithoutItsSealOrOfAnotherPrinterIsRefused) {
     auto cutSeal = [&](const std::string& file) {
         return [this, file] {
             const fs::path f = folder("office") / file;
-            std::string bytes = readFile(f);
-            ASSERT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_SEALED);
-            bytes.resize(bytes.size() - (file.find(".txt") != std::string::npos ? 14 : 8));
+            std::string bytes, identity;
+            ASSERT_EQ(QVEng_ReadStoredFile(f.c_str(), 64u << 20, bytes, identity), QVENG_STORED_SEALED);
             std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
             ASSERT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_UNSEALED);
         };
@@ -421,8 +426,8 @@ TEST_F(StoreDamage, AStoredFileWithoutItsSealOrOfAnotherPrinterIsRefused) {
     const std::vector<Case> cases = {
         {"a landscape DEVMODE of three copies without its seal", "devmode.bin",
          [&] {
-             std::string bytes = readFile(folder("office") / "devmode.bin");
-             bytes.resize(bytes.size() - 8);
+             std::string bytes, identity;
+             QVEng_ReadStoredFile((folder("office") / "devmode.bin").c_str(), QVENG_MAX_DEVMODE, bytes, identity);
              bytes[76] = 2;  // dmOrientation: landscape
              bytes[86] = 3;  // dmCopies
              std::ofstream(folder("office") / "devmode.bin", std::ios::binary | std::ios::trunc) << bytes;
@@ -431,6 +436,7 @@ TEST_F(StoreDamage, AStoredFileWithoutItsSealOrOfAnotherPrinterIsRefused) {
         {"the data file without its seal", "data-file.bin", cutSeal("data-file.bin"), noSeal},
         {"the spooler information without its seal", "printer-info.txt", cutSeal("printer-info.txt"), noSeal},
         {"the forms without their seal", "forms.txt", cutSeal("forms.txt"), noSeal},
+        {"the watermarks without their seal", "watermarks.txt", cutSeal("watermarks.txt"), noSeal},
         {"the DEVMODE of a printer of the same model", "devmode.bin", copyFrom("twin", "devmode.bin"),
          "belongs to the printer 'twin'"},
         {"the DEVMODE of a PostScript printer", "devmode.bin", copyFrom("ps", "devmode.bin"),
@@ -463,6 +469,138 @@ TEST_F(StoreDamage, AStoredFileWithoutItsSealOrOfAnotherPrinterIsRefused) {
     fs::remove_all(folder("office"));
     ASSERT_EQ(run("printer create office --model pcl5e-600").status, 0);
     ASSERT_EQ(print(job, "office", out).status, 0);
+}
+
+// Files of another printer named like this one (in another store), or the
+// model's own, put beside this printer's files: each carries another
+// printer's identity in its seal, or none, and the job is refused naming
+// it, never printed in the other printer's language or colours.
+TEST_F(StoreDamage, FilesOfAnotherPrinterOfTheSameNameOrOfTheModelAreRefused) {
+    const std::string job = writeJob("plain.job", "job \"Plain\"\npage\nrect 100 100 600 600 gray 50\nendpage\n");
+    const std::string out = path("office.prn");
+    const fs::path elsewhere = store.path() / "elsewhere";
+    const fs::path colour = store.path() / "colour";
+    ASSERT_EQ(run("printer create office --model pcl5e-600").status, 0);
+    for (const auto& [other, model] : {std::pair(elsewhere, "ps-600"), std::pair(colour, "pcl5e-color-600")}) {
+        const Outcome made = qvprint("--store " + quoted(other.string()) + " printer create office --model " + model, "", true);
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
+    ASSERT_EQ(print(job, "office", out).status, 0);
+    const std::string before = readFile(out);
+    const fs::path model = qvtest::builtModelFolder();
+    struct Case {
+        const char* what;
+        fs::path printer;                                  // the printer whose folder gets the files
+        std::vector<std::pair<fs::path, std::string>> put;  // each file from its folder
+        std::string named;                                 // the file the refusal names
+        std::string said;
+    };
+    const std::string another = "was made for another printer than its other files";
+    const std::vector<Case> cases = {
+        {"the model's values beside a PostScript printer's data file", folder("office"),
+         {{model, "printer-data.bin"}, {elsewhere / "office", "data-file.bin"}}, "printer-data.bin",
+         "is not tied to it, though its other files are"},
+        {"the values and data file of a PostScript printer named alike", folder("office"),
+         {{elsewhere / "office", "printer-data.bin"}, {elsewhere / "office", "data-file.bin"}}, "printer-data.bin",
+         another},
+        {"the DEVMODE of a monochrome printer named alike, into a colour one", colour / "office",
+         {{folder("office"), "devmode.bin"}}, "devmode.bin", another},
+        {"the forms of a printer named alike", folder("office"), {{elsewhere / "office", "forms.txt"}}, "forms.txt",
+         another},
+        {"the watermarks of a printer named alike", folder("office"), {{elsewhere / "office", "watermarks.txt"}},
+         "watermarks.txt", another},
+        {"the model's data file", folder("office"), {{model, "data-file.bin"}}, "data-file.bin",
+         "is not tied to it, though its other files are"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<fs::path, std::string>> kept;
+        for (const auto& [from, file] : c.put) {
+            kept.emplace_back(c.printer / file, readFile(c.printer / file));
+            fs::copy_file(from / file, c.printer / file, fs::copy_options::overwrite_existing);
+        }
+        const std::string storeOption = "--store " + quoted(c.printer.parent_path().string());
+        fs::remove(out);
+        const Outcome r = qvprint(storeOption + " print " + quoted(job) + " -o " + quoted(out) + " --printer office", "", true);
+        expectRefused(r, out, (c.printer / c.named).string(), "office");
+        EXPECT_NE(firstLine(r.out).find(c.said), std::string::npos) << r.out;
+        for (const auto& [file, bytes] : kept) std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        const Outcome again = qvprint(storeOption + " print " + quoted(job) + " -o " + quoted(out) + " --printer office", "", true);
+        EXPECT_EQ(again.status, 0) << again.out;
+    }
+    ASSERT_EQ(print(job, "office", out).status, 0);
+    EXPECT_EQ(readFile(out), before) << "its own files print as before";
+}
+
+// A FIFO, a folder or a device in place of a stored file, or a file larger
+// than any of its kind (a sparse one), is refused at once naming the file:
+// nothing waits for a writer that never comes, nothing reads gigabytes.
+TEST_F(StoreDamage, AStoredFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+    const std::string job = writeJob("marked.job", "job \"Marked\"\nwatermark \"Draft\"\npage\nrect 100 100 600 600\nendpage\n");
+    const std::string out = path("office.prn");
+    ASSERT_EQ(run("printer create office").status, 0);
+    ASSERT_EQ(print(job, "office", out).status, 0);
+    const std::string notFile = "is not a regular file";
+    const std::string tooLarge = "is larger than such a file can be";
+    struct Case {
+        std::string file;
+        std::function<void(const fs::path&)> put;
+        std::string said;
+    };
+    auto fifo = [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0) << f; };
+    auto sparse = [](std::uintmax_t size) {
+        return [size](const fs::path& f) {
+            std::ofstream(f, std::ios::binary) << "Draft\n";
+            fs::resize_file(f, size);
+        };
+    };
+    std::vector<Case> cases;
+    for (const char* file : kStoredFiles) cases.push_back({file, fifo, notFile});
+    cases.push_back({"data-file.bin", [](const fs::path& f) { fs::create_directory(f); }, notFile});
+    cases.push_back({"devmode.bin", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, notFile});
+    cases.push_back({"data-file.bin", sparse(3ull << 30), tooLarge});
+    cases.push_back({"watermarks.txt", sparse(300ull << 20), tooLarge});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + ": " + c.said);
+        const fs::path file = folder("office") / c.file;
+        const std::string kept = readFile(file);
+        fs::remove(file);
+        c.put(file);
+        fs::remove(out);
+        const auto start = std::chrono::steady_clock::now();
+        // A job that waited on the FIFO would be stopped here, and fail.
+        const Outcome r = qvprint(store.storeOption() + " print " + quoted(job) + " -o " + quoted(out) +
+                                      " --printer office",
+                                  "timeout -s KILL 60", true);
+        expectRefused(r, out, file.string(), "office");
+        EXPECT_NE(firstLine(r.out).find(c.said), std::string::npos) << r.out;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        fs::remove_all(file);
+        std::ofstream(file, std::ios::binary) << kept;
+    }
+    ASSERT_EQ(print(job, "office", out).status, 0);
+}
+
+// The watermark list damaged where its seal cannot tell (sealed again with
+// the printer's identity): the job naming a watermark is refused naming the
+// list and its line, never read without bounds.
+TEST_F(StoreDamage, ADamagedWatermarkListIsNamedWithItsLine) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("marked.job", "job \"Marked\"\nwatermark \"Draft\"\npage\nendpage\n");
+    const std::string out = path("office.prn");
+    const fs::path list = folder("office") / "watermarks.txt";
+    std::string bytes, identity;
+    ASSERT_EQ(QVEng_ReadStoredFile(list.c_str(), 1u << 20, bytes, identity), QVENG_STORED_SEALED);
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << bytes << "Secret\t385=\"open\n";
+    useStore();
+    HANDLE printer = QVEng_OpenPrinter("office");
+    ASSERT_NE(printer, nullptr);
+    ASSERT_EQ(QVEng_TieStoredFile(printer, list.c_str(), 1), 1);
+    QVEng_ClosePrinter(printer);
+    const Outcome r = print(job, "office", out);
+    expectRefused(r, out, list.string(), "office");
+    EXPECT_NE(firstLine(r.out).find("is damaged (line 4: setting 385: a text that is not quoted"), std::string::npos)
+        << r.out;
 }
 
 // The stored settings damaged where their seal cannot tell (stored through

@@ -174,20 +174,24 @@ bool controlD(std::string& model) {
 
 bool addDevModeOptionFlags(const fs::path& printer, uint32_t bits) {
     const fs::path file = printer / "devmode.bin";
-    std::string bytes = readWholeFile(file);
-    // The DEVMODE without the seal it is stored with, sealed again once
-    // changed, as a configuration tool stores it.
-    constexpr std::size_t kSealBytes = 8;
-    const int stored = QVEng_CheckStoredFile(file.c_str());
-    if (stored == QVENG_STORED_DAMAGED || stored == QVENG_STORED_MISSING) return false;
-    if (stored == QVENG_STORED_SEALED) bytes.resize(bytes.size() - kSealBytes);
+    // The DEVMODE without the seal it is stored with, stored again through
+    // the engine once changed, as a configuration tool stores it (sealed
+    // with the printer's identity).
+    std::string bytes, identity;
+    const int stored = QVEng_ReadStoredFile(file.c_str(), QVENG_MAX_DEVMODE, bytes, identity);
+    if (stored != QVENG_STORED_SEALED && stored != QVENG_STORED_UNSEALED) return false;
     // The private part's option flags, a 32-bit little-endian field.
     constexpr std::size_t kOptionFlags = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
     if (bytes.size() < kOptionFlags + 4) return false;
     for (int i = 0; i < 4; ++i)
         bytes[kOptionFlags + i] = static_cast<char>(static_cast<uint8_t>(bytes[kOptionFlags + i]) | ((bits >> (8 * i)) & 0xFF));
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    return QVEng_SealStoredFile(file.c_str(), 0) == 1;
+    const std::string previousStore = QVEng_StoreDirectory();
+    if (!QVEng_SetStoreDirectory(printer.parent_path().c_str())) return false;
+    HANDLE h = QVEng_OpenPrinter(printer.filename().c_str());
+    const bool set = h && QVEng_SetPrinterDevMode(h, bytes.data(), bytes.size()) == 1;
+    if (h) QVEng_ClosePrinter(h);
+    QVEng_SetStoreDirectory(previousStore.c_str());
+    return set;
 }
 
 // --- Rendering ----------------------------------------------------------------------------

@@ -684,16 +684,32 @@ bool buildModel(const Description& description, BuiltModel& model, std::string& 
     return builder.build(model);
 }
 
-// The names of the printer's named watermarks (each a group 380 of the
-// watermark list, named by its string 384), wherever the description holds
-// them, in order.
-static void watermarkNames(const std::vector<Node>& nodes, std::vector<std::string>& names) {
+// The printer's named watermarks (each a group 380 of the watermark list,
+// named by its string 384), wherever the description holds them, in order:
+// for each its name, then the settings of its description as
+// "ID=NUMBER" or "ID=\"TEXT\"", each after a tab (a text with a control
+// character cannot stand in the line and is left out).
+static void namedWatermarks(const std::vector<Node>& nodes, std::vector<std::string>& lines) {
+    auto plain = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+        return true;
+    };
     for (const Node& n : nodes) {
         if (n.kind == "group" && n.id == kNamedWatermarkGroup) {
-            for (const Node& c : n.children)
-                if (c.kind == "string" && c.id == kWatermarkNameString && !c.words.empty()) names.push_back(c.words[0]);
+            std::string name, settings;
+            for (const Node& c : n.children) {
+                if (c.kind == "string" && c.id == kWatermarkNameString && !c.words.empty()) {
+                    name = c.words[0];
+                } else if (c.kind == "string" && !c.words.empty() && plain(c.words[0])) {
+                    settings += "\t" + std::to_string(c.id) + "=\"" + c.words[0] + "\"";
+                } else if (c.kind == "value" && c.numbers.size() == 2) {
+                    settings += "\t" + std::to_string(c.id) + "=" + std::to_string(c.numbers[1]);
+                }
+            }
+            if (!name.empty() && plain(name)) lines.push_back(name + settings);
         }
-        watermarkNames(n.children, names);
+        namedWatermarks(n.children, lines);
     }
 }
 
@@ -707,11 +723,12 @@ std::string spoolerText(const Description& d) {
                 std::to_string(f.height) + "\t0\t0\t" + std::to_string(f.width) + "\t" + std::to_string(f.height) +
                 "\t" + f.name + "\n";
     }
-    // The watermark names a job may choose, for the spooler to check a job
-    // against (the driver itself does not say).
+    // The watermarks a job may choose, for the spooler to check a job
+    // against (the driver itself does not say) and to fill the job's
+    // watermark settings from, as a print dialog does.
     std::vector<std::string> watermarks;
-    for (const std::vector<Node>* tree : {&d.chain, &d.printer, &d.printerState}) watermarkNames(*tree, watermarks);
-    for (const std::string& name : watermarks) text += "watermark\t" + name + "\n";
+    for (const std::vector<Node>* tree : {&d.chain, &d.printer, &d.printerState}) namedWatermarks(*tree, watermarks);
+    for (const std::string& line : watermarks) text += "watermark\t" + line + "\n";
     return text;
 }
 

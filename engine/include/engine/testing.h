@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/ddi.h"
 
@@ -202,20 +203,47 @@ int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, size_t count)
 // before the files were sealed: it is read as it is. One byte changed in a
 // sealed file is either found by its seal or, when it changed the seal's
 // mark, leaves the file's bytes as they were.
+//
+// A printer tied to itself (QVEng_TiePrinter: `printer create` ties every
+// printer it makes) has an identity, 16 random bytes, and every file the
+// engine writes for it carries the identity in its seal: a binary file ends
+// in the identity, "QVST" and the crc of the bytes and the identity; a text
+// file's last line is "seal=" and that crc in 8 hex digits, " printer=" and
+// the identity in 32 lowercase hex digits. A file copied from another
+// printer's folder (of the same name in another store, or from a model)
+// carries another identity, or none, and is told by it.
+//
+// Every stored file is opened without waiting and read only when it is a
+// regular file within the size a file of its kind may have: a FIFO, a
+// folder or a device put in its place, or a file larger than any such file
+// (a sparse one of gigabytes), is refused at once.
 
 #define QVENG_STORED_SEALED 0
 #define QVENG_STORED_UNSEALED 1
 #define QVENG_STORED_MISSING 2
 #define QVENG_STORED_DAMAGED 3
+#define QVENG_STORED_NOT_FILE 4   // not a regular file: a folder, a FIFO, a device
+#define QVENG_STORED_TOO_LARGE 5  // larger than any stored file of its kind
 
 extern "C" {
 
 // What the stored file at the host path is: sealed and whole, without a
-// seal, missing, or damaged (its seal does not match, or it cannot be read).
+// seal, missing, damaged (its seal does not match, or it cannot be read),
+// not a regular file, or larger than any stored file (256 MiB).
 int QVEng_CheckStoredFile(const char* path);
 // Seals a file written whole without a seal (in the text form when `text`
 // is set); a sealed file stays as it is. 1 on success.
 int QVEng_SealStoredFile(const char* path, int text);
+// Gives the open printer an identity of its own (new random bytes) and
+// writes its values file again sealed with it; every file the engine writes
+// for the printer from then on carries it. 1 on success, 0 for a bad handle,
+// a hold taken or a values file that cannot be written.
+int QVEng_TiePrinter(HANDLE hPrinter);
+// Seals the stored file at `path` (sealed without an identity, or not
+// sealed) anew with the printer's identity (in the text form when `text` is
+// set). 0 for a printer without an identity, a damaged file or one that
+// cannot be read or written.
+int QVEng_TieStoredFile(HANDLE hPrinter, const char* path, int text);
 
 // The code pages EngGetCurrentCodePage answers (the defaults are 437 and
 // 1252); the ANSI one is also code page 0 of the conversions.
@@ -225,6 +253,14 @@ void QVEng_SetCodePages(USHORT oem, USHORT ansi);
 int32_t QVEng_LoadedModules(void);
 
 }  // extern "C"
+
+// Reads the stored file at the host path (at most `limit` bytes without its
+// seal): its bytes without the seal into `bytes` and the printer identity
+// its seal holds into `identity` (32 lowercase hex digits, "" for none).
+// Answers the states of QVEng_CheckStoredFile; the bytes are there only for
+// QVENG_STORED_SEALED and QVENG_STORED_UNSEALED, and a file over the limit
+// is QVENG_STORED_TOO_LARGE.
+int QVEng_ReadStoredFile(const char* path, size_t limit, std::string& bytes, std::string& identity);
 
 // ---------------------------------------------------------------------------
 // Surfaces and palettes.
