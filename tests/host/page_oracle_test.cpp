@@ -1,6 +1,7 @@
 // The random-jobs page oracle: one seeded random job (random_job.h) printed
 // by a group of printers that must print the same ink, each page rendered at
-// 600 dpi (pcl6, Ghostscript) and averaged down to 300, and read region by
+// the resolution its printers image at (600 dpi; 1200 for the 1200-dpi
+// printers) by pcl6 or Ghostscript and averaged down to 300, and read region by
 // region (page_reading.h) against what each drawing call should hold there:
 // a fill's colour (in colour on the colour models, the grey of its
 // lightness on the others), a hatch's share of its colour and the
@@ -282,6 +283,16 @@ const std::vector<Configuration>& configurations() {
     }();
     return all;
 }
+
+// The resolution a configuration's pages are rendered at: that its
+// printers image at. A printer offering a resolution finer than 600 dpi
+// images a job that asks for it at it (a PostScript stream's HWResolution,
+// a PCL XL stream's units and the job header's RESOLUTION say 1200), and
+// inks every dot a line touches at it: rendered at 600, its thin lines
+// would be inked in dots twice as wide. A 300-dpi job is rendered at 600,
+// as the models' printers image it. The pictures are averaged down to the
+// same 300 dpi whatever the rendering.
+int renderDpiOf(const Configuration& c) { return std::max(kRenderDpi, c.dpi); }
 
 const Configuration* configurationNamed(const std::string& name) {
     for (const Configuration& c : configurations())
@@ -959,6 +970,7 @@ protected:
         const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
         qvtest::PrintBench::Options options;
         options.stream = folder / (p.name + ".prn");
+        options.dpi = renderDpiOf(c);
         // A manual-duplex job is told how to handle the stack, no more.
         if (manual)
             options.mayHaveSaid = [](const std::string& said) {
