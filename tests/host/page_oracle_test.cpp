@@ -1037,9 +1037,14 @@ protected:
                 // (text, curves) does not tell its place to a pixel: a mask
                 // looser than its ink on one side costs nothing to move into
                 // (a clipped line of text alone read 2 pixels off on one
-                // printer). Read where it is found, its place not held.
+                // printer). Read where it is found, its place not held. A
+                // path's fill has no edges in its mask either: it is allowed
+                // its whole slot (its outline's pen runs over its edges), so
+                // a page of such a fill and clipped text read -1,2 pixels
+                // off on one printer, its fill's ink where the others' was.
                 const bool placeable = std::any_of(page.regions.begin(), page.regions.end(), [&](const Region& r) {
-                    return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve;
+                    return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve &&
+                           !(r.kind == Kind::Fill && r.path);
                 });
                 if (off > T.pageSlack && placeable)
                     fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
@@ -1612,6 +1617,15 @@ const Row kRows[] = {
     // rows or falling lines printed nothing, its one-dot lines on the
     // dither's white rows (issue 92; the job shrunk to its hatch).
     {"stock", 21000, 2, "2:0,1"},
+    // The 1200-dpi printers, PCL XL and PostScript: pens narrowed as if the
+    // printer imaged at 600 dpi (a unit half a dot, off its dots), their
+    // lines a dot (of 1200) narrower: a 6-pixel line down the page 2 dots
+    // of 600 wide, not 3; a slanted dashed 8-pixel line 3.2, not 4.
+    {"1200 dpi", 2236400299, 3, "2:0,1,7"},
+    {"1200 dpi", 2236400305, 3, "2:0,21"},
+    // The oracle: a page of a path's fill and clipped text read -1,2
+    // pixels off on the PostScript printer (the fill's mask its slot).
+    {"1200 dpi", 1174801592, 4, "2:0,1,4,5,10"},
 };
 
 }  // namespace
