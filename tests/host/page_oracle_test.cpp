@@ -18,7 +18,7 @@
 // or raster pages (setting 255 = 3: the engine draws the page), and the
 // configurations a model or the job's settings give a printer (uneven
 // margins, PostScript font and data settings, small printer memory, the
-// application's PostScript state kept, 300 dpi, manual duplex in both
+// application's PostScript state kept, 300 and 1200 dpi, manual duplex in both
 // passes, and the layout filters: N-up, scale, fit and booklet, where each
 // page is read in the cell the sheet model (sheet_model.h) gives it).
 //
