@@ -410,16 +410,29 @@ uint16_t pcl5eAttributeDone(GPcl5e& g, GEnableable& attribute) {
     return g.takeWriteStatus();
 }
 
+namespace {
+
+// The status of an attribute whose paint was handled first: the paint's
+// failure, else what the attribute met (its kept failures included).
+// Deviation: the paint handler's answer is used, where it was left unread,
+// so that a pattern that could not be sent fails its pen or brush.
+uint16_t pcl5ePaintedAttributeDone(GPcl5e& g, GEnableable& attribute, uint16_t painted) {
+    const uint16_t done = pcl5eAttributeDone(g, attribute);
+    return painted ? painted : done;
+}
+
+}  // namespace
+
 uint16_t pcl5ePenAttribute(GPcl5e& g, GPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
     pcl5eSolidPen(g, pen.width());
-    return pcl5eAttributeDone(g, pen);
+    return pcl5ePaintedAttributeDone(g, pen, painted);
 }
 
 uint16_t pcl5eDashedPenAttribute(GPcl5e& g, GDashedPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
     pcl5eDashedPen(g, pen.width(), pen.dashes(), pen.dashCount());
-    return pcl5eAttributeDone(g, pen);
+    return pcl5ePaintedAttributeDone(g, pen, painted);
 }
 
 uint16_t pcl5eNoPenAttribute(GPcl5e& g, GNoPen& pen) {
@@ -428,9 +441,9 @@ uint16_t pcl5eNoPenAttribute(GPcl5e& g, GNoPen& pen) {
 }
 
 uint16_t pcl5eBrushAttribute(GPcl5e& g, GBrush& brush) {
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    const uint16_t painted = brush.paint() ? brush.paint()->acceptAsBrush(g) : 0;
     pcl5eBrushSelected(g);
-    return pcl5eAttributeDone(g, brush);
+    return pcl5ePaintedAttributeDone(g, brush, painted);
 }
 
 uint16_t pcl5eNoBrushAttribute(GPcl5e& g, GNoBrush& brush) {

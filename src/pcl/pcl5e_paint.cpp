@@ -270,10 +270,23 @@ void pcl5eNoColorPen(GPcl5e& g) {
     clearSelected(m);
 }
 
+namespace {
+
+// A tile that could not be downloaded fails the call that carried it (the
+// fill goes on as a black brush's, which is not the tile): its failure is
+// kept for the attribute's handler, unless one is kept already.
+void keepUnsentPattern(GPcl5e& g, GRasterPaint& paint) {
+    const GBitmap tile = paint.bitmap();
+    if (!tile.isNull() && tile.width() > 0 && tile.height() > 0) g.keepFailure(pipeline::kBadRasterStatus);
+}
+
+}  // namespace
+
 uint16_t pcl5eRasterPaintAsPen(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;
     const int16_t id = pcl5eRasterPattern(g, paint);
+    if (id <= 0) keepUnsentPattern(g, paint);
     pcl5eEnterHpgl(g, 0);
     if (id > 0)
         putCommand(g, "SV22,%fA%A0", {{'A', id}});
@@ -295,6 +308,7 @@ void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
 uint16_t pcl5eRasterPaintAsBrush(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t id = pcl5eRasterPattern(g, paint);
+    if (id <= 0) keepUnsentPattern(g, paint);
     if (id > 0) {
         m.brushKind =
             (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;

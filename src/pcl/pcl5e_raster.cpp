@@ -494,15 +494,19 @@ GBitmap whiteShareReduced(const GBitmap& band, const GRect16& source, int32_t wi
 // whether for want of memory.
 bool preparedBitmap(GPcl5eMembers& m, GPcl5eRaster& r, uint16_t& status) {
     status = 0;
-    // A compressed bitmap is drawn from its expansion; one that does not
-    // expand to its own size is not drawn.
+    // A compressed bitmap is drawn from its expansion. Deviation: one that
+    // does not expand to its own size is not drawn as it is (rows of
+    // garbage, too short): its call fails.
     bool lacksMemory = false;
     r.bitmap = expandedBitmap(r.bitmap, &lacksMemory);
     if (lacksMemory) {
         status = kStatusNoMemory;
         return false;
     }
-    if (r.bitmap.isCompressed()) return false;
+    if (r.bitmap.isCompressed()) {
+        status = pipeline::kBadRasterStatus;
+        return false;
+    }
     if (m.colorMode == kColorModeMonochrome) {
         r.bitmap = withGrayPalette(r.bitmap);
         if (r.bitmap.isNull()) {
@@ -1129,7 +1133,8 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
             raster.patternId = id;
             raster.patternSent = &sent;
             raster.uncolouredResolution = resolution;
-            pcl5eDrawRaster(g, raster);
+            // What kept the tile from the printer is kept for the handler.
+            if (const uint16_t status = pcl5eDrawRaster(g, raster)) g.keepFailure(status);
             if (!sent) return 0;
             palette = m.paletteSent;
             return kSentUncoloured;
@@ -1189,7 +1194,9 @@ int32_t pcl5eDrawBitmap(GPcl5e& g, GBitmap bitmap, const GClip* clip, GRect16 so
     raster.patternId = static_cast<int16_t>(patternId & 0xFFFF);
     raster.preScaled = preScaled;
     raster.patternSent = &sent;
-    pcl5eDrawRaster(g, raster);
+    // What kept the bitmap from the printer is kept for the next handler
+    // to answer.
+    if (const uint16_t status = pcl5eDrawRaster(g, raster)) g.keepFailure(status);
     // An image says nothing about what went out: it counts as drawn.
     return patternMode ? sent : 1;
 }

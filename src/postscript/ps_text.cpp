@@ -328,9 +328,14 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
         }
         const uint32_t glyfLength = font.tableLength(kTableGlyf);
         if (!t.table(kTableHead) || !t.table(kTableLoca) || !t.table(kTableMaxp) || glyfLength == 0) return false;
+        // A "head" naming neither short (0) nor long (1) offsets is damaged:
+        // no layout of "loca" carries the face (the Type 1 way then prints
+        // its glyphs blank, as the file reader gives none).
+        const uint32_t locaFormat = t.word(kTableHead, 50) & 0xFF;
+        if (locaFormat > 1) return false;
         const GByteBuffer* loca = t.table(kTableLoca);
-        std::vector<uint32_t> starts = type42GlyphStarts(
-            loca->data(), loca->length(), t.word(kTableHead, 50) != 0, t.word(kTableMaxp, 4), glyfLength);
+        std::vector<uint32_t> starts = type42GlyphStarts(loca->data(), loca->length(), locaFormat == 1,
+                                                         t.word(kTableMaxp, 4), glyfLength);
         std::vector<uint32_t> pieces = type42Pieces(starts, glyfLength);
         if (starts.empty() || pieces.empty()) return false;
         // glyf goes out as zeros; the glyphs are put into it as they are
@@ -1000,8 +1005,9 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         record.setKind(fonts::kDownloadTrueType);
     if (record.kind() == fonts::kDownloadTrueType) {
         if (!postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count)) {
-            // A glyph the face cannot give (a replayed page that kept too
-            // little of it) is never shown as a blank: the text fails.
+            // A glyph a replayed page's face cannot give (it kept too little
+            // of it) is never shown as a blank: the text fails. (A damaged
+            // font file's glyph prints blank.)
             glyphsMissing_ = true;
             return true;
         }

@@ -758,11 +758,14 @@ BOOL GDeviceNT::startBanding(POINTL* origin) {
 BOOL GDeviceNT::nextBand(POINTL* origin) {
     if (refusedOutOfOrder(kCallNextBand)) return FALSE;
     const auto [sx, sy] = bandScales();
-    if (band_.nextBand(origin, sx, sy) == winnt::kBandPageDone) {
+    const int band = band_.nextBand(origin, sx, sy);
+    if (band == winnt::kBandPageDone) {
         bandingActive_ = 0;
-        sendPage();
+        return sendPage();
     }
-    return TRUE;
+    // The band just finished went to the printer as a blit: when its
+    // output failed, the device is aborted and this call fails.
+    return state_ == kDeviceAborted ? FALSE : TRUE;
 }
 
 int GDeviceNT::bandAvailable(SIZEL* extent, SIZEL* bandPage) {
@@ -821,8 +824,17 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
 
 uint16_t GDeviceNT::sendGraphic(GCommand* graphic) {
     uint16_t s = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
-    else s = submitGraphic(graphic);
+    if (isAborted()) {
+        graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
+    } else if (lostPaint_) {
+        // Sent without its brush the fill would print nothing, the call
+        // answering success.
+        s = lostPaint_;
+        graphics::releaseRefused(graphic);
+    } else {
+        s = submitGraphic(graphic);
+    }
+    lostPaint_ = 0;
     if (!s) return 0;
     reportStatus(s);
     state_ = kDeviceAborted;

@@ -26,6 +26,7 @@
 #include "graphics/point_list_graphic.h"
 #include "winnt/winnt_ids.h"
 #include "graphics/raster_operation.h"
+#include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt_constants.h"
 #include "winnt/realized_brush.h"
@@ -434,9 +435,15 @@ GGraphicAttribute* GDeviceNT::makeTextBrush(BRUSHOBJ* brush) {
 GPaint* GDeviceNT::makePaint(BRUSHOBJ* brush) {
     if (!brush) return nullptr;
     if (brush->iSolidColor != kNotSolid) return colourPaint(brush->iSolidColor);
+    const uint32_t failedBefore = runtime::failedAllocations();
     const void* block = brush->pvRbrush ? brush->pvRbrush : BRUSHOBJ_pvGetRbrush(brush);
     const GRealizedBrush* realized = GRealizedBrush::fromBlock(block);
-    return realized ? realized->makePaint() : nullptr;
+    GPaint* paint = realized ? realized->makePaint() : nullptr;
+    // A pattern or hatch brush that gives no paint fails the graphic it
+    // was asked for (sendGraphic) rather than the graphic print without it.
+    if (!paint && !lostPaint_)
+        lostPaint_ = runtime::failedAllocations() != failedBefore ? status::kNoMemory : pipeline::kBadRasterStatus;
+    return paint;
 }
 
 GPaint* GDeviceNT::makeTextPaint(BRUSHOBJ* brush) {

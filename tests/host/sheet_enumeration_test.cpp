@@ -23,7 +23,9 @@
 // fit (their grids and fitted areas are modelled on the stock margins); the
 // papers are Letter, A4 and Legal (a page's row of marks needs their
 // width); pages past the ninth show their number less nine (their places
-// tell them apart); raster-mode printers are the language oracle's. Known
+// tell them apart); printers printing pages as raster are the language
+// oracle's, but for those of uneven margins (kVariants), whose pages carry
+// their marks alone (their greys are too fine for the sheets' reading). Known
 // page-language faults (plainPages, knownContentFault) leave a page's
 // content, or its image or text, unheld where they strike.
 //
@@ -183,12 +185,13 @@ const char* const kLanguages[] = {"pcl5e-600", "pclxl-600", "ps-600"};
 // The other printers: the colour models, the manual-duplex printer (its
 // duplex unit turning ordinary duplex jobs), printers of each language
 // whose margins are wider on the right and at the bottom than the job's
-// and printers of each language offering 1200 dpi, printing the jobs at
-// 1200 (both built with the model tool), and a PCL 5e printer naming the
-// scripted plug-in module twice. Pairs print in the three languages and on
-// one of these (by the seed); random sets anywhere.
+// (built with the model tool), the same printing pages as raster, printers
+// of each language offering 1200 dpi, printing the jobs at 1200, and a PCL
+// 5e printer naming the scripted plug-in module twice. Pairs print in the
+// three languages and on one of these (by the seed); random sets anywhere.
 const char* const kVariants[] = {"pcl5e-color-600",   "pclxl-color-600",   "ps-color-600",    "pcl5e-manual-duplex-600",
                                  "pcl5e-uneven-600",  "pclxl-uneven-600",  "ps-uneven-600",   "pcl5e-modules-600",
+                                 "pcl5e-uneven-raster-600", "pclxl-uneven-raster-600", "ps-uneven-raster-600",
                                  "pcl5e-1200",        "pclxl-1200",        "ps-1200"};
 const char* const kPapers[] = {"portrait", "landscape", "mixed", "turned"};
 
@@ -240,7 +243,12 @@ PageFrame frameOf(const sheets::Job& job, std::size_t n) {
 // A fault of a page language the job would meet: its pages then carry
 // their marks alone (the sheets are still held to the model). Remove a
 // line when its fault is mended.
-const char* plainPages(const sheets::Job&) {
+const char* plainPages(const sheets::Job& job) {
+    // Not a fault: a page printed as raster has its greys dithered in the
+    // printer's dots, finer than the sheets are read, and comes out
+    // speckled here. Its marks hold its place and size; the language
+    // oracle holds its greys.
+    if (job.model.find("-raster-") != std::string::npos) return "pages printed as raster: marks alone";
     return nullptr;
 }
 
@@ -694,6 +702,11 @@ protected:
             ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-1200",
                                                  qvtest::model::resolution1200, base),
                       "");
+            ASSERT_EQ(qvtest::createModelPrinter(
+                          store.path(), store.printers(), language + "-uneven-raster-600",
+                          [](std::string& m) { return qvtest::model::unevenMargins(m) && qvtest::model::rasterPages(m); },
+                          base),
+                      "");
         }
         const fs::path module = qvtest::testModule("driver_extension_full.so");
         if (fs::exists(module)) {
@@ -1077,6 +1090,13 @@ const Row kRows[] = {
     {{"emulatemargins scaled"}, 2, 3, "pcl5e-uneven-600"},
     {{"emulatemargins scaled", "duplex long"}, 3, 2, "ps-uneven-600"},
     {{"emulatemargins media", "scale 50"}, 2, 0, "pclxl-uneven-600"},
+    // The same printers printing pages as raster, N-up turning the sheet:
+    // the job's first page was fitted to the margins as a page of its own
+    // orientation, not as the turned sheet, and printed smaller and off
+    // its place.
+    {{"nup 2", "emulatemargins scaled"}, 3, 0, "pcl5e-uneven-raster-600"},
+    {{"nup 6 rows-rtl", "emulatemargins scaled"}, 7, 0, "pclxl-uneven-raster-600"},
+    {{"nup 2", "emulatemargins scaled"}, 4, 2, "ps-uneven-raster-600"},
     {{"nup 2"}, 4, 3, "pclxl-600"},
     {{"booklet on"}, 5, 3, "ps-600"},
     {{"nup 6 rows-rtl"}, 7, 3, "ps-color-600"},

@@ -127,6 +127,15 @@ void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
 // Number of EngWritePrinter calls so far (failed ones included).
 uint64_t QVEng_WritePrinterCalls(void);
 
+// A test's look at each EngWritePrinter call before it writes: its number
+// (as QVEng_WritePrinterCalls counts, this call included) and its size.
+// A nonzero answer fails the call as an injected fault does (EIO, nothing
+// written), so a test can fail a chosen call, or every call from one on,
+// and note where in its caller's work it came. The hook runs with the
+// printers' lock held: it must not call the engine. Null removes it.
+typedef int (*QVEngWriteHook)(void* context, uint64_t call, uint32_t bytes);
+void QVEng_SetWriteHook(QVEngWriteHook hook, void* context);
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
