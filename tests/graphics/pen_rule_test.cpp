@@ -99,6 +99,12 @@ TEST(PenRule, ItsNumbersAndWhereItsStepsApply) {
     EXPECT_NEAR(kTouchedExcessOffDots, 1.2071, 1e-4);
     EXPECT_LT(kNarrowestOffDots, kNarrowestOnDots);
     EXPECT_EQ(graphics::kPrinterDotsPerInch, 600);
+    // The resolution the printer images at: a finer job's own, else 600
+    // (a 300-dpi job's, and one not known).
+    const struct {
+        double job, printer;
+    } resolutions[] = {{1200, 1200}, {600, 600}, {300, 600}, {0, 600}, {2400, 2400}};
+    for (const auto& r : resolutions) EXPECT_EQ(graphics::printerDotsPerInch(r.job), r.printer) << r.job;
     const struct {
         double dotsPerUnit;
         bool onDots;
