@@ -1648,6 +1648,9 @@ const Row kRows[] = {
     // The oracle: a page of a path's fill and clipped text read -1,2
     // pixels off on the PostScript printer (the fill's mask its slot).
     {"1200 dpi", 1174801592, 4, "2:0,1,4,5,10"},
+    // PCL 5e at 1200 dpi: a dashed thin line at 45 degrees printed two
+    // dots a step, twice the others' ink (its pen 0.022 mm, over a dot).
+    {"1200 dpi", 70037, 4, "2:0,1,6"},
 };
 
 }  // namespace
