@@ -200,8 +200,10 @@ double offDotsWidth(double dots, double narrowest) {
 }
 }  // namespace
 
+double printerDotsPerInch(double jobDotsPerInch) { return std::max(jobDotsPerInch, kPrinterDotsPerInch); }
+
 double printerDotsPerUnit(double scale, double jobDotsPerInch) {
-    return jobDotsPerInch > 0 ? std::abs(scale) * kPrinterDotsPerInch / jobDotsPerInch : std::abs(scale);
+    return jobDotsPerInch > 0 ? std::abs(scale) * printerDotsPerInch(jobDotsPerInch) / jobDotsPerInch : std::abs(scale);
 }
 
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {

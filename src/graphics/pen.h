@@ -37,19 +37,22 @@ bool registerPenClasses();
 // gets its pens as they are (GL/2 widths in hundredths of a dot): its lines
 // print as the engine's within the dots' rounding. PostScript and PCL XL are
 // taken to follow their interpreters' rule: every device dot a line's
-// outline touches is inked, at kPrinterDotsPerInch, the resolution the
-// models' printers image at and the one a 600-dpi job's stream asks for (a
-// PostScript stream's HWResolution; a PCL XL stream names only its page's
-// units, UnitsPerMeasure, the job's resolution). A job of 300 dpi is drawn
-// in units of two such dots. A touched dot adds to a line what part of a
-// dot its edges cut: along the axes nothing when the edges lie on the
-// corners of dots, a dot when they fall anywhere; across a diagonal
-// kTouchedDiagonalExcess (the square root of 2) of a dot.
+// outline touches is inked, at the resolution the printer images the job
+// at (printerDotsPerInch). That is the resolution the job's stream asks
+// the printer for (a PostScript stream's HWResolution; a PCL XL stream's
+// page units, UnitsPerMeasure, and the job header's RESOLUTION) where it
+// is finer than kPrinterDotsPerInch: a printer offering 1200 dpi images a
+// 1200-dpi job at 1200. A coarser job is taken to image at
+// kPrinterDotsPerInch, the resolution the models' printers image at: a job
+// of 300 dpi is drawn in units of two such dots. A touched dot adds to a
+// line what part of a dot its edges cut: along the axes nothing when the
+// edges lie on the corners of dots, a dot when they fall anywhere; across
+// a diagonal kTouchedDiagonalExcess (the square root of 2) of a dot.
 //
 // The rule, in the printer's dots (printerDotsPerUnit of them a page unit):
 // 1. On a page whose unit is a whole number of the printer's dots
-//    (onPrinterDots: a page at its own size, at 600 or 300 dpi) a pen of 2
-//    dots and more goes kTouchedDiagonalExcess narrower, at least
+//    (onPrinterDots: a page at its own size, at 300, 600 or 1200 dpi) a
+//    pen of 2 dots and more goes kTouchedDiagonalExcess narrower, at least
 //    kNarrowestOnDots: its diagonals print as the engine's. A line along
 //    the axes keeps its width: narrowed, its edges fall inside the same
 //    dots. A pen an odd number of dots wide, from 3 up, is moved half a dot
@@ -77,8 +80,8 @@ bool registerPenClasses();
 //    narrowing is whole units (a dot where 1.41 is wanted), so that lines
 //    along the axes keep their width: for most widths the interpreter's
 //    rounding of the edges makes up the rest, but diagonals of 4- and 7-dot
-//    pens (at 600 dpi) stay up to 1.4 dots wider than the engine's. A pen
-//    of one unit of a dot is the one-dot line; one unit of two dots (a
+//    pens (the printer's dots) stay up to 1.4 dots wider than the engine's.
+//    A pen of one unit of a dot is the one-dot line; one unit of two dots (a
 //    300-dpi page's) goes as it is: its edges on the corners of dots, it
 //    inks those two. Off whole dots: the nearest whole units to the width of
 //    step 2, at least a dot (kNarrowestWholeOffDots: a PCL XL line of a
@@ -86,16 +89,15 @@ bool registerPenClasses();
 //    units of a fraction of a dot round to the nearest, up to half a unit
 //    off.
 //
-// A device of another resolution inks its own dots, 600 / R of the rule's
-// at R dots an inch. A finer one (1200 dpi) adds half as much: the
-// narrowed pens' diagonals print about 0.7 of a dot (of 600 dpi) narrower
-// than the engine's and their lines along the axes a dot narrower (their
-// edges cut its finer dots where the rule's whole dots made the narrowing
-// up), the one-dot line half a dot wide. A coarser one (300 dpi, which a
-// 300-dpi job's PostScript stream asks for) adds twice as much: diagonals
-// about 1.4 dots wider than the engine's, lines along the axes up to a dot
-// wider, the one-dot line two dots wide. The interpreters the tests run
-// image at 600 dpi whatever the stream asks.
+// The rule's dots are the printer's own, so a pen prints the engine's
+// width at any resolution the printer images at: at 1200 dpi a pen of 6
+// of the job's dots goes 4.59 (PCL XL: 5) and inks 6 of the printer's,
+// as a 3-dot pen does at 600. A printer that images a 300-dpi job at 300
+// dots an inch (as a 300-dpi job's stream asks), not at 600, inks its own
+// dots, twice the rule's: diagonals about 1.4 dots (of 600 dpi) wider than
+// the engine's, lines along the axes up to a dot wider, the one-dot line
+// two dots wide. The tests render each job at the resolution this rule
+// takes its printer to image at.
 inline constexpr double kPrinterDotsPerInch = 600;
 inline constexpr double kTouchedDiagonalExcess = 1.4142135623730951;
 inline constexpr double kNarrowestOnDots = 1.25;
@@ -104,8 +106,12 @@ inline constexpr double kNarrowestOffDots = 1.05;
 inline constexpr double kNarrowestWholeOffDots = 0.999;
 inline constexpr double kThinLineInk = 0.95;
 
+// The resolution the printer images a job of `jobDotsPerInch` at: the
+// job's where it is finer than kPrinterDotsPerInch, else that (also when
+// the job's is not known, 0).
+double printerDotsPerInch(double jobDotsPerInch);
 // The printer's dots a page unit: the page transform's `scale` times
-// kPrinterDotsPerInch over the job's resolution (`scale` when that is not
+// printerDotsPerInch over the job's resolution (`scale` when that is not
 // known).
 double printerDotsPerUnit(double scale, double jobDotsPerInch);
 // Whether a page unit is a whole number of the printer's dots (step 1).

@@ -82,6 +82,18 @@ void sendPenWidth(GPcl5e& g, int32_t hundredths) {
     const int32_t width = std::max(hundredths, int32_t{100});
     if (width == m.penWidthSent) return;
     pcl5eEnterHpgl(g, 0);
+    // Deviation: at a resolution finer than the 600 dpi the models'
+    // printers image at, the one-dot pen goes as the thinnest line, PW 0:
+    // one of the printer's dots. In millimetres, with the thousandth below, it is 0.022 mm at
+    // 1200 dpi, 4 % over the dot, and the printer inks lines wider than a
+    // dot in every dot they touch: a 45-degree line printed two dots a
+    // step, twice the engine's ink. At 600 dpi (0.043 mm, 1.6 % over) and
+    // 300 (two of the printer's dots) the millimetres print the dots asked.
+    if (width == 100 && m.resolutionX > graphics::kPrinterDotsPerInch) {
+        putCommand(g, "PW0");
+        m.penWidthSent = width;
+        return;
+    }
     // The width in millimetres at the printer's resolution, a thousandth
     // more so that truncating to three decimals never makes it thinner
     // than the dots asked for.

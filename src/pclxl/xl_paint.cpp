@@ -111,8 +111,9 @@ void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
 namespace {
 
 // The width a pen is written with, by the pen rule (graphics/pen.h): PCL XL
-// is taken to ink every dot a line touches, at 600 dots an inch, where the
-// graphics engine inks the dots whose centres a line covers; the
+// is taken to ink every dot a line touches, at the resolution the printer
+// images the job at (the rule's, from the job's), where the graphics
+// engine inks the dots whose centres a line covers; the
 // interpreter takes PenWidth in whole units only. The sent state keeps the
 // pen's own width, which the half-dot move of odd pens reads.
 // Deviation: pens go narrower than their width (the rule's steps 1, 2 and

@@ -414,8 +414,9 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
 
 // The pen's width as the printer is to ink it, by the pen rule
 // (graphics/pen.h): PostScript is taken to ink every dot a line touches,
-// at 600 dots an inch, where the graphics engine inks the dots whose
-// centres a line covers.
+// at the resolution the printer images the job at (the rule's, from the
+// job's), where the graphics engine inks the dots whose centres a line
+// covers.
 // Deviation: pens go narrower than their width (the rule's steps 1 and 2,
 // in fractions of a unit), so that their lines print as wide as on PCL 5e
 // and on a raster page: unnarrowed, their diagonals printed wider by what

@@ -52,6 +52,22 @@ const Row kRows[] = {
     {"three 300-dpi units, moved half a unit", 3, 1, 300, 2, 2.2929, 3, 0.5},
     {"a 300-dpi page at half size is on whole dots", 2, 0.5, 300, 1, 1.25, 1, 0},
     {"a page printed twice as large, on whole dots", 3, 2, 600, 2, 2.2929, 3, 0},
+    // A 1200-dpi job: its stream asks the printer for 1200 dots an inch and
+    // the printer images at them, a unit a dot of its own (not half a dot
+    // of 600). Each width by the stroke rule: every dot the outline
+    // touches is inked, a diagonal 1.41 dots more, so PostScript sends D -
+    // 1.41 (at least 1.25), PCL XL D - 1 whole units; a line of 6 dots
+    // prints 6 of the printer's, 3 of 600 dpi, as a 3-dot pen at 600 does.
+    {"1200 dpi: one unit is the printer's one-dot line", 1, 1, 1200, 1, 1, 0, 0},
+    {"1200 dpi: 2 dots, the narrowest on whole dots (0.59 < 1.25)", 2, 1, 1200, 1, 1.25, 1, 0},
+    {"1200 dpi: 3 dots, 1.59 sent, moved half a dot", 3, 1, 1200, 1, 1.5858, 2, 0.5},
+    {"1200 dpi: 6 dots (3 of 600 dpi), 4.59 sent", 6, 1, 1200, 1, 4.5858, 5, 0},
+    {"1200 dpi: 7 dots, 5.59 sent, moved half a dot", 7, 1, 1200, 1, 5.5858, 6, 0.5},
+    {"1200 dpi printed twice as large: 6 dots, 4.59 sent (2.29 units), PCL XL 3 units", 3, 2, 1200, 2, 2.2929, 3, 0},
+    {"1200 dpi at half size: 2 dots off whole dots, 1.05 sent (2.1 units), PCL XL 2 units", 4, 0.5, 1200, 0.5, 2.1, 2,
+     0},
+    {"1200 dpi, N-up's two to a sheet: 3.68 dots, 2.48 sent (4.03 units), PCL XL 4 units", 6, 0.6139, 1200, 0.6139,
+     4.0337, 4, 0},
     {"half size: a dot and less as it is", 2, 0.5, 600, 0.5, 2, 0, 0},
     {"half size: 1.5 dots, the narrowest off dots", 3, 0.5, 600, 0.5, 2.1, 2, 0},
     {"half size: 2 dots", 4, 0.5, 600, 0.5, 2.1, 2, 0},
@@ -83,6 +99,12 @@ TEST(PenRule, ItsNumbersAndWhereItsStepsApply) {
     EXPECT_NEAR(kTouchedExcessOffDots, 1.2071, 1e-4);
     EXPECT_LT(kNarrowestOffDots, kNarrowestOnDots);
     EXPECT_EQ(graphics::kPrinterDotsPerInch, 600);
+    // The resolution the printer images at: a finer job's own, else 600
+    // (a 300-dpi job's, and one not known).
+    const struct {
+        double job, printer;
+    } resolutions[] = {{1200, 1200}, {600, 600}, {300, 600}, {0, 600}, {2400, 2400}};
+    for (const auto& r : resolutions) EXPECT_EQ(graphics::printerDotsPerInch(r.job), r.printer) << r.job;
     const struct {
         double dotsPerUnit;
         bool onDots;

@@ -1,6 +1,7 @@
 // The random-jobs page oracle: one seeded random job (random_job.h) printed
 // by a group of printers that must print the same ink, each page rendered at
-// 600 dpi (pcl6, Ghostscript) and averaged down to 300, and read region by
+// the resolution its printers image at (600 dpi; 1200 for the 1200-dpi
+// printers) by pcl6 or Ghostscript and averaged down to 300, and read region by
 // region (page_reading.h) against what each drawing call should hold there:
 // a fill's colour (in colour on the colour models, the grey of its
 // lightness on the others), a hatch's share of its colour and the
@@ -17,7 +18,7 @@
 // or raster pages (setting 255 = 3: the engine draws the page), and the
 // configurations a model or the job's settings give a printer (uneven
 // margins, PostScript font and data settings, small printer memory, the
-// application's PostScript state kept, 300 dpi, manual duplex in both
+// application's PostScript state kept, 300 and 1200 dpi, manual duplex in both
 // passes, and the layout filters: N-up, scale, fit and booklet, where each
 // page is read in the cell the sheet model (sheet_model.h) gives it).
 //
@@ -304,6 +305,16 @@ const std::vector<Configuration>& configurations() {
     }();
     return all;
 }
+
+// The resolution a configuration's pages are rendered at: that its
+// printers image at. A printer offering a resolution finer than 600 dpi
+// images a job that asks for it at it (a PostScript stream's HWResolution,
+// a PCL XL stream's units and the job header's RESOLUTION say 1200), and
+// inks every dot a line touches at it: rendered at 600, its thin lines
+// would be inked in dots twice as wide. A 300-dpi job is rendered at 600,
+// as the models' printers image it. The pictures are averaged down to the
+// same 300 dpi whatever the rendering.
+int renderDpiOf(const Configuration& c) { return std::max(kRenderDpi, c.dpi); }
 
 const Configuration* configurationNamed(const std::string& name) {
     for (const Configuration& c : configurations())
@@ -981,6 +992,7 @@ protected:
         const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
         qvtest::PrintBench::Options options;
         options.stream = folder / (p.name + ".prn");
+        options.dpi = renderDpiOf(c);
         // A manual-duplex job is told how to handle the stack, no more.
         if (manual)
             options.mayHaveSaid = [](const std::string& said) {
@@ -1047,9 +1059,14 @@ protected:
                 // (text, curves) does not tell its place to a pixel: a mask
                 // looser than its ink on one side costs nothing to move into
                 // (a clipped line of text alone read 2 pixels off on one
-                // printer). Read where it is found, its place not held.
+                // printer). Read where it is found, its place not held. A
+                // path's fill has no edges in its mask either: it is allowed
+                // its whole slot (its outline's pen runs over its edges), so
+                // a page of such a fill and clipped text read -1,2 pixels
+                // off on one printer, its fill's ink where the others' was.
                 const bool placeable = std::any_of(page.regions.begin(), page.regions.end(), [&](const Region& r) {
-                    return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve;
+                    return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve &&
+                           !(r.kind == Kind::Fill && r.path);
                 });
                 if (off > T.pageSlack && placeable)
                     fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
@@ -1622,6 +1639,18 @@ const Row kRows[] = {
     // rows or falling lines printed nothing, its one-dot lines on the
     // dither's white rows (issue 92; the job shrunk to its hatch).
     {"stock", 21000, 2, "2:0,1"},
+    // The 1200-dpi printers, PCL XL and PostScript: pens narrowed as if the
+    // printer imaged at 600 dpi (a unit half a dot, off its dots), their
+    // lines a dot (of 1200) narrower: a 6-pixel line down the page 2 dots
+    // of 600 wide, not 3; a slanted dashed 8-pixel line 3.2, not 4.
+    {"1200 dpi", 2236400299, 3, "2:0,1,7"},
+    {"1200 dpi", 2236400305, 3, "2:0,21"},
+    // The oracle: a page of a path's fill and clipped text read -1,2
+    // pixels off on the PostScript printer (the fill's mask its slot).
+    {"1200 dpi", 1174801592, 4, "2:0,1,4,5,10"},
+    // PCL 5e at 1200 dpi: a dashed thin line at 45 degrees printed two
+    // dots a step, twice the others' ink (its pen 0.022 mm, over a dot).
+    {"1200 dpi", 70037, 4, "2:0,1,6"},
 };
 
 }  // namespace

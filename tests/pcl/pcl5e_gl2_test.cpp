@@ -357,6 +357,29 @@ TEST_F(Gl2Test, PenAndBrushHandlersSendWidthAndLineTypeOnlyWhenTheyChange) {
     EXPECT_EQ(user[1]->values, (std::vector<double>{1, 40, 10}));
 }
 
+// At 1200 dpi the one-dot pen is the thinnest line, PW 0 (its millimetres,
+// 0.022, printed a 45-degree line two dots a step); wider pens go in
+// millimetres at 1200 dots an inch.
+TEST_F(Gl2Test, TheOneDotPenAt1200DpiIsTheThinnestLine) {
+    pcl::pcl5eMembers(g).resolutionX = 1200;
+    pcl::pcl5eMembers(g).resolutionY = 1200;
+    const struct {
+        int32_t width;
+        double sent;
+    } pens[] = {{0, 0}, {1, 0}, {2, 0.043}, {12, 0.255}};
+    for (const auto& pen : pens) {
+        SCOPED_TRACE(pen.width);
+        mark();
+        pcl::pcl5eSolidPen(g, pen.width);
+        const std::vector<PrintItem> items = since();
+        const auto widths = find(items, "PW");
+        ASSERT_EQ(widths.size(), pen.width == 1 ? 0u : 1u) << "the one-dot pen is the cosmetic pen's width";
+        if (!widths.empty()) {
+            EXPECT_EQ(widths[0]->values, std::vector<double>{pen.sent});
+        }
+    }
+}
+
 TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
     pcl::pcl5eMembers(g).scaleX = GReal(int32_t{2});
     GObjectPtr pen(new GPen(12, nullptr, 160));

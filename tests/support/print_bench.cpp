@@ -21,15 +21,22 @@ PrinterSpec editedPrinter(const std::string& name, const std::string& base, std:
     return {name, base, std::move(edits), devModeFlags, raster};
 }
 
-PrintBench::PrintBench(int averaged, bool colourPictures, int dpi)
-    : averaged_(averaged), dpi_(dpi), colourPictures_(colourPictures) {
-    pcl_ = averaged > 1 ? averagedPclRenderer(averaged) : pclRenderer();
-    pclColour_ = averagedColourPclRenderer(averaged);
-    gs_ = std::make_unique<GhostscriptRenderer>(averaged);
-    gsColour_ = std::make_unique<GhostscriptRenderer>(averaged, true);
+PrintBench::Renderers::Renderers(int averaged)
+    : pcl(averaged > 1 ? averagedPclRenderer(averaged) : pclRenderer()),
+      pclColour(averagedColourPclRenderer(averaged)),
+      gs(std::make_unique<GhostscriptRenderer>(averaged)),
+      gsColour(std::make_unique<GhostscriptRenderer>(averaged, true)) {}
+
+const PageRenderer& PrintBench::Renderers::of(const PrinterSpec& p, bool colourPictures) const {
+    const bool colour = colourPictures && p.colour();
+    if (p.postScript()) return colour ? *gsColour : *gs;
+    return colour ? *pclColour : *pcl;
 }
 
-std::string PrintBench::unavailable() const { return pcl_->unavailable(); }
+PrintBench::PrintBench(int averaged, bool colourPictures, int dpi)
+    : averaged_(averaged), dpi_(dpi), colourPictures_(colourPictures), renderers_(averaged) {}
+
+std::string PrintBench::unavailable() const { return renderers_.pcl->unavailable(); }
 
 std::string PrintBench::unavailable(const PrinterSpec& printer) const { return rendererOf(printer).unavailable(); }
 
@@ -56,10 +63,15 @@ std::string PrintBench::make(const PrinterSpec& p) {
     return why;
 }
 
-const PageRenderer& PrintBench::rendererOf(const PrinterSpec& p) const {
-    const bool colour = colourPictures_ && p.colour();
-    if (p.postScript()) return colour ? *gsColour_ : *gs_;
-    return colour ? *pclColour_ : *pcl_;
+const PageRenderer& PrintBench::rendererOf(const PrinterSpec& p) const { return renderers_.of(p, colourPictures_); }
+
+const PageRenderer& PrintBench::rendererOf(const PrinterSpec& p, int dpi) {
+    if (dpi <= dpi_ || dpi % dpi_ != 0) return rendererOf(p);  // print() renders no other
+    const int averaged = averaged_ * (dpi / dpi_);
+    std::lock_guard<std::mutex> lock(rendering_);
+    std::unique_ptr<Renderers>& made = finer_[averaged];
+    if (!made) made = std::make_unique<Renderers>(averaged);
+    return made->of(p, colourPictures_);
 }
 
 fs::path PrintBench::jobFile(const std::string& name, const std::string& text) const {
@@ -87,8 +99,13 @@ RenderedJob PrintBench::print(const fs::path& job, const PrinterSpec& printer, c
                          printed.out.substr(0, 300);
         return rendered;
     }
-    const PageRenderer& renderer = options.renderer ? *options.renderer : rendererOf(printer);
-    rendered.pages = renderer.render(rendered.stream, dpi_, rendered.error);
+    const int dpi = options.renderer || options.dpi <= 0 ? dpi_ : options.dpi;
+    if (dpi < dpi_ || dpi % dpi_ != 0) {
+        rendered.error = "pages of " + std::to_string(dpi_) + " dpi are not rendered at " + std::to_string(dpi);
+        return rendered;
+    }
+    const PageRenderer& renderer = options.renderer ? *options.renderer : rendererOf(printer, dpi);
+    rendered.pages = renderer.render(rendered.stream, dpi, rendered.error);
     if (!rendered.error.empty()) rendered.error = rendered.error.substr(0, 300);
     return rendered;
 }

@@ -72,6 +72,10 @@ public:
     std::string make(const PrinterSpec& printer);
 
     const PageRenderer& rendererOf(const PrinterSpec& printer) const;
+    // The same rendering at `dpi` (a whole multiple of the bench's), its
+    // dots averaged into the bench's pixels: the pictures of a printer
+    // that images finer are the same size as the others'.
+    const PageRenderer& rendererOf(const PrinterSpec& printer, int dpi);
 
     // The scratch folder (jobs and streams go there) and its store.
     std::filesystem::path scratch() const { return store_.path(); }
@@ -85,6 +89,9 @@ public:
         // any message is an error).
         std::function<bool(const std::string& said)> mayHaveSaid;
         const PageRenderer* renderer = nullptr;  // another than the printer's own (unaveraged, say)
+        // The resolution its own renderer renders at (0: the bench's),
+        // averaged down to the bench's pixels (see rendererOf).
+        int dpi = 0;
     };
     // The job file printed on `printer` (made first) and rendered; its
     // error says why not where it did not print or render.
@@ -97,11 +104,20 @@ public:
     std::filesystem::path jobFile(const std::string& name, const std::string& text) const;
 
 private:
+    // The renderers of one averaging: grey and colour, each language's.
+    struct Renderers {
+        std::unique_ptr<PageRenderer> pcl, pclColour;
+        std::unique_ptr<GhostscriptRenderer> gs, gsColour;
+        explicit Renderers(int averaged);
+        const PageRenderer& of(const PrinterSpec& printer, bool colourPictures) const;
+    };
+
     ScratchStore store_{"printers"};
     int averaged_, dpi_;
     bool colourPictures_;
-    std::unique_ptr<PageRenderer> pcl_, pclColour_;
-    std::unique_ptr<GhostscriptRenderer> gs_, gsColour_;
+    Renderers renderers_;
+    std::map<int, std::unique_ptr<Renderers>> finer_;  // by their averaging
+    std::mutex rendering_;
     std::mutex made_;
     std::map<std::string, std::string> printers_;  // made, and why not
 };
