@@ -494,6 +494,26 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
             for (int x = box.left; x < box.right; ++x)
                 if (held.at(x, y)) mask[static_cast<std::size_t>(y - room.top) * width + (x - room.left)] = 1;
     }
+    // The mask's pixels held within `reach` of each pixel, from its sums
+    // over the room: ink whose every shift lands inside the areas (or
+    // outside them all) adds the same to every shift's score, so only the
+    // ink near the areas' edges is counted (the same best shift, a small
+    // share of the work on a page of large fills).
+    std::vector<uint32_t> sums(static_cast<std::size_t>(width + 1) * (height + 1), 0);
+    for (int y = 0; y < height; ++y) {
+        uint32_t row = 0;
+        for (int x = 0; x < width; ++x) {
+            row += mask[static_cast<std::size_t>(y) * width + x];
+            sums[static_cast<std::size_t>(y + 1) * (width + 1) + x + 1] = sums[static_cast<std::size_t>(y) * (width + 1) + x + 1] + row;
+        }
+    }
+    const auto heldAround = [&](int x, int y) {
+        const int x0 = std::max(0, x - reach), y0 = std::max(0, y - reach);
+        const int x1 = std::min(width, x + reach + 1), y1 = std::min(height, y + reach + 1);
+        const auto at = [&](int u, int v) { return sums[static_cast<std::size_t>(v) * (width + 1) + u]; };
+        return static_cast<long>(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+    };
+    const long square = static_cast<long>(2 * reach + 1) * (2 * reach + 1);
     // The ink: every other pixel across and down for the search, then
     // every pixel about the best found (a band a pixel wide may hold no
     // pixel of every other column).
@@ -504,7 +524,9 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
                 int darkest = 255;
                 for (uint32_t c = 0; c < picture.channels; ++c)
                     darkest = std::min<int>(darkest, picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c));
-                if (darkest < inkLevel) ink.emplace_back(x - room.left, y - room.top);
+                if (darkest >= inkLevel) continue;
+                const long held = heldAround(x - room.left, y - room.top);
+                if (held > 0 && held < square) ink.emplace_back(x - room.left, y - room.top);
             }
         return ink;
     };
