@@ -32,7 +32,7 @@ struct Tolerances {
         greyLine, scaledPen;
     double textNoInk, textInkFloor, textInkShare, ownFontInkShare, boxesInk, textEdge, halftonedTextEdge,
         ownFontWidth, ownFontEm, tinyEm, tinyEdge, serifEm, serifEdge, extraLightEm;
-    double lostShare, lostInk;
+    double lostShare, lostInk, plentyInk;
     double imageSearch, imagePlace, imageAlone, imageContrast, imageGain;
     int pagePlaces;
     int pageReach, layoutReach, pageSlack, strayLevel;
@@ -175,13 +175,37 @@ struct KnownCase {
     Fault fault;
 };
 
-// A stated difference (the driver prints otherwise than the others by
-// design, stated beside its code as a `Deviation:`) or an open fault (an
-// issue that mends it): the faults it accepts, bounded by what it can do.
+// What a known entry rests on.
+enum class Basis {
+    // The driver prints otherwise than the others by design: a departure
+    // stated beside its code with a `Deviation:` (each named in
+    // `deviations`).
+    Stated,
+    // The renderers differ where the driver sends the same (an
+    // interpreter's own way with what every language asks, or the tests'
+    // rendering of a printer's stream): no `Deviation:` to name.
+    Renderer,
+    // A fault still open: the issue that mends it.
+    Open,
+};
+const char* basisName(Basis basis);
+
+// A `Deviation:` a stated entry rests on: the source file (under src/)
+// and the words that follow the marker there.
+struct DeviationMark {
+    std::string file;
+    std::string words;
+};
+
+// A difference the oracle knows: the faults it accepts, bounded by what it
+// can do, each bound from numbers of its own (the languages' and the
+// interpreters' rules, a measurement written beside it), never from the
+// driver's code under test.
 struct KnownEntry {
     std::string name;
-    bool stated = true;
-    std::string restsOn;  // stated: the `Deviation:` (its file); open: the issue
+    Basis basis = Basis::Stated;
+    std::string restsOn;  // what makes the difference (open: "issue N ...")
+    std::vector<DeviationMark> deviations;  // stated: the markers it names
     std::string bound;    // what it accepts, in words
     std::function<bool(const KnownCase&)> accepts;
     bool acceptsLost = false;  // only an open fault that loses ink, while open

@@ -10,6 +10,8 @@
 
 #include "page_reading.h"
 #include "support/page_regions.h"
+#include "support/differential_check.h"
+#include "support/test_paths.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_page_reading_test {
@@ -249,6 +251,19 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          "PCL XL whole pen units off the printer's dots"},
         {"the same, thinned by 2 printer dots (3.8)", &pen8, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::LineWidth, 4.75, 8, 6.1, 11), nullptr},
+        // A 5-pixel pen two up on Letter (3.07 printer dots) goes as 3 units
+        // of 0.61 (1.84 dots): a fault in the rule that sent 2 units printed
+        // it 1.31 printer dots wide (2.14 of the page's), which the entry
+        // passed while it asked the rule itself for its bound.
+        {"a 5-pixel pen on PCL XL two up, 1.31 printer dots wide (a unit short)", &pen5,
+         traits(Language::PclXl, true, 0.6139), fault(FaultKind::LineWidth, 2.14, 5, 2.96, 6.9), nullptr},
+        {"the same, 1.78 printer dots wide (3 units on the corners of dots)", &pen5,
+         traits(Language::PclXl, true, 0.6139), fault(FaultKind::LineWidth, 2.9, 5, 2.96, 6.9),
+         "PCL XL whole pen units off the printer's dots"},
+        // On whole dots (a page fitted at its own size) the rule is step 1,
+        // not the entries for pens off the printer's dots.
+        {"an 8-dot pen on PCL XL fitted at its own size, 5.95 wide", &pen8, traits(Language::PclXl, true, 1),
+         fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), nullptr},
         // Off the printer's dots PCL XL sends whole units of at least a dot:
         // a 2-dot pen at 0.94 (1.88 printer dots) goes as two units and
         // inks 3 dots or so; wider than the rule's, or thinner than held, is
@@ -259,20 +274,22 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::LineWidth, 5.3, 2, 0.9, 3.2), nullptr},
         {"the same on PostScript", &pen2, traits(Language::PostScript, true, 0.94),
          fault(FaultKind::LineWidth, 3.7, 2, 0.9, 3.2), nullptr},
+        // Curves of thin pens off the printer's dots: only PCL XL's one-dot
+        // line is a known difference, and only down to 0.28 of the others'.
         {"a 4-dot curve under a layout at twice the others' ink", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
-         fault(FaultKind::Ink, 1800, 900, 400, 1400), "thin pens off the printer's dots: each language's rule"},
+         fault(FaultKind::Ink, 1800, 900, 400, 1400), nullptr},
         {"the same at three times", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
          fault(FaultKind::Ink, 2700, 900, 400, 1400), nullptr},
         {"a 2-dot curve on PCL XL under scale 80 (the one-dot line) at 0.38 of PostScript's ink", &curve2,
          traits(Language::PclXl, true, 0.8), fault(FaultKind::Ink, 617, 1632, 1000, 2300),
-         "thin pens off the printer's dots: each language's rule"},
+         "thin pens off the printer's dots: PCL XL's one-dot line"},
         {"the same on PostScript", &curve2, traits(Language::PostScript, true, 0.8),
          fault(FaultKind::Ink, 617, 1632, 1000, 2300), nullptr},
         {"the same on PCL XL at 0.25", &curve2, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::Ink, 408, 1632, 1000, 2300), nullptr},
         {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
          traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
-         "PCL 5e's clip-path bands at 300 dpi rendered at 600"},
+         "PCL 5e's 300-dpi clip-path bands rendered at 600 dpi"},
         {"a rectangle there", &rectFill, traits(Language::Pcl5e, false, 0.5, 300),
          fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08), nullptr},
         {"the path printing nothing", &pathFill, traits(Language::Pcl5e, false, 0.5, 300),
@@ -291,14 +308,130 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         const randomjob::KnownEntry* entry = randomjob::knownEntryFor({c.region, c.traits, c.fault});
         EXPECT_EQ(entry ? entry->name : std::string("none"), c.entry ? c.entry : "none") << c.what;
     }
-    // Every entry says what it rests on and how far it reaches.
+    // Every entry says what it rests on and how far it reaches; a stated
+    // difference names each `Deviation:` it rests on, and each is there in
+    // the driver's code; a renderer difference names none; an open fault
+    // its issue; only an open fault accepts a lost region. (The check of
+    // the markers once passed whatever an entry said: a stated entry
+    // without one passed so long as it accepted no lost region, and none
+    // did.)
     for (const randomjob::KnownEntry& e : randomjob::knownEntries()) {
-        EXPECT_FALSE(e.restsOn.empty()) << e.name;
-        EXPECT_FALSE(e.bound.empty()) << e.name;
-        EXPECT_TRUE(e.stated ? e.restsOn.find("Deviation:") != std::string::npos || !e.acceptsLost
-                             : e.restsOn.rfind("issue ", 0) == 0)
-            << e.name;
-        EXPECT_TRUE(!e.stated || !e.acceptsLost) << e.name << ": a stated difference never accepts a lost region";
+        SCOPED_TRACE(e.name);
+        EXPECT_FALSE(e.restsOn.empty());
+        EXPECT_FALSE(e.bound.empty());
+        EXPECT_EQ(e.restsOn.find("Deviation:"), std::string::npos) << "the markers go in its deviations";
+        switch (e.basis) {
+            case randomjob::Basis::Stated:
+                EXPECT_FALSE(e.deviations.empty()) << "a stated difference names its Deviation:";
+                for (const randomjob::DeviationMark& d : e.deviations) {
+                    const std::string code = qvtest::readWholeFile(qvtest::sourceDir() + "/" + d.file);
+                    EXPECT_FALSE(code.empty()) << d.file;
+                    EXPECT_NE(code.find("Deviation: " + d.words), std::string::npos) << d.file << ": " << d.words;
+                }
+                EXPECT_FALSE(e.acceptsLost);
+                break;
+            case randomjob::Basis::Renderer:
+                EXPECT_TRUE(e.deviations.empty());
+                EXPECT_FALSE(e.acceptsLost);
+                break;
+            case randomjob::Basis::Open:
+                EXPECT_EQ(e.restsOn.rfind("issue ", 0), 0u);
+                EXPECT_TRUE(e.deviations.empty());
+                break;
+        }
+    }
+}
+
+// Every fault's `lost` is reckoned in one place, from what its region
+// printed against what it should print there; and where the other
+// printers print plenty, a text or curve that printed none of it is lost
+// before what would otherwise leave it unheld (an extra-light face, a
+// thin grey pen, a printer's own font cut by a clip). Before, `lost` was
+// set by hand in six places, and those three left a region that printed
+// nothing unheld.
+TEST(PageOracleReading, ALossIsReckonedFromWhatTheRegionPrintedAndShowsBeforeTheSkips) {
+    using randomjob::Language;
+    const auto area = [](double x, double y, double w, double h) { return qvtest::Area(qvtest::Figure::rect(x, y, w, h)); };
+    const auto reading = [](long pixels, double darkness, double ink) {
+        randomjob::Reading r;
+        r.area.pixels = pixels;
+        r.area.darkness[0] = r.area.darkness[1] = r.area.darkness[2] = darkness;
+        r.area.ink = ink;
+        if (ink > 0) r.area.inkBox = {100, 100, 400, 160};
+        return r;
+    };
+    randomjob::Traits t;
+    Region fill;
+    fill.kind = Kind::Fill;
+    fill.area = fill.allowed = area(0, 0, 600, 600);
+    Region light = fill;
+    light.colour = {245, 245, 245};  // darkness 0.04: no loss can show
+    Region hatch;
+    hatch.kind = Kind::Hatch;
+    hatch.hatch = "horizontal";
+    hatch.area = hatch.allowed = area(0, 0, 600, 600);
+    Region line;
+    line.kind = Kind::Line;
+    line.width = 4;
+    line.length = 1000;
+    line.allowed = area(0, 0, 1000, 10);
+    Region text;
+    text.kind = Kind::Text;
+    text.family = "DejaVu Sans";
+    text.em = 100;
+    text.whole = true;
+    text.allowed = area(0, 0, 1000, 200);
+    Region extraLight = text, greyCurve, printerFont = text;
+    extraLight.family = "DejaVu Sans ExtraLight";
+    extraLight.em = 50;
+    greyCurve.kind = Kind::Curve;
+    greyCurve.pen = 1;
+    greyCurve.colour = {128, 128, 128};
+    greyCurve.allowed = area(0, 0, 1000, 1000);
+    printerFont.family = "Helvetica";
+    printerFont.whole = false;
+    struct Case {
+        const char* what;
+        const Region* region;
+        randomjob::Reading reading;
+        double others;  // the others' ink (square dots), 0: held on its own
+        Language language;
+        bool fault, lost;
+    };
+    const Case cases[] = {
+        {"a black fill at 0.2", &fill, reading(900, 0.2, 0), 0, Language::Pcl5e, true, true},
+        {"a black fill at 0.5", &fill, reading(900, 0.5, 0), 0, Language::Pcl5e, true, false},
+        {"a fill lighter than its tolerance, printing nothing", &light, reading(900, 0, 0), 0, Language::Pcl5e, false,
+         false},
+        {"a black hatch at 0.05 (a fifth of its share)", &hatch, reading(900, 0.05, 0), 0, Language::Pcl5e, true, true},
+        {"a 4-dot line at a fifth of its ink", &line, reading(900, 1, 800), 0, Language::Pcl5e, true, true},
+        {"a 4-dot line at half its ink", &line, reading(900, 1, 2000), 0, Language::Pcl5e, true, false},
+        {"a whole text with no ink", &text, reading(900, 0, 0), 0, Language::Pcl5e, true, true},
+        {"a text at a fifth of the others' ink", &text, reading(900, 0.1, 1000), 5000, Language::Pcl5e, true, true},
+        {"a text at half the others' ink", &text, reading(900, 0.1, 2500), 5000, Language::Pcl5e, true, false},
+        {"an extra-light face printing next to nothing where the others print plenty", &extraLight,
+         reading(900, 0.01, 50), 5000, Language::Pcl5e, true, true},
+        {"the same where the others print little", &extraLight, reading(900, 0.01, 50), 1000, Language::Pcl5e, false,
+         false},
+        {"a thin grey curve printing nothing where the others print plenty", &greyCurve, reading(900, 0, 0), 5000,
+         Language::Pcl5e, true, true},
+        {"a printer font cut by a clip printing nothing where the others print plenty", &printerFont,
+         reading(900, 0, 0), 5000, Language::PostScript, true, true},
+        {"the same where the others print little", &printerFont, reading(900, 0, 0), 1000, Language::PostScript, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.language = c.language;
+        randomjob::Verdict v = randomjob::check(*c.region, c.reading, t);
+        if (c.others > 0 && !v.fault) {
+            qvtest::AreaReading median;
+            median.ink = c.others;
+            median.inkBox = {100, 100, 400, 160};
+            v = randomjob::merged(v, randomjob::checkAgainst(*c.region, c.reading, t, median, 3));
+        }
+        EXPECT_EQ(static_cast<bool>(v.fault), c.fault) << v.fault.text();
+        EXPECT_EQ(v.fault.lost, c.lost) << v.fault.text();
     }
 }
 
