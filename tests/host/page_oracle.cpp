@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "host_test_support.h"
 
@@ -193,14 +194,9 @@ double darknessOn(const Region& region, const PrinterSpec& p) {
 // Region `r` of page `page` on printer `i`: its verdict, its own check
 // merged with (for text and curves) the check against the other printers'
 // median. `own` and `reading`, when given, stand for the printer's own.
-randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t page,
-                             std::size_t r, std::size_t i, const randomjob::Verdict* own,
-                             const randomjob::Reading* reading) {
+Others othersOf(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t page, std::size_t r,
+                std::size_t i, const randomjob::Reading* reading) {
     const Region& region = results[i].job->pages[page].regions[r];
-    randomjob::Verdict v = own ? *own : results[i].verdicts[page][r];
-    if ((region.kind != Kind::Text && region.kind != Kind::Curve) || !results[i].read[page] ||
-        v.why != randomjob::Skip::AgainstOthers || v.fault)
-        return v;
     // A printer's own font is another face: not a measure of the faces
     // the others print. Where too few print the face itself, the printers
     // of that font are held to one another. A PostScript printer printing
@@ -217,15 +213,29 @@ randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterRe
         shares[k].ink /= darknessOn(region, p);
         (ownFont(p) ? fonts : faces).push_back(&shares[k]);
     }
-    randomjob::Traits traits = results[i].traits[page];
+    Others out;
+    out.traits = results[i].traits[page];
     const bool amongFonts = ownFont(c.printers[i]) && faces.size() < 2;
     // Held among its own font's printers: as a face of its own.
-    if (amongFonts) traits.ownFontsOnly = true;
+    if (amongFonts) out.traits.ownFontsOnly = true;
     const std::vector<const qvtest::AreaReading*>& others = amongFonts ? fonts : faces;
-    qvtest::AreaReading median = others.empty() ? qvtest::AreaReading() : medianOf(others);
-    median.ink *= darknessOn(region, c.printers[i]);
+    out.count = others.size();
+    out.median = others.empty() ? qvtest::AreaReading() : medianOf(others);
+    out.median.ink *= darknessOn(region, c.printers[i]);
+    return out;
+}
+
+randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t page,
+                             std::size_t r, std::size_t i, const randomjob::Verdict* own,
+                             const randomjob::Reading* reading) {
+    const Region& region = results[i].job->pages[page].regions[r];
+    randomjob::Verdict v = own ? *own : results[i].verdicts[page][r];
+    if ((region.kind != Kind::Text && region.kind != Kind::Curve) || !results[i].read[page] ||
+        v.why != randomjob::Skip::AgainstOthers || v.fault)
+        return v;
+    const Others others = othersOf(c, results, page, r, i, reading);
     const randomjob::Verdict a = randomjob::checkAgainst(region, reading ? *reading : results[i].readings[page][r],
-                                                         traits, median, others.size());
+                                                         others.traits, others.median, others.count);
     return randomjob::merged(v, a);
 }
 
@@ -284,12 +294,44 @@ Judged judge(const Configuration& c, const randomjob::Job& job, const std::vecto
                                 (region.slanted ? "slanted" : "-") + "\t" + logNumber(region.width) + "\t" +
                                 logNumber(v.measured) + "\t" + logNumber(v.low) + "\t" + logNumber(v.high) + "\t" +
                                 logNumber(results[i].traits[page].deviceDots));
+                    if (region.kind == Kind::Hatch && v.held && !v.fault) {
+                        const randomjob::Traits& t = results[i].traits[page];
+                        double want[3];
+                        randomjob::darknessOf(region.colour, t.colour, want);
+                        const double share = randomjob::hatchShare(region.hatch, t.raster);
+                        logLine("hatch\t" + c.name + "\t" + c.printers[i].name + "\t" + region.hatch + "\t" +
+                                (t.raster ? "raster" : "-") + "\t" + logNumber(share * want[0]) + "\t" +
+                                logNumber(reading.area.darkness[0]) + "\t" + std::to_string(reading.area.pixels));
+                    }
                     if (region.kind == Kind::Image && reading.placed)
                         logLine("image\t" + c.name + "\t" + c.printers[i].name + "\t" + logNumber(reading.dx) + "\t" +
                                 logNumber(reading.dy) + "\t" + (reading.relative ? "relative" : "alone") + "\t" +
                                 logNumber(reading.rx) + "\t" + logNumber(reading.ry) + "\t" + logNumber(reading.gain));
                 }
     return out;
+}
+
+std::vector<std::string> unmetWitnesses(const Configuration& c, const randomjob::Job& job,
+                                        const std::vector<PrinterResult>& results, const std::vector<Witness>& witnesses) {
+    std::vector<std::string> unmet;
+    for (const Witness& w : witnesses) {
+        const std::regex printers(w.printers);
+        bool met = false;
+        for (std::size_t i = 0; i < results.size() && !met; ++i) {
+            if (!std::regex_search(c.printers[i].name, printers)) continue;
+            for (std::size_t page = 0; page < job.pages.size() && !met; ++page) {
+                if (!results[i].read[page] || results[i].verdicts[page].empty() || (w.page && w.page != page + 1)) continue;
+                for (std::size_t r = 0; r < job.pages[page].regions.size() && !met; ++r) {
+                    const Region& region = job.pages[page].regions[r];
+                    if (region.kind != w.kind || !w.fits(region, job.pages[page], results[i].traits[page])) continue;
+                    const randomjob::Verdict v = verdictOn(c, results, page, r, i);
+                    met = v.held && !v.fault;
+                }
+            }
+        }
+        if (!met) unmet.push_back(w.what);
+    }
+    return unmet;
 }
 
 // --- The harness ---------------------------------------------------------------------------
@@ -320,9 +362,11 @@ std::vector<std::string> Oracle::faces() {
     return all;
 }
 
-randomjob::Job Oracle::jobOf(const Configuration& c, uint32_t seed, int pages,
-                     const std::vector<std::string>& papers) const {
+randomjob::Job Oracle::jobOf(const Configuration& c, uint32_t seed, int pages, const std::vector<std::string>& papers,
+                             bool imageFiles, const std::vector<bool>& landscapePages) const {
     randomjob::Options o;
+    o.imageFiles = imageFiles;
+    o.landscapePages = landscapePages;
     o.pages = pages;
     o.dpi = c.dpi;
     o.extraRight = c.extraRight;
@@ -411,13 +455,17 @@ std::vector<ReadSide> Oracle::sidesOf(const Configuration& c, const PrinterSpec&
         // PostScript page sizes are whole points: a paper of millimetres
         // may come out a pixel or two short. The PCL interpreter has no
         // A5 or JIS B5 (PCL 5e's page sizes 25 and 45): it prints those
-        // pages on Letter, its GL/2 picture frame scaled to it; they
-        // cannot be read (their streams are held by the tests of PCL 5e).
+        // pages on Letter, its GL/2 picture frame scaled to it, unless the
+        // driver defines the logical page (a printer of narrow margins
+        // does), whose size it takes. A PCL 5e page on those papers that
+        // came out on another is not read (the narrow-margins
+        // configurations hold those papers, and a fixed row that it is read
+        // there).
+        const bool fits = std::abs(side.picture.width - pw) <= kTolerances.paperSlack &&
+                          std::abs(side.picture.height - ph) <= kTolerances.paperSlack;
         const bool unknownToInterpreter = p.pcl5e() && (w.paper == "A5" || w.paper == "B5");
-        side.unreadable = unknownToInterpreter;
-        if ((std::abs(side.picture.width - pw) > kTolerances.paperSlack ||
-             std::abs(side.picture.height - ph) > kTolerances.paperSlack) &&
-            !unknownToInterpreter)
+        side.unreadable = !fits && unknownToInterpreter;
+        if (!fits && !unknownToInterpreter)
             sizeFaults.push_back("side " + std::to_string(i + 1) + " is " + std::to_string(side.picture.width) +
                                  " x " + std::to_string(side.picture.height) + " pixels, not " + w.paper +
                                  (w.landscape ? " landscape" : "") + " (" + std::to_string(int(pw)) + " x " +
@@ -505,6 +553,7 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
     result.read.assign(pages, false);
     result.sideOf.assign(pages, 0);
     result.placementOf.assign(pages, {});
+    result.turnOf.assign(pages, 0);
     result.job = &job;
     result.failures.clear();
     result.pages = 0;
@@ -538,6 +587,7 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             randomjob::Traits traits = traitsOf(c, p);
             // The printer's dots to a dot of the page where it landed.
             traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
+            traits.turned = pp.turn != 0;
             // A page whose every drawing is cut by a clip or has no edges
             // (text, curves) does not tell its place to a pixel: a mask
             // looser than its ink on one side costs nothing to move into
@@ -589,6 +639,7 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             if (!result.read[pp.page]) {
                 result.sideOf[pp.page] = s;
                 result.placementOf[pp.page] = pp.placement;
+                result.turnOf[pp.page] = pp.turn;
                 result.readings[pp.page] = readings;
                 result.verdicts[pp.page] = verdicts;
                 result.traits[pp.page] = traits;
@@ -663,8 +714,8 @@ Judged Oracle::printAndJudge(const Configuration& c, const randomjob::Job& job, 
 }
 
 Judged Oracle::run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep,
-           bool shrink, const char* kept) {
-    randomjob::Job job = jobOf(c, seed, pages);
+                   bool shrink, const char* kept, const std::vector<bool>& landscapePages) {
+    randomjob::Job job = jobOf(c, seed, pages, {}, true, landscapePages);
     Shrunk selection = Shrunk::whole(job);
     if (kept && !Shrunk::parse(kept, job, selection)) ADD_FAILURE() << "a row's kept statements do not fit its job: " << kept;
     job = job.keeping(selection.pages, selection.statements);

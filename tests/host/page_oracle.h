@@ -167,6 +167,7 @@ struct PrinterResult {
     std::vector<Failure> failures;                          // the regions', pages' and sides'
     std::vector<std::size_t> sideOf;                        // by page: the side it was read on
     std::vector<qvtest::Placement> placementOf;             // by page: where it landed there
+    std::vector<int> turnOf;                                // by page: its quarter turn there (PlacedPage::turn)
     const randomjob::Job* job = nullptr;
     long pages = 0;
 };
@@ -194,6 +195,18 @@ fs::path failureFolder();
 // A line to QV_PAGE_LOG, when set.
 void logLine(const std::string& line);
 
+// What a text's or a curve's reading on printer `i` is held to: the
+// median of the printers' readings of the region (those of a printer's own
+// font among themselves where too few print the face), how many, and the
+// traits it is held with. `reading`, when given, stands for the printer's
+// own.
+struct Others {
+    qvtest::AreaReading median;
+    std::size_t count = 0;
+    randomjob::Traits traits;
+};
+Others othersOf(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t page, std::size_t r,
+                std::size_t i, const randomjob::Reading* reading = nullptr);
 // Region `r` of page `page` on printer `i`: its verdict, its own check
 // merged with (for text and curves) the check against the other printers'
 // median. `own` and `reading`, when given, stand for the printer's own.
@@ -204,6 +217,23 @@ randomjob::Verdict verdictOn(const Configuration& c, const std::vector<PrinterRe
 // region on its own (read already), text and curves against the others'
 // median, each fault against the known entries.
 Judged judge(const Configuration& c, const randomjob::Job& job, const std::vector<PrinterResult>& results);
+
+// --- Witnesses ------------------------------------------------------------------------------
+
+// What a fixed row holds of the fault it was found with: a region of `kind`
+// that `fits` (on its page, read with the printer's traits), held with no
+// fault on a printer whose name `printers` matches (a regular
+// expression). A row that no longer meets one no longer shows its fault.
+struct Witness {
+    std::string printers;
+    Kind kind = Kind::Fill;
+    std::string what;  // how a report names it
+    std::function<bool(const Region&, const randomjob::Page&, const randomjob::Traits&)> fits;
+    std::size_t page = 0;  // on the job's page of that number (from 1), 0 any
+};
+// The witnesses (their `what`) none of whose regions is held.
+std::vector<std::string> unmetWitnesses(const Configuration& c, const randomjob::Job& job,
+                                        const std::vector<PrinterResult>& results, const std::vector<Witness>& witnesses);
 
 // --- The shrinker --------------------------------------------------------------------------
 
@@ -238,9 +268,10 @@ public:
     std::string unavailable() const;
 
     // The job of `seed` as the configuration generates it (on `papers`
-    // when given).
-    randomjob::Job jobOf(const Configuration& c, uint32_t seed, int pages,
-                         const std::vector<std::string>& papers = {}) const;
+    // when given; without its images' files when only looked at; its
+    // pages' orientations in turn from `landscapePages` when given).
+    randomjob::Job jobOf(const Configuration& c, uint32_t seed, int pages, const std::vector<std::string>& papers = {},
+                         bool imageFiles = true, const std::vector<bool>& landscapePages = {}) const;
     // The sheets model of a layout configuration's job.
     static sheets::Job sheetJob(const Configuration& c, const randomjob::Job& job);
     // The sides a configuration's printer should print, with the pages on
@@ -273,11 +304,17 @@ public:
     // marked), and what it held. `keep`: the folder a failing job is written
     // to ("" none), shrunk first when `shrink`.
     Judged run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep = {},
-               bool shrink = false, const char* kept = nullptr);
+               bool shrink = false, const char* kept = nullptr, const std::vector<bool>& landscapePages = {});
     // The fewest pages and statements of a failing job that still fail as
     // it did (page_oracle_shrinker.cpp).
     Shrunk shrunk(const Configuration& c, const randomjob::Job& job, const Judged& judged, const fs::path& folder,
                   std::string& said);
+    // The fewest pages and statements of a job of which `keeps` (a job
+    // printed on `trial`'s printers, judged) still holds; `trials` counts
+    // the jobs printed.
+    using Keeps = std::function<bool(const randomjob::Job&, const Judged&, const std::vector<PrinterResult>&)>;
+    Shrunk shrunkWhile(const Configuration& trial, const randomjob::Job& job, const fs::path& folder, const Keeps& keeps,
+                       int& trials);
 
     static std::string fileName(std::string name);
     static std::string jobFileName(bool postScript, bool manual);

@@ -56,6 +56,22 @@ const std::vector<Configuration>& configurations() {
         uneven.extraBottom = 150;
         uneven.marginsModel = "any-uneven-600";
         c.push_back(uneven);
+        // Margins under the stock quarter inch on the left and at the top:
+        // the PCL 5e printer defines its logical page, and the PCL
+        // interpreter prints A5 and JIS B5 pages at their size.
+        Configuration narrow = group("narrow margins",
+                                     {edited("pcl5e-narrow", "pcl5e-600", {qvtest::model::narrowMargins}),
+                                      edited("pclxl-narrow", "pclxl-600", {qvtest::model::narrowMargins}),
+                                      edited("ps-narrow", "ps-600", {qvtest::model::narrowMargins}),
+                                      edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages},
+                                             0, true)});
+        narrow.extraRight = 300 - 90;
+        narrow.extraBottom = 150 - 90;
+        narrow.marginsModel = "any-narrow-600";
+        // Application PostScript is placed from the paper's corner as if the
+        // page were a quarter inch in: none here.
+        narrow.postScript = false;
+        c.push_back(narrow);
         c.push_back(group("PostScript settings",
                      {stock("ps-600"),
                       edited("ps-type3", "ps-600", {}, winnt::kFlagDeviceFontsOnly),

@@ -99,42 +99,21 @@ bool Shrunk::parse(const std::string& text, const randomjob::Job& job, Shrunk& o
     return !out.pages.empty();
 }
 
-// The fewest pages and statements of a failing job that still fail as
-// it did: its first fault no known entry accepts, on the same printer,
-// of the same kind, on a region of the same statement (or its page).
-// Pages are left out one by one, then drawings in halves, quarters and
-// so on, then clips that govern no drawing left. Each trial prints on
-// the failing printer alone (with the others where the fault is held
-// against them), within QV_PAGE_SHRINK_SECONDS (default 300).
-Shrunk Oracle::shrunk(const Configuration& c, const randomjob::Job& job, const Judged& judged, const fs::path& folder,
-                      std::string& said) {
-    const auto first = std::find_if(judged.failures.begin(), judged.failures.end(), [](const Failure& f) { return !f.known; });
+// The fewest pages and statements of `job` of which `keeps` still holds,
+// each trial printed on `trial`'s printers: pages are left out one by one,
+// then drawings in halves, quarters and so on, then clips that govern no
+// drawing left, within QV_PAGE_SHRINK_SECONDS (default 300).
+Shrunk Oracle::shrunkWhile(const Configuration& trial, const randomjob::Job& job, const fs::path& folder,
+                           const Keeps& keeps, int& trials) {
     Shrunk best = Shrunk::whole(job);
-    if (first == judged.failures.end()) return best;
-    const Failure target = *first;
-    const std::string statement = target.region ? job.pages[static_cast<std::size_t>(target.page - 1)]
-                                                      .statements[target.region->statement]
-                                                      .text
-                                                : "";
-    Configuration trial = c;
-    const bool against = target.fault.kind == randomjob::FaultKind::Ink || target.fault.kind == randomjob::FaultKind::Extent;
-    if (!against)
-        trial.printers.erase(std::remove_if(trial.printers.begin(), trial.printers.end(),
-                                            [&](const PrinterSpec& p) { return p.name != target.printer; }),
-                             trial.printers.end());
     const char* seconds = std::getenv("QV_PAGE_SHRINK_SECONDS");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 300);
-    int trials = 0;
-    const auto fails = [&](const Shrunk& s) {
+    const auto holds = [&](const Shrunk& s) {
         ++trials;
         const randomjob::Job candidate = job.keeping(s.pages, s.statements);
-        const Judged j = printAndJudge(trial, candidate, folder / ("shrink-" + std::to_string(trials)));
-        return std::any_of(j.failures.begin(), j.failures.end(), [&](const Failure& f) {
-            if (f.known || f.printer != target.printer || f.fault.kind != target.fault.kind) return false;
-            if (!target.region) return !f.region;
-            return f.region && candidate.pages[static_cast<std::size_t>(f.page - 1)].statements[f.region->statement].text ==
-                                   statement;
-        });
+        std::vector<PrinterResult> results;
+        const Judged j = printAndJudge(trial, candidate, folder / ("shrink-" + std::to_string(trials)), &results);
+        return keeps(candidate, j, results);
     };
     const auto timeLeft = [&] { return std::chrono::steady_clock::now() < end; };
     // Pages, the last first.
@@ -142,7 +121,7 @@ Shrunk Oracle::shrunk(const Configuration& c, const randomjob::Job& job, const J
         Shrunk s = best;
         s.pages.erase(s.pages.begin() + static_cast<std::ptrdiff_t>(k));
         s.statements.erase(s.statements.begin() + static_cast<std::ptrdiff_t>(k));
-        if (fails(s)) best = s;
+        if (holds(s)) best = s;
     }
     // Drawings (an application's save and its restore together), in
     // ever smaller runs.
@@ -154,7 +133,7 @@ Shrunk Oracle::shrunk(const Configuration& c, const randomjob::Job& job, const J
                 std::vector<std::size_t>& kept = s.statements[k];
                 for (std::size_t u = at; u < std::min(units.size(), at + run); ++u)
                     for (std::size_t i : units[u]) kept.erase(std::remove(kept.begin(), kept.end(), i), kept.end());
-                if (fails(s)) {
+                if (holds(s)) {
                     best = s;
                     units.erase(units.begin() + static_cast<std::ptrdiff_t>(at),
                                 units.begin() + static_cast<std::ptrdiff_t>(std::min(units.size(), at + run)));
@@ -168,8 +147,40 @@ Shrunk Oracle::shrunk(const Configuration& c, const randomjob::Job& job, const J
     // Clips that govern no drawing left.
     if (timeLeft()) {
         Shrunk s = best.withoutIdleClips(job);
-        if (s.count() < best.count() && fails(s)) best = s;
+        if (s.count() < best.count() && holds(s)) best = s;
     }
+    return best;
+}
+
+// A failing job shrunk: what still fails as it did, its first fault no
+// known entry accepts, on the same printer, of the same kind, on a region
+// of the same statement (or its page), printed on the failing printer
+// alone (with the others where the fault is held against them).
+Shrunk Oracle::shrunk(const Configuration& c, const randomjob::Job& job, const Judged& judged, const fs::path& folder,
+                      std::string& said) {
+    const auto first = std::find_if(judged.failures.begin(), judged.failures.end(), [](const Failure& f) { return !f.known; });
+    if (first == judged.failures.end()) return Shrunk::whole(job);
+    const Failure target = *first;
+    const std::string statement = target.region ? job.pages[static_cast<std::size_t>(target.page - 1)]
+                                                      .statements[target.region->statement]
+                                                      .text
+                                                : "";
+    Configuration trial = c;
+    const bool against = target.fault.kind == randomjob::FaultKind::Ink || target.fault.kind == randomjob::FaultKind::Extent;
+    if (!against)
+        trial.printers.erase(std::remove_if(trial.printers.begin(), trial.printers.end(),
+                                            [&](const PrinterSpec& p) { return p.name != target.printer; }),
+                             trial.printers.end());
+    int trials = 0;
+    const Shrunk best = shrunkWhile(trial, job, folder, [&](const randomjob::Job& candidate, const Judged& j,
+                                                            const std::vector<PrinterResult>&) {
+        return std::any_of(j.failures.begin(), j.failures.end(), [&](const Failure& f) {
+            if (f.known || f.printer != target.printer || f.fault.kind != target.fault.kind) return false;
+            if (!target.region) return !f.region;
+            return f.region && candidate.pages[static_cast<std::size_t>(f.page - 1)].statements[f.region->statement].text ==
+                                   statement;
+        });
+    }, trials);
     said = "shrunk to " + std::to_string(best.count()) + " statements on " + std::to_string(best.pages.size()) +
            " pages in " + std::to_string(trials) + " trials (from " + std::to_string(Shrunk::whole(job).count()) +
            " on " + std::to_string(job.pages.size()) + "): " + target.text();

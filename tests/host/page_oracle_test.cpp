@@ -1,13 +1,15 @@
 // The page oracle's CI slice and its long run (page_oracle.h says what the
-// oracle holds). The slice: the stock group, one configuration of pages
-// printed as they are and one of a layout on a job seeded from the commit
-// (QV_PAGE_SEED repeats one). The long run: every configuration for
-// QV_PAGE_SECONDS, as tools/page-check runs it.
+// oracle holds). The slice: the stock group and a layout of pages of both
+// orientations, on a job of a portrait and a landscape page seeded from
+// the commit (QV_PAGE_SEED repeats one). The long run: every configuration
+// for QV_PAGE_SECONDS, as tools/page-check runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,40 +22,117 @@ namespace qvt_page_oracle_test {
 
 using namespace pageoracle;
 
-// The CI slice: the stock group, one configuration of pages printed as
-// they are and one of a layout (the seed picks them) on a random job
-// seeded from the commit.
+namespace {
+
+// The kinds a slice job's every page holds whole: a fill, a hatch, a
+// straight line of a pen of 2 pixels and more, a curve, a text line and an
+// image, none of them application PostScript.
+bool holdsEveryKind(const randomjob::Job& job) {
+    return std::all_of(job.pages.begin(), job.pages.end(), [](const randomjob::Page& page) {
+        const auto has = [&](Kind kind, auto fits) {
+            return std::any_of(page.regions.begin(), page.regions.end(), [&](const Region& r) {
+                return r.kind == kind && !r.postScriptOnly && !r.clipped && fits(r);
+            });
+        };
+        const auto any = [](const Region&) { return true; };
+        return has(Kind::Fill, [](const Region& r) { return r.whole; }) && has(Kind::Hatch, any) &&
+               has(Kind::Line, [](const Region& r) { return r.pen >= 2 && r.length >= 300; }) &&
+               has(Kind::Curve, any) && has(Kind::Text, [](const Region& r) { return r.whole && !r.boxes; }) &&
+               has(Kind::Image, [](const Region& r) { return r.whole; });
+    });
+}
+
+// The least share of each kind's regions (on each printer) the slice holds
+// of those it draws (all but those a clip or an edge cuts away whole and
+// application PostScript on the printers that do not take it). The
+// slice's jobs of 16 seeds held at least fills 0.62, hatches 0.79, lines
+// 0.66, curves 0.61 (thin grey pens are not held), text 0.81 and images
+// 0.74; the floors lie about a tenth under. A reading that held fewer (a
+// skip grown, a check left out) fails here first.
+struct Floor {
+    Kind kind;
+    double share;
+};
+const Floor kFloors[] = {
+    {Kind::Fill, 0.5}, {Kind::Hatch, 0.65}, {Kind::Line, 0.5}, {Kind::Curve, 0.45}, {Kind::Text, 0.7}, {Kind::Image, 0.6},
+};
+
+// Per kind, the regions held and those drawn, over every configuration.
+std::map<Kind, std::pair<long, long>> heldAndDrawn(const randomjob::Coverage& coverage) {
+    std::map<Kind, std::pair<long, long>> out;
+    for (const auto& [name, tallies] : coverage.byConfiguration)
+        for (int k = 0; k < randomjob::kKinds; ++k) {
+            const randomjob::Coverage::Tally& t = tallies[static_cast<std::size_t>(k)];
+            auto& [held, drawn] = out[static_cast<Kind>(k)];
+            held += t.held;
+            drawn += t.held + t.notHeldCount();
+            // Not drawn there: cut away whole by a clip or the page's or
+            // sheet's edge, application PostScript on another language.
+            for (const randomjob::Skip away :
+                 {randomjob::Skip::NothingShown, randomjob::Skip::OffTheSheet, randomjob::Skip::NotOnThisPrinter})
+                if (const auto n = t.notHeld.find(away); n != t.notHeld.end()) drawn -= n->second;
+        }
+    return out;
+}
+
+}  // namespace
+
+// The CI slice: the stock group (every language, mono and colour, pages as
+// raster) and one layout of the mixed-orientation group (every language,
+// pages turned in their cells; a layout that prints pages off the
+// printer's dots, the commit's seed picks it), each on a job of a portrait
+// page and a landscape one: each language meets each orientation on its
+// own and under a layout. The job is the first from the commit's seed
+// whose every page holds each kind of region whole, so that a fault of
+// any kind in any language meets a region it shows on; and each kind's
+// regions held, against those drawn, are held to a floor.
+// QV_PAGE_SEED repeats a slice; with QV_PAGE_CONFIGURATION, a job of the
+// long run (its page count too) on the configurations named.
 TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     const uint32_t seed = hosttest::commitSeed("QV_PAGE_SEED");
     const std::vector<Configuration>& all = configurations();
-    std::vector<const Configuration*> runs = {&all[0]};
-    if (const char* only = std::getenv("QV_PAGE_CONFIGURATION")) {
-        runs.clear();
-        for (const Configuration& c : all)
-            if (std::regex_search(c.name, std::regex(only))) runs.push_back(&c);
-    } else {
-        // One configuration of those that print pages as they are and one
-        // of the layouts' (every one of them runs long, in
-        // tools/page-check).
-        std::vector<const Configuration*> plain, laid;
-        for (const Configuration& c : all)
-            if (&c != &all[0]) (c.layout ? laid : plain).push_back(&c);
-        runs.push_back(plain[seed % plain.size()]);
-        runs.push_back(laid[seed / 7 % laid.size()]);
-    }
     Counts counts;
     Judged all_;
-    // QV_PAGE_CONFIGURATION with QV_PAGE_SEED repeats a job of the long
-    // run (its page count too).
-    const int pages = std::getenv("QV_PAGE_CONFIGURATION") ? 2 + static_cast<int>(seed % 3) : 2;
-    for (const Configuration* c : runs) {
-        Judged judged = run(*c, seed, pages, counts, failureFolder());
+    const auto add = [&](const Judged& judged) {
         all_.failures.insert(all_.failures.end(), judged.failures.begin(), judged.failures.end());
         all_.coverage.add(judged.coverage);
+    };
+    if (const char* only = std::getenv("QV_PAGE_CONFIGURATION")) {
+        for (const Configuration& c : all)
+            if (std::regex_search(c.name, std::regex(only)))
+                add(run(c, seed, 2 + static_cast<int>(seed % 3), counts, failureFolder()));
+        std::printf("page oracle: seed %u (QV_PAGE_SEED)\n%s%s", seed, counts.table().c_str(),
+                    all_.coverage.table(false).c_str());
+        EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
+        return;
     }
-    std::printf("page oracle: seed %u (QV_PAGE_SEED)\n%s%s", seed, counts.table().c_str(),
+    std::vector<const Configuration*> layouts;
+    for (const Configuration& c : all)
+        if (c.layout && !c.oneOrientation && c.name.rfind("fit ", 0) != 0) layouts.push_back(&c);
+    ASSERT_FALSE(layouts.empty());
+    const std::vector<const Configuration*> runs = {configurationNamed("stock"), layouts[seed % layouts.size()]};
+    const std::vector<bool> portraitThenLandscape = {false, true};
+    std::string seeds;
+    for (const Configuration* c : runs) {
+        ASSERT_NE(c, nullptr);
+        uint32_t s = seed;
+        while (s != seed + 5000 && !holdsEveryKind(jobOf(*c, s, 2, {}, false, portraitThenLandscape))) ++s;
+        seeds += "  " + c->name + ": seed " + std::to_string(s) + "\n";
+        add(run(*c, s, 2, counts, failureFolder(), false, nullptr, portraitThenLandscape));
+    }
+    std::printf("page oracle: seed %u (QV_PAGE_SEED)\n%s%s%s", seed, seeds.c_str(), counts.table().c_str(),
                 all_.coverage.table(false).c_str());
     EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
+    const auto shares = heldAndDrawn(all_.coverage);
+    for (const Floor& floor : kFloors) {
+        const auto& [held, drawn] = shares.at(floor.kind);
+        EXPECT_GT(drawn, 0) << randomjob::kindName(floor.kind) << ": the slice drew none";
+        const double share = drawn ? static_cast<double>(held) / drawn : 0;
+        std::printf("  %s: %ld of %ld regions held (%.2f, floor %.2f)\n", randomjob::kindName(floor.kind), held, drawn,
+                    share, floor.share);
+        EXPECT_GE(share, floor.share) << randomjob::kindName(floor.kind) << ": " << held << " of " << drawn
+                                      << " regions held";
+    }
 }
 
 // The long run (tools/page-check): every configuration in turn, a new

@@ -7,12 +7,9 @@
 
 namespace randomjob {
 
-namespace {
-// The faces the printers make bold themselves, each language its own way.
 bool simulatedBold(const std::string& family) {
     return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
 }
-}  // namespace
 
 // The tolerances, each with why it is what it is. A change here widens or
 // narrows what the oracle catches: the sensitivity table of
@@ -30,9 +27,11 @@ const Tolerances kTolerances = {
     .applicationFillDarkness = 0.1,  // application PostScript is halftoned by the printer's own screen
     .hatchPixels = 40,               // fewer pixels of a hatch hold too few of its lines
     .hatchLine = 8,                  // printer dots across a page language's hatch line: its phase in a sliver
+    .rasterHatchLine = 1,            // and a raster page's
     .hatchPitch = 32,                // printer dots from a page language's hatch line to the next: a narrower sliver may hold none
     .rasterHatchPitch = 8,           // the same on a raster page (one-dot lines)
     .hatchShareFloor = 0.06,         // a hatch's share either way: its lines' edges blur
+    .rasterHatchShareFloor = 0.03,   // a raster page's one-dot lines do not: measured within 0.016 (45 hatches)
     .hatchShareSlope = 0.1,          // and a tenth of its share
     .hatchEdge = 5,                  // printer dots a hatch's extent across is measured inside its edges
     .hatchWayPixels = 400,           // fewer pixels are too few to tell a hatch's way
@@ -408,9 +407,10 @@ Verdict checkHatch(const Region& r, const Reading& reading, const Traits& t) {
     // A clip may leave a sliver of the hatch, a few of its lines across:
     // which of them fall in it is the lines' phase, a line's width more or
     // less in the share.
-    const double phaseSlack = across > 0 ? T.hatchLine / t.deviceDots / across : 1;
+    const double phaseSlack = across > 0 ? (t.raster ? T.rasterHatchLine : T.hatchLine) / t.deviceDots / across : 1;
     for (int c = 0; c < channels; ++c) {
-        const double allowed = T.hatchShareFloor + T.hatchShareSlope * expected[c] + phaseSlack * want[c];
+        const double allowed = (t.raster ? T.rasterHatchShareFloor : T.hatchShareFloor) + T.hatchShareSlope * expected[c] +
+                               phaseSlack * want[c];
         if (std::abs(a.darkness[c] - expected[c]) > allowed) {
             Fault f = fault(FaultKind::HatchShare, a.darkness[c], expected[c], expected[c] - allowed,
                             expected[c] + allowed,
@@ -949,9 +949,10 @@ const std::vector<KnownEntry>& knownEntries() {
          "off the printer's dots PCL XL sends the whole units nearest the width PostScript gets (the pen less "
          "1.21 dots), at least a dot: up to half a unit off it",
          {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
-         "a line of vector PCL XL under a layout not sent as the one-dot line: from the width those units make "
-         "(inked so where its edges fall on the corners of dots, a quarter dot less) to that and what touched dots "
-         "add (a dot along the axes, 1.41 across a diagonal) and a printer dot more",
+         "a line of vector PCL XL under a layout not sent as the one-dot line: along the axes from the width those "
+         "units make (inked so where its edges fall on the corners of dots, a quarter dot less) to that, 1.41 and a "
+         "printer dot more; across a diagonal, where touched dots add 1.41 wherever it lies, from that less half a "
+         "dot",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!pclXl(c.traits) || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Line ||
@@ -961,7 +962,8 @@ const std::vector<KnownEntry>& knownEntries() {
              const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, true);
              if (sent.oneDot) return false;
              const double dots = c.fault.measured * c.traits.deviceDots;
-             return dots >= sent.dots - T.scaledPen && dots <= sent.dots + kDiagonalExcess + T.lineDot;
+             const double low = r.slanted ? sent.dots + kDiagonalExcess - 0.5 : sent.dots - T.scaledPen;
+             return dots >= low && dots <= sent.dots + kDiagonalExcess + T.lineDot;
          }},
         {"thin pens off the printer's dots: PCL XL's one-dot line", Basis::Stated,
          "off the printer's dots PCL XL sends the one-dot line (a dot along the axes, 0.71 across a diagonal) for "
@@ -1016,7 +1018,18 @@ const std::vector<KnownEntry>& knownEntries() {
              return false;
          }},
         // Open faults (an issue mends them) go here, each accepting what
-        // its fault does until it is mended: none is open.
+        // its fault does until it is mended.
+        {"PCL 5e images on pages turned in their cells", Basis::Open,
+         "issue 103 (found by the CI slice, not yet mended): on vector PCL 5e an image of a page turned a quarter in "
+         "its N-up or booklet cell lies up to 2 printer dots off the page's other drawings, where the other languages "
+         "place it within half a dot (nup 2 of pages of both orientations, seed 1029384: 1.4,1.3 and 0.9,1.9)",
+         {},
+         "an image's place on a turned page of vector PCL 5e, against its page's drawings: up to 2.5 printer dots off",
+         [](const KnownCase& c) {
+             return c.traits.language == Language::Pcl5e && !c.traits.raster && c.traits.turned &&
+                    c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
+                    c.fault.measured <= 2.5;
+         }},
     };
     return all;
 }

@@ -25,7 +25,7 @@ struct Tolerances {
     long fillPixels, greyFillPixels;
     double fillDarkness, applicationFillDarkness;
     long hatchPixels;
-    double hatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, hatchShareSlope, hatchEdge;
+    double hatchLine, rasterHatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, rasterHatchShareFloor, hatchShareSlope, hatchEdge;
     long hatchWayPixels;
     double hatchWayDarkness, hatchWayAcross, hatchWayWeakest, hatchWayRatio;
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
@@ -53,6 +53,7 @@ struct Traits {
     int dpi = 600;            // the job's resolution
     double deviceDots = 1;    // the printer's dots to a dot of the page where it landed
     bool ownFontsOnly = false;  // text held among printers of the same printer font
+    bool turned = false;        // the page stands turned a quarter in its cell
     bool postScript() const { return language == Language::PostScript; }
 };
 
@@ -235,6 +236,10 @@ struct Coverage {
     // configuration and kind; with `unhit`, the entries no run met.
     std::string table(bool unhit) const;
 };
+
+// Whether a face is made bold by the printers themselves, each language its
+// own way (the face has no bold).
+bool simulatedBold(const std::string& family);
 
 // The darkness a colour prints with, channel by channel (on a monochrome
 // printer the grey of its lightness in every channel).

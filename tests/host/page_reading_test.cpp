@@ -103,8 +103,9 @@ TEST(PageRegions, AMaskHoldsWhatEachPixelsPointHolds) {
 
 // The changes the sensitivity table makes do what they say, on a picture
 // drawn here: a block moved by whole and half pixels, a line's ink less
-// by the width taken off, a fill lighter by the share asked, a region made
-// paper, and what a change touched put back.
+// by the width taken off, a line's ink doubled, a block's last quarter of
+// ink cut off, a blot added, a fill lighter by the share asked, a region
+// made paper, and what a change touched put back.
 TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
     qvtest::GrayPicture picture;
     picture.width = 120;
@@ -143,6 +144,23 @@ TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
         qvtest::thinLine(thin, where, qvtest::maskOf(line, where, {0, 30, 120, 60}, 0), {20, 86}, {220, 86}, by);
         EXPECT_NEAR(inkOf(thin, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), (12 - 2 * by) / 12, 0.03) << by;
     }
+    // A curve's ink doubled: the line grown a pixel at a time within its
+    // mask (here a band twice its width) until it has twice its ink.
+    qvtest::GrayPicture thick = picture;
+    const qvtest::AreaMask band = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 68, 200, 40)), where, {0, 30, 120, 60}, 0);
+    EXPECT_GE(qvtest::thicken(thick, band, 2), 2);
+    EXPECT_NEAR(inkOf(thick, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), 2, 0.01);
+    // The last quarter of a block's ink (its five right columns) cut off.
+    qvtest::GrayPicture cut = picture;
+    const qvtest::AreaMask whole = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(0, 0, 120, 72)), where, {0, 0, 60, 36}, 0);
+    EXPECT_NEAR(qvtest::cutRight(cut, whole, 0.25), 0.25, 1e-9);
+    EXPECT_NEAR(inkOf(cut, {0, 0, 60, 36}), 300, 0.5);
+    EXPECT_EQ(cut.at(24, 20), 0);
+    EXPECT_EQ(cut.at(25, 20), 255);
+    // A blot of stray ink: its pixels black.
+    qvtest::GrayPicture blotted = picture;
+    qvtest::blot(blotted, {70, 10, 73, 13});
+    EXPECT_NEAR(inkOf(blotted, {60, 0, 120, 36}), 9, 1e-9);
     qvtest::GrayPicture light = picture;
     const qvtest::AreaMask block = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 20, 40, 40)), where, {0, 0, 60, 36}, 0);
     qvtest::lighten(light, block, 0.15);
@@ -150,6 +168,10 @@ TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
     qvtest::erase(light, block);
     EXPECT_EQ(inkOf(light, {0, 0, 60, 36}), 0);
     qvtest::copyBox(light, picture, {0, 0, 60, 36});
+    // A grey made half as dark: 128 to 191 or so, black to 128.
+    qvtest::GrayPicture faded = picture;
+    qvtest::fade(faded, block, 0.5);
+    EXPECT_NEAR(inkOf(faded, {0, 0, 60, 36}), 200, 0.5);
     EXPECT_EQ(light.pixels, picture.pixels);
 }
 
@@ -193,12 +215,18 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region thinLine = region(Kind::Line, 0, true), straight = region(Kind::Line, 0, false);
     Region pen4 = region(Kind::Line, 4, true), pen3 = region(Kind::Line, 3, true), pen8 = region(Kind::Line, 8, false);
     Region pen2 = region(Kind::Line, 2, true), pen5 = region(Kind::Line, 5, true);
+    Region straight5 = region(Kind::Line, 5, false), pen20 = region(Kind::Line, 20, true);
     Region layoutCurve = region(Kind::Curve, 4, true);
     Region curve2 = region(Kind::Curve, 2, true);
     Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
     pathFill.path = rectFill.underClipPath = pathFill.underClipPath = true;
     Region bold = region(Kind::Text, 0, false);
     bold.family = "Noto Mono Bold";
+    Region turnedImage = region(Kind::Image, 0, false);
+    const auto turned = [](randomjob::Traits t) {
+        t.turned = true;
+        return t;
+    };
     Region greyHatch = region(Kind::Hatch, 0, false), blackHatch = region(Kind::Hatch, 0, false);
     greyHatch.hatch = blackHatch.hatch = "horizontal";
     greyHatch.colour = {128, 128, 128};
@@ -257,9 +285,16 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         // passed while it asked the rule itself for its bound.
         {"a 5-pixel pen on PCL XL two up, 1.31 printer dots wide (a unit short)", &pen5,
          traits(Language::PclXl, true, 0.6139), fault(FaultKind::LineWidth, 2.14, 5, 2.96, 6.9), nullptr},
-        {"the same, 1.78 printer dots wide (3 units on the corners of dots)", &pen5,
+        {"a 5-pixel pen along the page there, 1.78 printer dots wide (3 units on the corners of dots)", &straight5,
          traits(Language::PclXl, true, 0.6139), fault(FaultKind::LineWidth, 2.9, 5, 2.96, 6.9),
          "PCL XL whole pen units off the printer's dots"},
+        {"the slanted one as wide: across a diagonal touched dots add 1.41 wherever it lies", &pen5,
+         traits(Language::PclXl, true, 0.6139), fault(FaultKind::LineWidth, 2.9, 5, 2.96, 6.9), nullptr},
+        // A 20-pixel pen at scale 80 (16 printer dots) goes as 18 units
+        // (14.4 dots) and a diagonal inks 15.8: thinned by 2 printer dots
+        // (14.3 read) it is under what the rule prints.
+        {"a slanted 20-pixel pen on PCL XL at 80 %, thinned by 2 printer dots", &pen20,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 17.83, 20, 18.2, 23.4), nullptr},
         // On whole dots (a page fitted at its own size) the rule is step 1,
         // not the entries for pens off the printer's dots.
         {"an 8-dot pen on PCL XL fitted at its own size, 5.95 wide", &pen8, traits(Language::PclXl, true, 1),
@@ -299,6 +334,13 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         {"simulated bold at 1.9", &bold, traits(Language::Pcl5e), fault(FaultKind::Ink, 1900, 1000, 400, 1600), nullptr},
         {"simulated bold printing nothing", &bold, traits(Language::PclXl), fault(FaultKind::Ink, 0, 1000, 400, 1600),
          nullptr},
+        {"an image of a turned page on PCL 5e 1.9 printer dots off its page's drawings", &turnedImage,
+         turned(traits(Language::Pcl5e, true, 0.61)), fault(FaultKind::ImagePlace, 1.9, 0, -1.75, 1.75),
+         "PCL 5e images on pages turned in their cells"},
+        {"the same, 3 printer dots off", &turnedImage, turned(traits(Language::Pcl5e, true, 0.61)),
+         fault(FaultKind::ImagePlace, 3, 0, -1.75, 1.75), nullptr},
+        {"the same on an upright page", &turnedImage, traits(Language::Pcl5e, true, 0.61),
+         fault(FaultKind::ImagePlace, 1.9, 0, -1.75, 1.75), nullptr},
         {"a grey horizontal hatch lost on a raster page (issue 92's, mended)", &greyHatch,
          traits(Language::Pcl5e, false, 1, 600, true), fault(FaultKind::HatchShare, 0, 0.06, 0.018, 1), nullptr},
         {"a black one", &blackHatch, traits(Language::Pcl5e, false, 1, 600, true),
