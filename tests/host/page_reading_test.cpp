@@ -171,7 +171,7 @@ TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
     // A grey made half as dark: 128 to 191 or so, black to 128.
     qvtest::GrayPicture faded = picture;
     qvtest::fade(faded, block, 0.5);
-    EXPECT_NEAR(inkOf(faded, {0, 0, 60, 36}), 200, 0.5);
+    EXPECT_NEAR(inkOf(faded, {0, 0, 60, 36}), 200, 1);  // each pixel rounded to a level
     EXPECT_EQ(light.pixels, picture.pixels);
 }
 
