@@ -56,7 +56,8 @@
 // long run's time), QV_PAGE_SHRINK_SECONDS (a shrink's time), QV_PAGE_LOG
 // (measurements written one a line), QV_PAGE_ALL (known entries accept
 // nothing), QV_PAGE_KEEP (the scratch folders kept), QV_PAGE_TRACE (each
-// region's reading printed).
+// region's reading printed), QV_PAGE_SENSITIVITY (every row of the
+// sensitivity table), QV_PAGE_SHRINK_ROWS (the fixed rows shrunk).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -55,7 +55,7 @@ const std::vector<Row>& rows() {
         // PostScript hatches see-through over a fill; PCL XL's JIS B5 on
         // Letter; slanted lines wider on PCL XL; application PostScript
         // cut by the driver's clip.
-        {"stock", 1, 2, nullptr, nullptr,
+        {"stock", 1, 2, nullptr, "^(pclxl|ps)-600$",
          {held("^ps-600$", Kind::Hatch, "a hatch over a fill on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.what.find("over a fill") != std::string::npos;
@@ -69,31 +69,36 @@ const std::vector<Row>& rows() {
                    return r.postScriptOnly && r.clipped;
                })}},
         // PCL 5e: fills after text cut by a clip lost, the label leaking.
-        {"stock", 3, 2, nullptr, nullptr,
+        // (Found on seed 3, whose pages the job's generator has since
+        // put on A5 and JIS B5, unread on PCL 5e: a job of the same
+        // drawings.)
+        {"stock", 10, 2, nullptr, "^(pcl5e|pclxl|ps)-600$",
          {held("^pcl5e-600$", Kind::Text, "text cut by a clip on PCL 5e",
-               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.clipped && !r.whole; }),
-          held("^pcl5e-600$", Kind::Fill, "a fill after it on PCL 5e")}},
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.clipped && !r.whole; },
+               1),
+          held("^pcl5e-600$", Kind::Fill, "a fill after it on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.whole; }, 1)}},
         // Manual duplex: the second pass's images lost.
-        {"manual duplex long", 4, 2, nullptr, "manual-duplex",
+        {"manual duplex long", 4, 2, "1:0,1,23,25;2:0,1,25,31", "manual-duplex",
          {held("manual-duplex", Kind::Image, "an image on the first pass's page (the back)", kAny, 2),
           held("manual-duplex", Kind::Image, "an image on the second pass's page (the front)", kAny, 1)}},
         // Fit to Letter: a Legal page's image below Letter's height cut on
         // PCL XL (the sheet's area taken from the page's origin).
-        {"fit Letter", 1944458288, 4, nullptr, "^pclxl-600$",
+        {"fit Letter", 1944458288, 4, "1:0,1", "^pclxl-600$",
          {held("^pclxl-600$", Kind::Image, "an image of a Legal page below Letter's height on PCL XL",
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
                    return p.paper == "Legal" && r.area.bounds().y1 > kLetterHeight;
                })}},
         // The same on PostScript: a Legal page's image wholly below
         // Letter's height lost.
-        {"fit Letter", 2518071092, 4, nullptr, "^ps-600$",
+        {"fit Letter", 2518071092, 4, "2:0,42,43", "^ps-600$",
          {held("^ps-600$", Kind::Image, "an image of a Legal page wholly below Letter's height on PostScript",
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
                    return p.paper == "Legal" && r.area.bounds().y0 > kLetterHeight;
                })}},
         // Application PostScript after a clip path, cut by it on every
         // PostScript configuration.
-        {"PostScript settings", 6, 2, nullptr, "^ps-",
+        {"PostScript settings", 6, 2, "1:0,16,19", "^ps-",
          {held("^ps-", Kind::Fill, "application PostScript after a clip path",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.postScriptOnly && r.underClipPath;
@@ -101,7 +106,7 @@ const std::vector<Row>& rows() {
         // PostScript: grey images on a page printed at half its size
         // dithered at the page's size and shrunk by the printer, black and
         // white.
-        {"scale 50", 1011, 2, nullptr, "^ps-600$",
+        {"scale 50", 1011, 2, "1:0,24,29", "^ps-600$",
          {held("^ps-600$", Kind::Image, "a grey image at half size on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return imageOfBits(r, "8") || imageOfBits(r, "4");
@@ -109,29 +114,29 @@ const std::vector<Row>& rows() {
         // PCL XL: the image of a landscape page centred by fit on Letter
         // lost its left column (cut to a page-sized box from the page's
         // corner).
-        {"fit Letter", 1029, 2, nullptr, "^pclxl-600$",
+        {"fit Letter", 1029, 2, "1:0,40,43", "^pclxl-600$",
          {held("^pclxl-600$", Kind::Image, "an image of a landscape page on PCL XL",
                [](const Region&, const randomjob::Page& p, const randomjob::Traits&) { return p.landscape; })}},
         // PostScript colour raster page: application PostScript painted
         // over by the page's raster.
-        {"colour raster", 6, 2, nullptr, "^ps-color-600-raster$",
+        {"colour raster", 6, 2, "1:0,16,19", "^ps-color-600-raster$",
          {held("^ps-color-600-raster$", Kind::Fill, "application PostScript on the colour raster page",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.postScriptOnly; })}},
         // PCL XL colour raster page: a page-sized box from the page's
         // corner (moved by the printable area's) cut a fill at the right
         // edge.
-        {"colour raster", 2128956796, 3, nullptr, "^pclxl-color-600-raster$",
+        {"colour raster", 2128956796, 3, "1:0,12,15", "^pclxl-color-600-raster$",
          {held("^pclxl-color-600-raster$", Kind::Fill, "a fill at the page's right edge on the PCL XL colour raster page",
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
                    return r.area.bounds().x1 > p.width - 300;
                })}},
         // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
-        {"scale 80", 2, 4, nullptr, "^pcl5e-600$",
+        {"scale 80", 2, 4, "3:0,1", "^pcl5e-600$",
          {held("^pcl5e-600$", Kind::Line, "a pen of 2 pixels and more at 80 % on PCL 5e",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
         // PostScript: a grey image on a page printed larger dithered at the
         // page's size and enlarged by the printer, lighter in a thin strip.
-        {"fit A4 scaled", 7257, 2, nullptr, "^ps-600$",
+        {"fit A4 scaled", 7257, 2, "1:0,14,15", "^ps-600$",
          {held("^ps-600$", Kind::Fill, "a grey image's block on a page printed larger on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits& t) {
                    return t.deviceDots > 1 && (imageOfBits(r, "8") || imageOfBits(r, "4"));
@@ -139,7 +144,7 @@ const std::vector<Row>& rows() {
         // Every language: a clip path with an edge nearly along a row across
         // a wide figure clipped all drawing under it away (the engine's
         // rasterizer gave the figure up).
-        {"fit Letter", 8906, 1, nullptr, nullptr,
+        {"fit Letter", 8906, 1, "1:0,1,5", nullptr,
          {held("^pcl5e-600$", Kind::Fill, "a fill under the clip path on PCL 5e",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.underClipPath; }),
           held("^pclxl-600$", Kind::Fill, "the same on PCL XL",
@@ -149,7 +154,7 @@ const std::vector<Row>& rows() {
         // PostScript as Type 3 bitmaps: text in a face made bold by the
         // engine, then in the face as it is, printed bold again (the bold
         // glyphs reused).
-        {"PostScript settings", 8544, 2, nullptr, nullptr,
+        {"PostScript settings", 8544, 2, "1:0,14,15", nullptr,
          {held("^ps-type3$", Kind::Text, "text in a face made bold on PostScript as Type 3",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.family.find(" Bold") != std::string::npos;
@@ -164,31 +169,33 @@ const std::vector<Row>& rows() {
         // under 2 dots kept as it was and inked a dot wider; PCL XL: a
         // 3-dot pen cut to the one-dot line, a dashed one of 1.7 dots
         // inked 3 dots wide), and PCL XL's pen of one unit on a page of 300
-        // dpi (two dots) sent as its one-dot line.
-        {"nup 2", 7283, 4, nullptr, "^(pclxl|ps)-600$",
+        // dpi (two dots) sent as its one-dot line. (The pens at half size
+        // were found on seed 7046, whose job the generator has since
+        // changed: a job of such pens.)
+        {"nup 2", 7283, 4, "1:0,35,38", "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
-        {"nup 2", 7203, 3, nullptr, "^(pclxl|ps)-600$",
+        {"nup 2", 7203, 3, "1:0,2", "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
-        {"nup 4 columns", 7268, 4, nullptr, "^(pclxl|ps)-600$",
+        {"nup 4 columns", 7268, 4, "3:0,8,9", "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
-        {"nup 6 rows-rtl", 7189, 3, nullptr, "^(pclxl|ps)-600$",
+        {"nup 6 rows-rtl", 7189, 3, "1:0,12,13", "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
-        {"300 dpi", 7120, 3, nullptr, "^pclxl-600$",
+        {"300 dpi", 7120, 3, "1:0,1,10", "^pclxl-600$",
          {held("^pclxl-600$", Kind::Line, "a pen of one unit (two dots) on PCL XL at 300 dpi",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 1; })}},
-        {"scale 50", 7046, 4, nullptr, "^(pclxl|ps)-600$",
+        {"scale 50", 7058, 1, nullptr, "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
@@ -209,7 +216,7 @@ const std::vector<Row>& rows() {
         // PCL 5e pages on A5 and JIS B5, which the PCL interpreter prints on
         // Letter (unread there), read on a printer whose logical page the
         // driver defines (of narrow margins): the interpreter takes its size.
-        {"narrow margins", 64, 2, nullptr, "^pcl5e-narrow$",
+        {"narrow margins", 64, 2, "1:0,8,10;2:0,15", "^pcl5e-narrow$",
          {held("^pcl5e-narrow$", Kind::Fill, "a fill on an A5 page on PCL 5e",
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) { return p.paper == "A5" && r.whole; },
                1),

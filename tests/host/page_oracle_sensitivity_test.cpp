@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,11 @@ bool fitFor(const ChangeCase& change, const Region& r, double deviceDots = 1) {
             const bool grey = r.colour.r == r.colour.g && r.colour.g == r.colour.b;
             return grey && r.colour.r <= 165 && b.width() >= 200 && b.height() >= 200 && r.what == "rectangle";
         }
-        case Kind::Hatch: return black && b.width() >= 300 && b.height() >= 300;
+        // A hatch made half as dark: of lines one way (a crossed one's
+        // share is larger, its half further from the floors).
+        case Kind::Hatch:
+            return black && b.width() >= 300 && b.height() >= 300 &&
+                   (change.change != Change::LightenHatch || (r.hatch != "cross" && r.hatch != "diagcross"));
         // A narrow pen (held to half its width at least) and a wide one
         // (to a printer dot either way).
         case Kind::Line:
@@ -178,6 +183,8 @@ protected:
         if (!std::getenv("QV_PAGE_SENSITIVITY") &&
             std::find(std::begin(kInCi), std::end(kInCi), name) == std::end(kInCi))
             GTEST_SKIP() << "tools/page-check --sensitivity runs this row";
+        if (const char* only = std::getenv("QV_PAGE_CONFIGURATION"); only && !std::regex_search(name, std::regex(only)))
+            GTEST_SKIP() << "not a configuration QV_PAGE_CONFIGURATION names";
     }
 
     // The picture of printer `i`'s page as it reads (turned upright).
@@ -279,15 +286,14 @@ protected:
             }
             case Change::ThinLine: return region.width * traits.deviceDots >= 3 && std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;
             case Change::LightenHatch: {
-                // Half its share past what the reading allows it, by a
-                // hundredth (the lines' phase over its narrower extent).
+                // Its lines' phase (a line's width over its narrower
+                // extent) under 2 % of its colour: half its share, 0.125 of
+                // a page language's and 0.0625 of a raster page's, is then
+                // past the floors (0.06 and 0.03), a tenth of its share
+                // and the phase by a hundredth at least.
                 const qvtest::DotBox b = region.area.bounds();
-                const double share = randomjob::hatchShare(region.hatch, traits.raster);
                 const double line = traits.raster ? kTolerances.rasterHatchLine : kTolerances.hatchLine;
-                const double allowed = (traits.raster ? kTolerances.rasterHatchShareFloor : kTolerances.hatchShareFloor) +
-                                       kTolerances.hatchShareSlope * share +
-                                       line / traits.deviceDots / std::min(b.width(), b.height());
-                return share / 2 >= allowed + 0.01;
+                return line / traits.deviceDots / std::min(b.width(), b.height()) <= 0.02;
             }
             default: break;
         }
@@ -537,7 +543,8 @@ protected:
                 if (change.change != Change::MovePage && change.change != Change::AddBlot) {
                     // The first region fit for it that the printer holds
                     // whole (a text cut short: held to its ink); of lines,
-                    // the widest (the pens known entries speak of).
+                    // the widest, of curves doubled the thinnest (the pens
+                    // known entries speak of).
                     const randomjob::Skip held =
                         change.change == Change::CutText ? randomjob::Skip::ClippedTextExtent : randomjob::Skip::None;
                     std::size_t chosen = page.regions.size();
@@ -547,8 +554,11 @@ protected:
                             continue;
                         const randomjob::Verdict v = verdictOn(c, results, 0, r, i);
                         if (!v.held || v.fault || v.why != held || !readsWell(c, results, i, r, v, change)) continue;
-                        if (chosen == page.regions.size() || page.regions[r].width > page.regions[chosen].width) chosen = r;
-                        if (change.kind != Kind::Line) break;
+                        if (chosen == page.regions.size() ||
+                            (change.kind == Kind::Line && page.regions[r].width > page.regions[chosen].width) ||
+                            (change.change == Change::DoubleCurve && page.regions[r].pen < page.regions[chosen].pen))
+                            chosen = r;
+                        if (change.kind != Kind::Line && change.change != Change::DoubleCurve) break;
                     }
                     if (chosen == page.regions.size()) continue;
                     r = chosen;

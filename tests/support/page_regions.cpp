@@ -712,7 +712,21 @@ double thicken(GrayPicture& picture, const AreaMask& mask, double times) {
                     pixel(picture, x, y, c) = darkest;
                 }
             }
+        const double previous = now;
         now = inkIn(picture, mask, box);
+        // The last pixel's growth taken in part, so that the ink is what
+        // was asked, not a whole step more.
+        if (now > times * before && now > previous) {
+            const double part = (times * before - previous) / (now - previous);
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    if (mask.at(x, y))
+                        for (uint32_t c = 0; c < channels; ++c) {
+                            uint8_t& v = pixel(picture, x, y, c);
+                            v = static_cast<uint8_t>(std::lround(wasAt(x, y, c) + part * (v - wasAt(x, y, c))));
+                        }
+            now = inkIn(picture, mask, box);
+        }
     }
     return now / before;
 }
