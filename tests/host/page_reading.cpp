@@ -837,9 +837,13 @@ bool within(double v, double low, double high) { return v >= low && v <= high; }
 //   narrower, at least 1.05 dots (PostScript's fractions) or at least a
 //   dot in the nearest whole units (PCL XL), or as the one-dot line (a
 //   dot a step of its longer axis) where that inks nearer the engine's
-//   line, as a ratio, by the rule's 0.95: the pens of 1 to about 1.5 dots.
+//   line, as a ratio, by the rule's 0.95: the pens of 1 to about 1.5 dots;
+// - on the printer's dots (a page at its own size) a pen of 2 dots and
+//   more goes 1.41 narrower, to no less than 1.25 dots on PostScript:
+//   the diagonals of pens under 2.66 dots print wider than the engine's.
 constexpr double kDiagonalExcess = 1.4142;                    // dots touched across a diagonal
 constexpr double kMeanExcess = (1 + kDiagonalExcess) / 2;     // along the axes and across a diagonal
+constexpr double kNarrowestOnDots = 1.25;                     // PostScript's narrowest line on whole dots
 constexpr double kNarrowestFractions = 1.05;                  // PostScript's narrowest line sent
 constexpr double kNarrowestUnits = 0.999;                     // PCL XL's fewest units reach a dot
 constexpr double kOneDotNearer = 0.95;                        // the one-dot line where it inks nearer
@@ -928,6 +932,25 @@ const std::vector<KnownEntry>& knownEntries() {
                  return false;
              return r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth && c.fault.measured > c.fault.high &&
                     c.fault.measured <= c.fault.high + kDiagonalExcess;
+         }},
+        {"PostScript's narrowest pen on the printer's dots", Basis::Stated,
+         "on the printer's dots PostScript narrows a pen by the 1.41 dots a touched diagonal adds, but to no "
+         "less than 1.25 dots (a narrower line the interpreter draws as its one-dot line): a 2-dot pen goes 1.25 "
+         "wide and its diagonals print 2.66 dots wide, a third more than the engine's 2",
+         kNarrowedPens,
+         "a curve of a pen of 2 to 2.66 printer dots on vector PostScript at its own size: up to (1.25 + 1.41) / "
+         "dots of the others' ink, and the reading's 400 square dots (a curve of such a pen 2,300 dots long, "
+         "mostly across diagonals, printed 1.31 of the others' ink)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) || r.kind != Kind::Curve ||
+                 r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+                 return false;
+             const double dots = r.pen * printerDotsPerUnit(c.traits);
+             if (dots < 2) return false;
+             const double widest = (std::max(dots - kDiagonalExcess, kNarrowestOnDots) + kDiagonalExcess) / dots;
+             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+             return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "

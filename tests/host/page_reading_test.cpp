@@ -148,7 +148,7 @@ TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
     // mask (here a band twice its width) until it has twice its ink.
     qvtest::GrayPicture thick = picture;
     const qvtest::AreaMask band = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 68, 200, 40)), where, {0, 30, 120, 60}, 0);
-    EXPECT_GE(qvtest::thicken(thick, band, 2), 2);
+    EXPECT_NEAR(qvtest::thicken(thick, band, 2), 2, 0.01);
     EXPECT_NEAR(inkOf(thick, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), 2, 0.01);
     // The last quarter of a block's ink (its five right columns) cut off.
     qvtest::GrayPicture cut = picture;
@@ -322,6 +322,20 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::Ink, 617, 1632, 1000, 2300), nullptr},
         {"the same on PCL XL at 0.25", &curve2, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::Ink, 408, 1632, 1000, 2300), nullptr},
+        // On the printer's dots PostScript sends a 2-dot pen 1.25 dots wide:
+        // across a diagonal it inks 2.66 (a long curve of seed 4272867625
+        // printed 1.31 of the others' ink, past the reading's 20 %).
+        {"a slanted 2-dot curve on PostScript at its own size, 1.31 of the others' ink", &curve2,
+         traits(Language::PostScript), fault(FaultKind::Ink, 5909, 4495, 3196, 5794),
+         "PostScript's narrowest pen on the printer's dots"},
+        {"the same at 1.5", &curve2, traits(Language::PostScript), fault(FaultKind::Ink, 6743, 4495, 3196, 5794),
+         nullptr},
+        {"the same at 1.31 on PCL XL (a unit, 2.41 dots across a diagonal)", &curve2, traits(Language::PclXl),
+         fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        {"the same on PostScript under a layout", &curve2, traits(Language::PostScript, true, 0.8),
+         fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
+         fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
          traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
          "PCL 5e's 300-dpi clip-path bands rendered at 600 dpi"},
