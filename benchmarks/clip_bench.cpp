@@ -4,6 +4,15 @@
 // itself at every turn, each clipping one fill of a Letter page at 600 dpi.
 //
 //   BM_ClipRegion/N           the engine's region of the star path alone
+//   BM_ClipTextJob/PRINTER/LAYOUT/LINES
+//                             lines of 36-point text under a clip path of
+//                             two curved figures (LINES 1: one line on one
+//                             page; 12: two pages of six), through qvprint
+//                             on a printer printing pages as raster (0 PCL
+//                             5e, 1 PCL XL, 2 PostScript) or drawing
+//                             vectors (3 PCL 5e), the page as it is (layout
+//                             0), two a sheet (1), at 70 % (2) or in a
+//                             booklet (3)
 //   BM_ClipJob/LANG/SHAPE/N   the whole job through qvprint on a printer of
 //                             the language (0 PCL 5e, 1 PCL XL, 2 PostScript;
 //                             shape 0 the star, 1 the crossing path):
@@ -11,18 +20,13 @@
 //                             resident set), stream_MB what it wrote
 //
 // The goal: time about linear in N, peak memory under 100 MB at 16,000
-// points in every language. BM_ClipJob needs qvprint built beside this
+// points in every language; text under a clip path as fast on a scaled
+// page printed as raster as on the page as it is (its cost the rows the
+// clip's edges cross, not the clip's pieces times the text's pixels). BM_ClipJob needs qvprint built beside this
 // program (the build's bin folder); it runs first, while this program is
 // small: a child's peak counts what it had of this program's memory
 // before it started qvprint.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,13 +34,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
-
-extern char** environ;
+#include "qvprint_runs.h"
 
 namespace {
 
@@ -74,66 +78,46 @@ std::vector<Point> crossing(int n) {
 }
 
 // A scratch folder with the three printers and the jobs, made once.
-class Scratch {
-public:
-    Scratch() {
-        char name[] = "/tmp/qv-clip-bench-XXXXXX";
-        if (!mkdtemp(name)) return;
-        dir_ = name;
-        for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"})
-            if (run({qvprint(), "--store", store(), "printer", "create", model, "--model", model}).status != 0) return;
-        ready_ = true;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-    bool ready() const { return ready_; }
-    std::string store() const { return (dir_ / "printers").string(); }
-    fs::path dir() const { return dir_; }
-
-    static std::string qvprint() { return std::string(QV_BENCH_BIN_DIR) + "/qvprint"; }
-
-    struct Run {
-        int status = -1;
-        double peakMB = 0;
-    };
-    // Runs a program, its output thrown away; its status and peak memory.
-    static Run run(const std::vector<std::string>& words) {
-        std::vector<char*> argv;
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        Run result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            struct rusage usage {};
-            if (wait4(pid, &status, 0, &usage) == pid) {
-                result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                result.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        return result;
-    }
-
-private:
-    fs::path dir_;
-    bool ready_ = false;
-};
-
-Scratch& scratch() {
-    static Scratch s;
+qvbench::ScratchPrinters& scratch() {
+    static qvbench::ScratchPrinters s("qv-clip-bench", std::string(QV_BENCH_BIN_DIR) + "/qvprint",
+                                      {"pcl5e-600", "pclxl-600", "ps-600"});
     return s;
+}
+
+// The same printers printing pages as raster (named MODEL-raster), from
+// models changed here; made once. False when they could not be made.
+bool rasterPrinters() {
+    static const bool made = [] {
+        qvbench::ScratchPrinters& s = scratch();
+        if (!s.ready()) return false;
+        const std::string qvprint = std::string(QV_BENCH_BIN_DIR) + "/qvprint";
+        const fs::path models = s.dir() / "models";
+        for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+            std::ifstream in(std::string(QV_BENCH_SOURCE_DIR) + "/tools/models/" + model + ".model");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::size_t at = text.find("value 255 1 ");
+            if (at == std::string::npos) return false;
+            text.replace(at, 12, "value 255 3 ");
+            const std::string name = std::string(model) + "-raster";
+            const fs::path file = s.dir() / (name + ".model");
+            std::ofstream(file) << text;
+            if (qvbench::runProgram({std::string(QV_BENCH_BIN_DIR) + "/qvmodel", file.string(), models.string(), name})
+                    .status != 0)
+                return false;
+            setenv("QV_MODELS_DIR", models.c_str(), 1);
+            const int status =
+                qvbench::runProgram({qvprint, "--store", s.store(), "printer", "create", name, "--model", name}).status;
+            unsetenv("QV_MODELS_DIR");
+            if (status != 0) return false;
+        }
+        return true;
+    }();
+    return made;
 }
 
 void BM_ClipJob(benchmark::State& state) {
     static const char* const kPrinters[] = {"pcl5e-600", "pclxl-600", "ps-600"};
-    Scratch& s = scratch();
+    qvbench::ScratchPrinters& s = scratch();
     if (!s.ready()) {
         state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
         return;
@@ -151,8 +135,7 @@ void BM_ClipJob(benchmark::State& state) {
     const fs::path stream = s.dir() / "out.prn";
     double peak = 0;
     for (auto _ : state) {
-        const Scratch::Run r = Scratch::run({Scratch::qvprint(), "--store", s.store(), "print", job.string(), "-o",
-                                             stream.string(), "--printer", kPrinters[language]});
+        const qvbench::ProgramRun r = s.print(job, stream, kPrinters[language]);
         if (r.status != 0) state.SkipWithError("qvprint failed");
         peak = std::max(peak, r.peakMB);
     }
@@ -162,6 +145,40 @@ void BM_ClipJob(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipJob)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {1000, 2000, 4000, 8000, 16000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ClipTextJob(benchmark::State& state) {
+    static const char* const kPrinters[] = {"pcl5e-600-raster", "pclxl-600-raster", "ps-600-raster", "pcl5e-600"};
+    static const char* const kLayouts[] = {"", "nup 2\n", "scale 70\n", "booklet on\n"};
+    qvbench::ScratchPrinters& s = scratch();
+    if (!rasterPrinters()) {
+        state.SkipWithError("no qvprint, qvmodel or printers (build them beside this program)");
+        return;
+    }
+    const int printer = static_cast<int>(state.range(0)), layout = static_cast<int>(state.range(1));
+    const int lines = static_cast<int>(state.range(2));
+    const fs::path job = s.dir() / ("text-" + std::to_string(layout) + "-" + std::to_string(lines) + ".job");
+    if (!fs::exists(job)) {
+        std::ofstream out(job);
+        out << "job \"Clipped text\"\n" << kLayouts[layout];
+        const int pages = lines > 1 ? 2 : 1;
+        for (int page = 0; page < pages; ++page) {
+            out << "page\nclip path move 300 300 bezier 1300 -200 2300 800 3000 300 line 3000 5500 line 300 5500 close "
+                   "move 3200 300 bezier 3800 100 4200 600 4500 300 line 4500 5500 line 3200 5500 close\n";
+            for (int line = 0; line < lines / pages; ++line)
+                out << "text 400 " << 900 + 700 * line << " \"The quick brown fox jumps over\" size 36\n";
+            out << "endpage\n";
+        }
+    }
+    const fs::path stream = s.dir() / "text.prn";
+    for (auto _ : state) {
+        const qvbench::ProgramRun r = s.print(job, stream, kPrinters[printer]);
+        if (r.status != 0) state.SkipWithError("qvprint failed");
+    }
+}
+BENCHMARK(BM_ClipTextJob)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {1, 12}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

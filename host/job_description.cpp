@@ -103,6 +103,11 @@ const NumericSettingName* numericSettingName(const std::string& keyword) {
     return nullptr;
 }
 
+std::string lowerCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 const DriverSettingName* driverSettingName(const std::string& keyword) {
     for (const DriverSettingName& d : kDriverSettings)
         if (keyword == d.keyword) return &d;
@@ -135,18 +140,14 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
     // far: a long line of junk costs nothing much.
     constexpr std::size_t kLongestCompared = 64;
     if (word.empty() || word.size() > kLongestCompared) return {};
-    const auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    const std::string w = lower(word);
+    const std::string w = lowerCase(word);
     // About one slip in three letters, at least one, at most three.
     const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
     // (the distance the name is taken at, its slips, the name)
     std::vector<std::tuple<std::size_t, std::size_t, std::string>> near;
     for (const std::string& name : names) {
         if (name.size() > kLongestCompared) continue;
-        const std::string n = lower(name);
+        const std::string n = lowerCase(name);
         const std::size_t slipped = slips(w, n);
         std::size_t distance = slipped;
         // A name the word begins (Helv for Helvetica), or that begins the
@@ -155,7 +156,7 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
         if ((w.size() >= 3 && n.rfind(w, 0) == 0) || (n.size() >= 3 && w.rfind(n, 0) == 0))
             distance = std::min(distance, allowed);
         if (distance <= allowed &&
-            std::none_of(near.begin(), near.end(), [&](const auto& e) { return lower(std::get<2>(e)) == n; }))
+            std::none_of(near.begin(), near.end(), [&](const auto& e) { return lowerCase(std::get<2>(e)) == n; }))
             near.emplace_back(distance, slipped, name);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
@@ -295,6 +296,7 @@ private:
     // Path operations from word i on (i is left at the first other word).
     bool segments(std::size_t& i, std::vector<PathSegment>& out);
     bool hatchStyle(std::size_t i, Hatch& out);
+    bool pattern(std::size_t i, Pattern& out);
     // rgb R G B at word i (the word rgb itself).
     bool rgbColor(std::size_t i, Rgb& out);
 
@@ -476,6 +478,20 @@ Unit unitOf(const std::string& what) {
 // where a length counts dots or points: what it counts, and the whole
 // number to write instead where the unit is known ("" for another word).
 std::string unitMessage(const std::string& what, const std::string& token, int32_t dotsPerInch) {
+    // A percentage written with its sign ("gray 50%", "scale 70%"): the
+    // number alone.
+    if (what.find("in percent") != std::string::npos && token.size() > 1 && token.back() == '%') {
+        const std::string number = token.substr(0, token.size() - 1);
+        char* end = nullptr;
+        const double value = std::strtod(number.c_str(), &end);
+        const bool decimal = std::all_of(number.begin(), number.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+';
+        });
+        if (decimal && end && !*end && std::abs(value) < 1e9)
+            return what + " must be a whole number, without '%', not '" + token + "': write " +
+                   std::to_string(std::lround(value));
+        return std::string();
+    }
     const Unit unit = unitOf(what);
     if (unit == Unit::None) return std::string();
     // A decimal number, then letters.
@@ -578,6 +594,10 @@ bool Parser::add(Body body) {
 }
 
 bool Parser::statement(std::vector<Token>& tokens) {
+    // Keywords are taken in any case ("Page", "orientation Landscape"); the
+    // words the job names things with (an image's file, a media type) are
+    // kept as written.
+    if (!tokens[0].quoted) tokens[0].text = lowerCase(tokens[0].text);
     // Texts are UTF-8 without NULs, except the bytes of raw data.
     if (tokens[0].quoted || tokens[0].text != "passthrough") {
         for (const Token& token : tokens) {
@@ -702,15 +722,15 @@ bool Parser::setting(const std::string& key) {
     }
     if (key == "orientation") {
         if (!word(1, "portrait or landscape", value) || !noMore(2)) return false;
-        if (value == "portrait") return add(SetOrientation{Orientation::Portrait});
-        if (value == "landscape") return add(SetOrientation{Orientation::Landscape});
+        if (sameWord(value, "portrait")) return add(SetOrientation{Orientation::Portrait});
+        if (sameWord(value, "landscape")) return add(SetOrientation{Orientation::Landscape});
         return fail("orientation is portrait or landscape, not '" + value + "'");
     }
     if (key == "duplex") {
         if (!word(1, "off, long or short", value) || !noMore(2)) return false;
-        if (value == "off") return add(SetDuplex{Duplex::Off});
-        if (value == "long") return add(SetDuplex{Duplex::Long});
-        if (value == "short") return add(SetDuplex{Duplex::Short});
+        if (sameWord(value, "off")) return add(SetDuplex{Duplex::Off});
+        if (sameWord(value, "long")) return add(SetDuplex{Duplex::Long});
+        if (sameWord(value, "short")) return add(SetDuplex{Duplex::Short});
         return fail("duplex is off, long or short, not '" + value + "'");
     }
     if (own) {
@@ -719,7 +739,7 @@ bool Parser::setting(const std::string& key) {
             words += std::string(i == 0 ? "" : i + 1 == own->wordCount ? " or " : ", ") + own->words[i].word;
         if (!word(1, words.c_str(), value) || !noMore(2)) return false;
         for (std::size_t i = 0; i < own->wordCount; ++i) {
-            if (value != own->words[i].word) continue;
+            if (!sameWord(value, own->words[i].word)) continue;
             if (own->id == kBookletSetting && own->words[i].value != 0) {
                 bookletLine_ = line_;
                 if (!layoutsCombine()) return false;
@@ -742,7 +762,7 @@ bool Parser::setting(const std::string& key) {
         if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
         int16_t area = 0;
         if (tokens_.size() > 2) {
-            if (tokens_[2].text != "scaled" || !noMore(3)) return fail("fit takes a paper name, then scaled");
+            if (!sameWord(tokens_[2].text, "scaled") || !noMore(3)) return fail("fit takes a paper name, then scaled");
             area = 1;
         }
         return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
@@ -751,23 +771,23 @@ bool Parser::setting(const std::string& key) {
     }
     if (key == "emulatemargins") {
         if (!word(1, "scaled, media or off", value) || !noMore(2)) return false;
-        if (value != "scaled" && value != "media" && value != "off")
+        if (!sameWord(value, "scaled") && !sameWord(value, "media") && !sameWord(value, "off"))
             return fail("emulatemargins is scaled, media or off, not '" + value + "'");
         return add(DriverSetting{"emulatemargins", kEmulateMarginsScaledSetting,
-                                 static_cast<int16_t>(value == "scaled" ? 1 : 0)}) &&
+                                 static_cast<int16_t>(sameWord(value, "scaled") ? 1 : 0)}) &&
                add(DriverSetting{"emulatemargins", kEmulateMarginsMediaSetting,
-                                 static_cast<int16_t>(value == "media" ? 1 : 0)});
+                                 static_cast<int16_t>(sameWord(value, "media") ? 1 : 0)});
     }
     if (key == "nup") {
         if (!number(1, "the number of pages on each sheet", 1, kMaxPagesPerSheet, n)) return false;
         int16_t order = 0, border = 0;
         for (std::size_t i = 2; i < tokens_.size(); ++i) {
-            if (tokens_[i].text == "border" && !border) {
+            if (sameWord(tokens_[i].text, "border") && !border) {
                 border = 1;
-            } else if (tokens_[i].text == "order" && i + 1 < tokens_.size()) {
+            } else if (sameWord(tokens_[i].text, "order") && i + 1 < tokens_.size()) {
                 const std::string& name = tokens_[++i].text;
                 const auto* found = std::find_if(std::begin(kNupOrderWords), std::end(kNupOrderWords),
-                                                 [&](const DriverSettingWord& w) { return name == w.word; });
+                                                 [&](const DriverSettingWord& w) { return sameWord(name, w.word); });
                 if (found == std::end(kNupOrderWords))
                     return fail("nup order is rows, columns, rows-rtl or columns-rtl, not '" + name + "'");
                 order = found->value;
@@ -829,7 +849,7 @@ bool Parser::mediaType() {
 // watermark selection (379): 381 0 applies the named one, 382 the pages (0
 // every page, 1 the first; 2 none) and 383 its name.
 bool Parser::watermark() {
-    if (tokens_.size() > 1 && !tokens_[1].quoted && tokens_[1].text == "off") {
+    if (tokens_.size() > 1 && !tokens_[1].quoted && sameWord(tokens_[1].text, "off")) {
         if (!noMore(2)) return false;
         return add(DriverSetting{"watermark", kWatermarkChosenSetting, 1, kWatermarkGroup}) &&
                add(DriverSetting{"watermark", kWatermarkPagesSetting, kWatermarkNoPages, kWatermarkGroup});
@@ -843,7 +863,7 @@ bool Parser::watermark() {
             return fail("watermark: the name '" + name + "' has characters other than letters, digits, spaces, '-', '_' and '.'");
     int16_t pages = kWatermarkEveryPage;
     if (tokens_.size() > 2) {
-        if (tokens_[2].text != "first" || tokens_[2].quoted || !noMore(3))
+        if (!sameWord(tokens_[2].text, "first") || tokens_[2].quoted || !noMore(3))
             return fail("watermark takes a name, then first (for the first page only)");
         pages = kWatermarkFirstPage;
     }
@@ -857,7 +877,8 @@ bool Parser::watermark() {
 // " (did you mean ...?)" for an option mistyped (grey for gray); nothing
 // for one of `options` itself (given twice, or where it does not belong).
 std::string slipOf(const std::string& option, const std::vector<std::string>& options) {
-    if (std::find(options.begin(), options.end(), option) != options.end()) return std::string();
+    if (std::any_of(options.begin(), options.end(), [&](const std::string& o) { return sameName(o, option); }))
+        return std::string();
     return didYouMean(option, options);
 }
 
@@ -871,20 +892,26 @@ bool Parser::rect() {
     while (i < tokens_.size()) {
         std::string option;
         if (!word(i, "an option", option)) return false;
-        if (option == "gray" && !graySeen) {
+        if (sameWord(option, "gray") && !graySeen) {
             if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, r.gray)) return false;
             graySeen = true;
             i += 2;
-        } else if (option == "rgb" && !graySeen) {
+        } else if (sameWord(option, "rgb") && !graySeen) {
             if (!rgbColor(i, r.rgb)) return false;
             graySeen = true;
             i += 4;
-        } else if (option == "hatch" && !hatchSeen) {
+        } else if (sameWord(option, "hatch") && !hatchSeen) {
             if (!hatchStyle(i + 1, r.hatch)) return false;
             hatchSeen = true;
             i += 2;
+        } else if (option == "pattern" && !hatchSeen) {
+            if (!pattern(i + 1, r.pattern)) return false;
+            hatchSeen = true;
+            i += 4;
+        } else if ((option == "hatch" || option == "pattern") && hatchSeen) {
+            return fail("rect: a hatch and a pattern are two brushes for one fill: give one");
         } else {
-            return fail("rect: unexpected '" + option + "'" + slipOf(option, {"gray", "rgb", "hatch"}));
+            return fail("rect: unexpected '" + option + "'" + slipOf(option, {"gray", "rgb", "hatch", "pattern"}));
         }
     }
     return add(std::move(r));
@@ -900,13 +927,24 @@ bool Parser::hatchStyle(std::size_t i, Hatch& out) {
     std::string name;
     if (!word(i, "a hatch style", name)) return false;
     for (std::size_t k = 0; k < std::size(kHatchNames); ++k) {
-        if (name == kHatchNames[k]) {
+        if (sameWord(name, kHatchNames[k])) {
             out = static_cast<Hatch>(k);
             return true;
         }
     }
     return fail(tokens_[0].text + ": unknown hatch style '" + name +
                 "' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
+}
+
+bool Parser::pattern(std::size_t i, Pattern& out) {
+    if (!number(i, "a pattern width in pixels", 1, kMaxPatternSide, out.width) ||
+        !number(i + 1, "a pattern height in pixels", 1, kMaxPatternSide, out.height) ||
+        !number(i + 2, "bits a pixel", 1, 32, out.bits))
+        return false;
+    if (out.bits != 1 && out.bits != 4 && out.bits != 8 && out.bits != 24 && out.bits != 32)
+        return fail(tokens_[0].text + ": a pattern has 1, 4, 8, 24 or 32 bits a pixel, not " +
+                    std::to_string(out.bits));
+    return true;
 }
 
 bool Parser::rgbColor(std::size_t i, Rgb& out) {
@@ -926,16 +964,16 @@ bool Parser::segments(std::size_t& i, std::vector<PathSegment>& out) {
         const std::string& op = tokens_[i].text;
         PathSegment s;
         int count = 0;
-        if (op == "move") {
+        if (sameWord(op, "move")) {
             s.op = PathSegment::Op::Move;
             count = 2;
-        } else if (op == "line") {
+        } else if (sameWord(op, "line")) {
             s.op = PathSegment::Op::Line;
             count = 2;
-        } else if (op == "bezier") {
+        } else if (sameWord(op, "bezier")) {
             s.op = PathSegment::Op::Bezier;
             count = 6;
-        } else if (op == "close") {
+        } else if (sameWord(op, "close")) {
             s.op = PathSegment::Op::Close;
         } else {
             break;
@@ -963,17 +1001,17 @@ bool Parser::path() {
     if (i >= tokens_.size()) return fail("path must end with stroke or fill");
     std::string op;
     if (!word(i, "a path operation", op)) return false;
-    if (op != "stroke" && op != "fill")
+    if (!sameWord(op, "stroke") && !sameWord(op, "fill"))
         return fail("path: unknown operation '" + op + "' (move, line, bezier, close, stroke, fill)");
     if (p.segments.empty()) return fail("path has no move");
-    p.paint = op == "stroke" ? Paint::Stroke : Paint::Fill;
+    p.paint = sameWord(op, "stroke") ? Paint::Stroke : Paint::Fill;
     bool stroke = p.paint == Paint::Stroke;
     ++i;
     std::vector<std::string> seen;
     while (i < tokens_.size()) {
         std::string option;
         if (!word(i, "an option", option)) return false;
-        if (!stroke && option == "stroke") {
+        if (!stroke && sameWord(option, "stroke")) {
             // The fill's options end; the outline's pen and colour follow.
             p.outline.on = true;
             stroke = true;
@@ -981,23 +1019,26 @@ bool Parser::path() {
             ++i;
             continue;
         }
-        if (std::find(seen.begin(), seen.end(), option) != seen.end())
+        if (std::find(seen.begin(), seen.end(), lowerCase(option)) != seen.end())
             return fail("path: " + option + " given twice");
-        if ((option == "gray" || option == "rgb") &&
-            std::find(seen.begin(), seen.end(), option == "gray" ? "rgb" : "gray") != seen.end())
+        if ((sameWord(option, "gray") || sameWord(option, "rgb")) &&
+            std::find(seen.begin(), seen.end(), sameWord(option, "gray") ? "rgb" : "gray") != seen.end())
             return fail("path: gray and rgb are two colours for one path: give one");
-        seen.push_back(option);
-        if (option == "gray") {
+        if ((sameWord(option, "hatch") || sameWord(option, "pattern")) &&
+            std::find(seen.begin(), seen.end(), sameWord(option, "hatch") ? "pattern" : "hatch") != seen.end())
+            return fail("path: a hatch and a pattern are two brushes for one fill: give one");
+        seen.push_back(lowerCase(option));
+        if (sameWord(option, "gray")) {
             if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.outline.on ? p.outline.gray : p.gray))
                 return false;
             i += 2;
-        } else if (option == "rgb") {
+        } else if (sameWord(option, "rgb")) {
             if (!rgbColor(i, p.outline.on ? p.outline.rgb : p.rgb)) return false;
             i += 4;
-        } else if (stroke && option == "width") {
+        } else if (stroke && sameWord(option, "width")) {
             if (!number(i + 1, "a pen width in pixels", 0, kMaxPenWidth, p.pen.width)) return false;
             i += 2;
-        } else if (stroke && option == "dash") {
+        } else if (stroke && sameWord(option, "dash")) {
             ++i;
             while (i < tokens_.size() && !tokens_[i].quoted && !tokens_[i].text.empty() &&
                    std::isdigit(static_cast<unsigned char>(tokens_[i].text[0]))) {
@@ -1009,35 +1050,38 @@ bool Parser::path() {
                 ++i;
             }
             if (p.pen.dashes.size() < 2) return fail("path: dash needs at least two lengths (dash, gap, ...)");
-        } else if (stroke && option == "cap") {
+        } else if (stroke && sameWord(option, "cap")) {
             std::string v;
             if (!word(i + 1, "round, square or flat", v)) return false;
-            if (v == "round") p.pen.cap = Cap::Round;
-            else if (v == "square") p.pen.cap = Cap::Square;
-            else if (v == "flat") p.pen.cap = Cap::Flat;
+            if (sameWord(v, "round")) p.pen.cap = Cap::Round;
+            else if (sameWord(v, "square")) p.pen.cap = Cap::Square;
+            else if (sameWord(v, "flat")) p.pen.cap = Cap::Flat;
             else return fail("path: cap is round, square or flat, not '" + v + "'");
             i += 2;
-        } else if (stroke && option == "join") {
+        } else if (stroke && sameWord(option, "join")) {
             std::string v;
             if (!word(i + 1, "round, bevel or miter", v)) return false;
-            if (v == "round") p.pen.join = Join::Round;
-            else if (v == "bevel") p.pen.join = Join::Bevel;
-            else if (v == "miter") p.pen.join = Join::Miter;
+            if (sameWord(v, "round")) p.pen.join = Join::Round;
+            else if (sameWord(v, "bevel")) p.pen.join = Join::Bevel;
+            else if (sameWord(v, "miter")) p.pen.join = Join::Miter;
             else return fail("path: join is round, bevel or miter, not '" + v + "'");
             i += 2;
-        } else if (stroke && option == "miter") {
+        } else if (stroke && sameWord(option, "miter")) {
             if (!number(i + 1, "a miter limit", 1, kMaxMiterLimit, p.pen.miterLimit)) return false;
             i += 2;
-        } else if (!stroke && option == "hatch") {
+        } else if (!stroke && sameWord(option, "hatch")) {
             if (!hatchStyle(i + 1, p.hatch)) return false;
             i += 2;
-        } else if (!stroke && option == "winding") {
+        } else if (sameWord(option, "pattern")) {
+            if (!pattern(i + 1, p.outline.on ? p.outline.pattern : p.pattern)) return false;
+            i += 4;
+        } else if (!stroke && sameWord(option, "winding")) {
             p.winding = true;
             ++i;
         } else {
             return fail("path: unexpected '" + option + "'" +
-                        slipOf(option, {"gray", "rgb", "width", "dash", "cap", "join", "miter", "hatch", "winding",
-                                        "stroke"}));
+                        slipOf(option, {"gray", "rgb", "width", "dash", "cap", "join", "miter", "hatch", "pattern",
+                                        "winding", "stroke"}));
         }
     }
     return add(std::move(p));
@@ -1048,9 +1092,9 @@ bool Parser::clip() {
     std::string kind;
     if (!word(1, "rect, path or page", kind)) return false;
     std::size_t i = 2;
-    if (kind == "page") {
+    if (sameWord(kind, "page")) {
         if (!noMore(2)) return false;
-    } else if (kind == "rect") {
+    } else if (sameWord(kind, "rect")) {
         c.kind = Clip::Kind::Rectangles;
         do {
             if (c.rectangles.size() >= kMaxClipRectangles)
@@ -1064,11 +1108,11 @@ bool Parser::clip() {
             c.rectangles.push_back(r);
             i += 4;
         } while (i < tokens_.size());
-    } else if (kind == "path") {
+    } else if (sameWord(kind, "path")) {
         c.kind = Clip::Kind::Path;
         if (!segments(i, c.segments)) return false;
         if (c.segments.empty()) return fail("clip: the path has no move");
-        if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "winding") {
+        if (i < tokens_.size() && !tokens_[i].quoted && sameWord(tokens_[i].text, "winding")) {
             c.winding = true;
             ++i;
         }
@@ -1090,17 +1134,17 @@ bool Parser::textStatement() {
     while (i < tokens_.size()) {
         std::string option;
         if (!word(i, "an option", option)) return false;
-        if (option == "rgb" && !colorSeen) {
+        if (sameWord(option, "rgb") && !colorSeen) {
             if (!rgbColor(i, t.rgb)) return false;
             colorSeen = true;
             i += 4;
             continue;
         }
-        if (option == "font" && !fontSeen) {
+        if (sameWord(option, "font") && !fontSeen) {
             if (!text(i + 1, "a font name", t.font)) return false;
             if (t.font.empty()) return fail("text: the font name is empty");
             fontSeen = true;
-        } else if (option == "size" && !sizeSeen) {
+        } else if (sameWord(option, "size") && !sizeSeen) {
             if (!number(i + 1, "a size in points", 1, kMaxPointSize, t.size)) return false;
             sizeSeen = true;
         } else {
@@ -1119,23 +1163,23 @@ bool Parser::image() {
         return false;
     std::string f;
     if (!word(3, "the word file", f)) return false;
-    if (f != "file") return fail("image: expected file, not '" + f + "'");
+    if (!sameWord(f, "file")) return fail("image: expected file, not '" + f + "'");
     if (4 >= tokens_.size()) return fail("image needs a file name");
     im.file = tokens_[4].text;
     if (im.file.empty()) return fail("image: the file name is empty");
     std::size_t i = 5;
-    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "size") {
+    if (i < tokens_.size() && !tokens_[i].quoted && sameWord(tokens_[i].text, "size")) {
         if (!number(i + 1, "a width", 1, kMaxImageSide, im.drawWidth) ||
             !number(i + 2, "a height", 1, kMaxImageSide, im.drawHeight))
             return false;
         i += 3;
     }
-    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "mirror") {
+    if (i < tokens_.size() && !tokens_[i].quoted && sameWord(tokens_[i].text, "mirror")) {
         std::string how;
         if (!word(i + 1, "x, y or xy", how)) return false;
-        if (how == "x") im.mirror = Mirror::X;
-        else if (how == "y") im.mirror = Mirror::Y;
-        else if (how == "xy") im.mirror = Mirror::XY;
+        if (sameWord(how, "x")) im.mirror = Mirror::X;
+        else if (sameWord(how, "y")) im.mirror = Mirror::Y;
+        else if (sameWord(how, "xy")) im.mirror = Mirror::XY;
         else return fail("image: mirror is x, y or xy, not '" + how + "'");
         i += 2;
     }

@@ -20,11 +20,14 @@
 //   fit Letter|A4 [scaled]          pages of other papers printed on that paper, centred (scaled: fitted
 //                                   into its printable area); before the first page
 //   page ... endpage                one page
-//   rect X Y W H [gray PERCENT | rgb R G B] [hatch STYLE]
+//   rect X Y W H [gray PERCENT | rgb R G B] [hatch STYLE | pattern W H BITS]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT | rgb R G B]
 //        then for stroke: [width W] [dash L1 L2 ...] [cap round|square|flat] [join round|bevel|miter] [miter N]
-//        for fill: [hatch STYLE] [winding]
+//                         [pattern W H BITS]
+//        for fill: [hatch STYLE | pattern W H BITS] [winding]
 //                                   STYLE: horizontal vertical fdiagonal bdiagonal cross diagcross
+//                                   pattern: a brush of a W x H picture at BITS (1, 4, 8, 24, 32)
+//                                   bits a pixel, tiled (see Pattern)
 //   clip rect X Y W H [X Y W H ...] | clip path move X Y ... close [winding] | clip page
 //                                   clips the page's later drawing (until the next clip or the page's end)
 //                                   rgb: a colour of red, green and blue levels, 0 to 255 each (on a
@@ -79,6 +82,7 @@ constexpr int32_t kMaxDash = 32767;
 constexpr int32_t kMaxMiterLimit = 100;
 constexpr int32_t kDefaultMiterLimit = 10;
 constexpr std::size_t kMaxClipRectangles = 1000;
+constexpr int32_t kMaxPatternSide = 1024;  // pixels
 
 enum class Orientation { Portrait, Landscape };
 enum class Duplex { Off, Long, Short };
@@ -87,6 +91,15 @@ enum class Cap { Round, Square, Flat };
 enum class Join { Round, Bevel, Miter };
 // The engine's hatch styles, in its order; None: a solid brush.
 enum class Hatch { None = -1, Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
+// A pattern brush, as an application makes one from a bitmap: a picture of
+// `width` x `height` pixels at `bits` bits a pixel (1, 4 and 8 through a
+// colour table, 24 and 32 as colours) tiled over what is painted. Its
+// pixels are a diagonal ramp from the paint's colour to white, repeating
+// every eight pixels (two steps at 1 bit a pixel). Width 0: no pattern.
+struct Pattern {
+    int32_t width = 0, height = 0, bits = 0;
+    bool set() const { return width > 0; }
+};
 // How an image is turned on its way to the page.
 enum class Mirror { None, X, Y, XY };
 
@@ -131,6 +144,7 @@ struct PageEnd {};
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0, gray = kBlackPercent;
     Hatch hatch = Hatch::None;  // hatch lines in the gray level (or colour), on white
+    Pattern pattern;            // or a pattern brush of the gray level (or colour)
     Rgb rgb;                    // when set, the colour instead of the gray level
 };
 struct PathSegment {
@@ -154,6 +168,7 @@ struct Path {
     Rgb rgb;                    // when set, the colour instead of the gray level
     Pen pen;                    // strokes
     Hatch hatch = Hatch::None;  // fills
+    Pattern pattern;            // the fill's or the stroke's pattern brush
     bool winding = false;       // fills: winding rule, else alternate (even-odd)
     // A fill also outlined (`fill ... stroke ...`): one call that fills the
     // figure and strokes it with `pen` in this colour.
@@ -161,6 +176,7 @@ struct Path {
         bool on = false;
         int32_t gray = kBlackPercent;
         Rgb rgb;
+        Pattern pattern;
     } outline;
 };
 // The clip of the page's later drawing: the page, rectangles (x y width

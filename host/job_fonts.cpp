@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace jobfont {
@@ -41,6 +42,46 @@ std::string listedFace(const std::vector<std::string>& faces, const std::string&
     for (const std::string& face : faces)
         if (lowered(face) == wanted) return face;
     return std::string();
+}
+
+// Takes the last word off `name` when it is a style word, as the font
+// configuration is asked ("Nimbus Sans Bold" for the family "Nimbus
+// Sans"); false when the last word is none.
+bool takeStyleWord(std::string& name) {
+    static const char* const kStyleWords[] = {"Regular", "Roman", "Book", "Bold", "Italic", "Oblique"};
+    const std::size_t blank = name.find_last_of(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    const std::string last = name.substr(blank + 1);
+    if (std::none_of(std::begin(kStyleWords), std::end(kStyleWords),
+                     [&](const char* w) { return job::sameName(last, w); }))
+        return false;
+    name.erase(blank);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return !name.empty();
+}
+
+// Whether the face `faceFor` gave for `family` is another family's that
+// the font configuration stands in for it ("Liberation Sans" for "Nimbus
+// Sans", a family not installed): not for a face's own full name, the
+// family's own faces, nor the office names, which stand for faces of their
+// widths by design.
+bool standsIn(const std::string& family, const std::string& face) {
+    if (family.empty()) return false;
+    const std::string faceLow = lowered(face);
+    // The whole name, then less its style words, as it was matched.
+    std::string asked = family;
+    do {
+        // The office names stand for faces of their widths by design.
+        for (const char* office : kOfficeNames)
+            if (job::sameName(asked, office)) return false;
+        // A face of the family itself: its full name is the family's, then
+        // its style ("Noto Sans Mono Regular" for "Noto Sans Mono").
+        const std::string askedLow = lowered(asked);
+        if (faceLow.rfind(askedLow, 0) == 0 &&
+            (faceLow.size() == askedLow.size() || faceLow[askedLow.size()] == ' '))
+            return false;
+    } while (takeStyleWord(asked));
+    return true;
 }
 
 }  // namespace
@@ -102,14 +143,38 @@ bool FontCheck::take(job::Statement&& s, std::string& error) {
         error = unknownFamilyMessage(source_, s.line, text->font);
         return false;
     }
+    // A family that is not installed prints in the face the configuration
+    // gives for it: said once, at its first text.
+    if (warnOfMissing_ && standsIn(text->font, found->second) && insteadSaid_.insert(lowered(text->font)).second)
+        warnings_.push_back(source_ + ":" + std::to_string(s.line) + ": warning: text: the font \"" + text->font +
+                            "\" is not installed (as a TrueType face): its texts print in \"" + found->second +
+                            "\", the face the font configuration gives for it (qvprint fonts lists the fonts "
+                            "installed)");
     if (warnOfMissing_) checkCharacters(*text, found->second, s.line);
     return true;
 }
 
+// Characters of a text named in a warning: how many, and the first ones.
+struct Named {
+    static constexpr std::size_t kShown = 16;
+    std::size_t count = 0;
+    std::string shown;
+    void add(const std::string& character) {
+        if (++count <= kShown) shown += character;
+    }
+    // "8 characters ("Chinese:") are", "1 character ("x") is"
+    std::string phrase(const char* one, const char* many) const {
+        return std::to_string(count) + (count == 1 ? " character" : " characters") + " (\"" + shown +
+               (count > kShown ? "..." : "") + "\") " + (count == 1 ? one : many);
+    }
+};
+
 // The engine's string of the text in the face gives each character's glyph
-// as the driver will get it: none (0) is the face's missing-glyph shape.
-// Control characters are left out: they are there for raw data and draw
-// as nothing in most faces.
+// as FreeType maps it: none (0) is the face's missing-glyph shape. The
+// driver reads the face's file itself: a character map of a form it does
+// not read maps every character to that shape, and a glyph whose data it
+// cannot read prints blank (FaceFile). Control characters are left out:
+// they are there for raw data and draw as nothing in most faces.
 void FontCheck::checkCharacters(const job::Text& text, const std::string& face, std::size_t line) {
     std::u16string units;
     if (!job::utf8ToUtf16(text.text, units) || units.empty()) return;
@@ -124,31 +189,70 @@ void FontCheck::checkCharacters(const job::Text& text, const std::string& face, 
     STROBJ* string = QVEng_CreateString(font->second, reinterpret_cast<const WCHAR*>(units.data()),
                                         static_cast<ULONG>(units.size()), POINTL{0, 0}, 0, 0);
     if (!string) return;
+    const FaceOnDisk& file = faceFile(face);
+    // A text of 16-bit characters reaches the driver as characters, which
+    // it maps itself; one with a character beyond goes as the engine's
+    // glyphs.
+    const bool mappedByDriver = string->cGlyphs == units.size();
+    const std::string unmapped = file.file && mappedByDriver ? file.file->unmappedReason() : std::string();
     // The string's glyphs are the text's characters in order, a character
     // beyond 16 bits one glyph.
-    std::size_t missing = 0, glyph = 0;
-    std::string shown;
-    constexpr std::size_t kShownCharacters = 16;
+    Named missing, boxed, blank;
+    std::string damage;
+    std::size_t glyph = 0;
     for (std::size_t i = 0; i < text.text.size() && glyph < string->cGlyphs; ++glyph) {
         const unsigned char lead = static_cast<unsigned char>(text.text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         const std::string character = text.text.substr(i, length);
         i += length;
-        if (string->pgp[glyph].hg != 0 || lead < 0x20 || lead == 0x7F) continue;
-        if (++missing <= kShownCharacters) shown += character;
+        if (lead < 0x20 || lead == 0x7F) continue;
+        const HGLYPH hg = string->pgp[glyph].hg;
+        if (!unmapped.empty()) {
+            boxed.add(character);
+        } else if (hg == 0) {
+            missing.add(character);
+        } else if (file.file) {
+            const std::string why = file.file->glyphDamage(static_cast<uint16_t>(hg));
+            if (why.empty()) continue;
+            if (damage.empty()) damage = why;
+            blank.add(character);
+        }
     }
     QVEng_DeleteString(string);
-    if (missing == 0) return;
-    if (missing > kShownCharacters) shown += "...";
     const std::string family = text.font.empty() ? kDefaultFamily : text.font;
     const std::string named =
         lowered(family) == lowered(face) ? "\"" + face + "\"" : "\"" + face + "\" (for the font \"" + family + "\")";
-    warnings_.push_back(source_ + ":" + std::to_string(line) + ": warning: text: " + std::to_string(missing) +
-                        (missing == 1 ? " character (\"" + shown + "\") is not in the face " + named +
-                                            " and prints as an empty box"
-                                      : " characters (\"" + shown + "\") are not in the face " + named +
-                                            " and print as empty boxes") +
-                        " (the job still prints; qvprint fonts lists the fonts a text may use)");
+    const std::string where = source_ + ":" + std::to_string(line) + ": warning: text: ";
+    const std::string still = " (the job still prints; qvprint fonts lists the fonts a text may use)";
+    if (boxed.count)
+        warnings_.push_back(where + boxed.phrase("prints as an empty box", "print as empty boxes") +
+                            ": the driver maps no character of the face " + named + " (" + file.path + "): " +
+                            unmapped + still);
+    if (missing.count)
+        warnings_.push_back(where + missing.phrase("is not in the face ", "are not in the face ") + named +
+                            (missing.count == 1 ? " and prints as an empty box" : " and print as empty boxes") + still);
+    if (blank.count)
+        warnings_.push_back(where + "the font file " + file.path + " of the face " + named + " is damaged (" + damage +
+                            "): " + blank.phrase("prints blank", "print blank") + still);
+}
+
+const FontCheck::FaceOnDisk& FontCheck::faceFile(const std::string& face) {
+    auto known = files_.find(face);
+    if (known != files_.end()) return known->second;
+    FaceOnDisk found;
+    const ULONG count = QVEng_FontCount();
+    for (ULONG i = 0; i < count; ++i) {
+        char path[4096], name[kNameBytes];
+        ULONG index = 0;
+        if (!QVEng_FontInfo(i, path, sizeof path, &index, name, sizeof name) || face != name) continue;
+        auto file = std::make_unique<FaceFile>();
+        if (file->open(path, index)) {
+            found.file = std::move(file);
+            found.path = path;
+        }
+        break;
+    }
+    return files_.emplace(face, std::move(found)).first->second;
 }
 
 FONTOBJ* JobFonts::font(const std::string& family, int32_t points, LONG dpiX, LONG dpiY) {

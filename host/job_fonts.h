@@ -15,11 +15,14 @@
 // DejaVu Sans.
 #pragma once
 
+#include "face_file.h"
 #include "job_description.h"
 
 #include "engine/ddi.h"
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,7 +57,10 @@ bool checkFonts(const std::string& source, const std::vector<job::Statement>& st
 // With `warnOfMissingCharacters` it also notes, as warnings, the texts
 // with characters their face has no glyph for: they print as empty boxes
 // (the driver draws the face's missing-glyph shape), which a user would
-// otherwise find only on paper.
+// otherwise find only on paper; so do texts in a face whose character map
+// the driver does not read (every character a box), and texts whose
+// glyphs the face's damaged file cannot give (they print blank); and, once
+// a family, a family that is not installed and prints in another face.
 class FontCheck : public job::StatementSink {
 public:
     explicit FontCheck(std::string source, bool warnOfMissingCharacters = false)
@@ -69,11 +75,19 @@ public:
 
 private:
     void checkCharacters(const job::Text& text, const std::string& face, std::size_t line);
+    // The face's file as the driver reads it (none when it cannot be read).
+    struct FaceOnDisk {
+        std::unique_ptr<FaceFile> file;
+        std::string path;
+    };
+    const FaceOnDisk& faceFile(const std::string& face);
 
     std::string source_;
     bool warnOfMissing_;
     std::map<std::string, std::string> faces_;  // family -> face ("" none), as looked up
     std::map<std::string, FONTOBJ*> fonts_;      // face -> a font object to look characters up in
+    std::map<std::string, FaceOnDisk> files_;    // face -> its file
+    std::set<std::string> insteadSaid_;           // families said to print in another face (lower case)
     std::vector<std::string> warnings_;
 };
 

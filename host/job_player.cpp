@@ -415,6 +415,92 @@ private:
     BRUSHOBJ* brush_ = nullptr;
 };
 
+// A pattern brush (job::Pattern): a bitmap of the pattern's size and depth
+// whose pixels ramp from the colour (0x00RRGGBB) to white along the
+// diagonal, realized by the driver when it asks. Indexed pixels (1, 4, 8
+// bits) go through a table into the surface's colours as a hatch's do;
+// 24 and 32-bit pixels are colours, grey ones on a surface without colour
+// (the engine takes their low byte as a grey index there).
+class PatternBrush {
+public:
+    PatternBrush(const job::Pattern& pattern, ULONG rgb, const DrawingTarget& target, PFN_DrvRealizeBrush realize) {
+        if (!pattern.set()) return;
+        const ULONG bitmapFormat = pattern.bits == 1   ? BMF_1BPP
+                                   : pattern.bits == 4 ? BMF_4BPP
+                                   : pattern.bits == 8 ? BMF_8BPP
+                                   : pattern.bits == 24 ? BMF_24BPP
+                                                        : BMF_32BPP;
+        bitmap_ = EngCreateBitmap(SIZEL{pattern.width, pattern.height}, 0, bitmapFormat, BMF_TOPDOWN, nullptr);
+        SURFOBJ* bits = bitmap_ ? EngLockSurface(reinterpret_cast<HSURF>(bitmap_)) : nullptr;
+        if (!bits) return;
+        const bool colour = target.colorFormat == BMF_24BPP || target.colorFormat == BMF_1BPP;
+        const ULONG format = target.colorFormat == BMF_1BPP ? BMF_24BPP : target.colorFormat;
+        // The ramp's steps: the colour, lighter and lighter, white.
+        ULONG steps[kSteps];
+        for (int k = 0; k < kSteps; ++k) {
+            ULONG blended = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const ULONG level = (rgb >> shift) & 0xFF;
+                blended |= (level + (kLevels - level) * k / (kSteps - 1)) << shift;
+            }
+            steps[k] = colour ? blended : inColorFormat(blended, BMF_8BPP) * kGrayOfLevel;
+        }
+        auto* row = static_cast<uint8_t*>(bits->pvScan0);
+        for (LONG y = 0; y < pattern.height; ++y, row += bits->lDelta) {
+            for (LONG x = 0; x < pattern.width; ++x) {
+                const int step = static_cast<int>((x + y) % kSteps);
+                switch (pattern.bits) {
+                case 1:
+                    if (step >= kSteps / 2) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    break;
+                case 4: row[x / 2] |= static_cast<uint8_t>(x % 2 ? step : step << 4); break;
+                case 8: row[x] = static_cast<uint8_t>(step); break;
+                default: {
+                    const int size = pattern.bits / 8;
+                    for (int c = 0; c < 3; ++c) row[x * size + c] = static_cast<uint8_t>(steps[step] >> (8 * c));
+                    if (size == 4) row[x * 4 + 3] = 0;
+                }
+                }
+            }
+        }
+        EngUnlockSurface(bits);
+        if (pattern.bits <= 8) {
+            // Index 0 is the colour, 1 white at one bit a pixel; the ramp's
+            // steps at more.
+            table_.assign(std::size_t{1} << pattern.bits, inColorFormat(steps[kSteps - 1], format));
+            if (pattern.bits == 1) table_[0] = inColorFormat(steps[0], format);
+            else
+                for (int k = 0; k < kSteps; ++k) table_[k] = inColorFormat(steps[k], format);
+            xlate_.flXlate = XO_TABLE;
+            xlate_.iSrcType = PAL_INDEXED;
+            xlate_.cEntries = static_cast<ULONG>(table_.size());
+            xlate_.pulXlate = table_.data();
+        } else {
+            xlate_.flXlate = XO_TRIVIAL;
+            xlate_.iSrcType = PAL_BGR;
+        }
+        xlate_.iDstType = format == BMF_8BPP ? PAL_INDEXED : PAL_BGR;
+        brush_ = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap_), &xlate_, target.surface,
+                                   realize);
+    }
+    ~PatternBrush() {
+        QVEng_DeleteBrush(brush_);
+        if (bitmap_) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap_));
+    }
+    PatternBrush(const PatternBrush&) = delete;
+    PatternBrush& operator=(const PatternBrush&) = delete;
+
+    // Null when it could not be made (out of memory).
+    BRUSHOBJ* brush() { return brush_; }
+
+private:
+    static constexpr int kSteps = 8;
+    HBITMAP bitmap_ = nullptr;
+    std::vector<ULONG> table_;
+    XLATEOBJ xlate_{};
+    BRUSHOBJ* brush_ = nullptr;
+};
+
 // A text statement as the engine draws a string: DrvTextOut of an engine
 // string in the job's font object of the statement's family and size, its
 // first character's origin at the statement's place, drawn in a brush of
@@ -498,6 +584,7 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         line.gray = path->outline.gray;
         line.rgb = path->outline.rgb;
         line.hatch = job::Hatch::None;
+        line.pattern = path->outline.pattern;
         if (!sendDrawing(ddi, target, job::Body{fill}, call)) return FALSE;
         return sendDrawing(ddi, target, job::Body{line}, call);
     }
@@ -538,9 +625,11 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     }
     const ULONG colour = rect ? paintRgb(rect->gray, rect->rgb) : paintRgb(path->gray, path->rgb);
     const job::Hatch hatch = rect ? rect->hatch : stroke ? job::Hatch::None : path->hatch;
+    const job::Pattern& pattern = rect ? rect->pattern : path->pattern;
     GrayBrush gray(colour, target);
     HatchBrush hatched(hatch, colour, target, ddi.realizeBrush);
-    BRUSHOBJ* brush = hatch == job::Hatch::None ? gray.brush() : hatched.brush();
+    PatternBrush patterned(pattern, colour, target, ddi.realizeBrush);
+    BRUSHOBJ* brush = pattern.set() ? patterned.brush() : hatch == job::Hatch::None ? gray.brush() : hatched.brush();
     if (!brush) {
         EngDeleteClip(pco);
         EngDeletePath(ppo);
@@ -549,8 +638,12 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     }
     // Patterns are anchored at the page's origin: the bands join.
     POINTL origin{-target.offset.x, -target.offset.y};
-    GrayBrush outline(outlined ? paintRgb(path->outline.gray, path->outline.rgb) : 0, target);
-    if (outlined && !outline.brush()) {
+    const ULONG outlineColour = outlined ? paintRgb(path->outline.gray, path->outline.rgb) : 0;
+    GrayBrush outlineGray(outlineColour, target);
+    PatternBrush outlinePattern(outlined ? path->outline.pattern : job::Pattern{}, outlineColour, target,
+                                ddi.realizeBrush);
+    BRUSHOBJ* outline = outlined && path->outline.pattern.set() ? outlinePattern.brush() : outlineGray.brush();
+    if (outlined && !outline) {
         EngDeleteClip(pco);
         EngDeletePath(ppo);
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -580,7 +673,7 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         line.pstyle = style.empty() ? nullptr : style.data();
         if (outlined) {
             const FLONG mode = path->winding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
-            result = ddi.strokeAndFillPath(target.surface, ppo, pco, nullptr, outline.brush(), &line, brush, &origin,
+            result = ddi.strokeAndFillPath(target.surface, ppo, pco, nullptr, outline, &line, brush, &origin,
                                            kCopyPen, mode);
         } else {
             result = ddi.strokePath(target.surface, ppo, pco, nullptr, brush, &origin, &line, kCopyPen);

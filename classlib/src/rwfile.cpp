@@ -1,6 +1,7 @@
 #include "classlib/rwfile.h"
 
 #include "classlib/cstring.h"
+#include "classlib/native_routines.h"
 #include "classlib/wstring.h"
 
 #include "engine/ddi.h"
@@ -16,31 +17,20 @@ constexpr std::size_t kChunkElements = 256;
 // Largest single transfer handed to the native routines.
 constexpr std::size_t kMaxTransfer = 0x10000000;
 
-// The native file routines, looked up once in the engine's built-in image.
-struct NativeFiles {
-    PFN_ZwCreateFile create = nullptr;
-    PFN_ZwClose close = nullptr;
-    PFN_ZwReadFile read = nullptr;
-    PFN_ZwWriteFile write = nullptr;
-    PFN_ZwQueryInformationFile query = nullptr;
-    bool ready = false;
-};
-
-const NativeFiles& native() {
-    static const NativeFiles routines = [] {
-        NativeFiles n;
-        HANDLE image = EngLoadImage(u"ntdll.dll");
-        if (!image) return n;
-        n.create = reinterpret_cast<PFN_ZwCreateFile>(EngFindImageProcAddress(image, "ZwCreateFile"));
-        n.close = reinterpret_cast<PFN_ZwClose>(EngFindImageProcAddress(image, "ZwClose"));
-        n.read = reinterpret_cast<PFN_ZwReadFile>(EngFindImageProcAddress(image, "ZwReadFile"));
-        n.write = reinterpret_cast<PFN_ZwWriteFile>(EngFindImageProcAddress(image, "ZwWriteFile"));
-        n.query = reinterpret_cast<PFN_ZwQueryInformationFile>(EngFindImageProcAddress(image, "ZwQueryInformationFile"));
-        n.ready = n.create && n.close && n.read && n.write && n.query;
-        return n;
-    }();
-    return routines;
-}
+// The driver's one table of native file routines (filled at its start-up,
+// emptied at its unload), loaded here first where nothing filled it.
+//
+// Deviation: the binary file reaches its file through the native routines
+// themselves, not through the kernel-mode file layer's streams and mapped
+// files. A mapped file of that layer is held whole in memory as one view and
+// written back whole when it closes; the on-disk store keeps the pages of a
+// spooled job on disk because they need not fit in memory, and its heap
+// file grows a record at a time (each growth would copy the view). The
+// binary file keeps one window of 64 KB instead and writes only the bytes
+// that changed. The class library also stands below the driver's run time
+// (tools and tests use it without the driver), so its file class cannot
+// call up into the run time's streams.
+const rwnative::Routines& native() { return rwnative::routinesOnUse(); }
 
 // UTF-8 engine path to UTF-16; false for malformed text.
 bool widen(const char* path, std::u16string& out) {
@@ -69,15 +59,15 @@ bool widen(const char* path, std::u16string& out) {
 
 // Opens the engine path; null when refused or missing.
 HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG options = FILE_SYNCHRONOUS_IO_NONALERT) {
-    const NativeFiles& n = native();
+    const rwnative::Routines& n = native();
     std::u16string wide;
-    if (!n.ready || !path || !widen(path, wide)) return nullptr;
+    if (!n.image || !path || !widen(path, wide)) return nullptr;
     UNICODE_STRING name{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2),
                         const_cast<PWSTR>(wide.c_str())};
     OBJECT_ATTRIBUTES attributes{sizeof(OBJECT_ATTRIBUTES), nullptr, &name, 0, nullptr, nullptr};
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
-    NTSTATUS status = n.create(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+    NTSTATUS status = n.ZwCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options | FILE_NON_DIRECTORY_FILE,
                                nullptr, 0);
     return NT_SUCCESS(status) ? h : nullptr;
@@ -86,7 +76,7 @@ HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG optio
 int64_t sizeOf(HANDLE h) {
     FILE_STANDARD_INFORMATION info{};
     IO_STATUS_BLOCK io{};
-    if (!h || !NT_SUCCESS(native().query(h, &io, &info, sizeof info, FileStandardInformation))) return -1;
+    if (!h || !NT_SUCCESS(native().ZwQueryInformationFile(h, &io, &info, sizeof info, FileStandardInformation))) return -1;
     return info.EndOfFile.QuadPart;
 }
 
@@ -123,7 +113,7 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
             // it out to the disk at its close, a wait for every spool file.
             handle_ = openNative(path, m.access, FILE_OPEN);
             if (handle_ && sizeOf(handle_) != 0) {
-                native().close(handle_);
+                native().ZwClose(handle_);
                 handle_ = nullptr;
             } else if (handle_) {
                 size_ = 0;
@@ -141,19 +131,19 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
 RWFile::~RWFile() {
     if (!handle_) return;
     writeBack();
-    native().close(handle_);
+    native().ZwClose(handle_);
 }
 
 bool RWFile::Exists(const char* path) {
     HANDLE h = openNative(path, 0, FILE_OPEN);
     if (!h) return false;
-    native().close(h);
+    native().ZwClose(h);
     return true;
 }
 
 bool RWFile::Remove(const char* path) {
     HANDLE h = openNative(path, DELETE, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE);
-    return h && NT_SUCCESS(native().close(h));
+    return h && NT_SUCCESS(native().ZwClose(h));
 }
 
 // The bytes written back or read in with one call at most; a transfer
@@ -168,7 +158,7 @@ bool RWFile::writeDirect(const void* p, std::size_t n) {
         const ULONG step = static_cast<ULONG>(std::min(n, kMaxTransfer));
         LARGE_INTEGER at{position_};
         IO_STATUS_BLOCK io{};
-        if (!NT_SUCCESS(native().write(handle_, nullptr, nullptr, nullptr, &io, bytes, step, &at, nullptr)) ||
+        if (!NT_SUCCESS(native().ZwWriteFile(handle_, nullptr, nullptr, nullptr, &io, bytes, step, &at, nullptr)) ||
             io.Information != step) {
             error_ = true;
             writeFailed_ = true;
@@ -190,7 +180,7 @@ std::size_t RWFile::readDirect(void* p, std::size_t n, bool& atEnd) {
         const ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
         LARGE_INTEGER at{position_};
         IO_STATUS_BLOCK io{};
-        NTSTATUS status = native().read(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
+        NTSTATUS status = native().ZwReadFile(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
         const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
         position_ += static_cast<int64_t>(got);
         done += got;

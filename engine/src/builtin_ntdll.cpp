@@ -290,6 +290,16 @@ extern "C" NTSTATUS ntZwSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK I
     NativeFile* file = lookup(FileHandle);
     if (!file || file->fd < 0) return STATUS_INVALID_HANDLE;
     if (!FileInformation) return STATUS_INVALID_PARAMETER;
+    if (FileInformationClass == FileEndOfFileInformation) {
+        if (Length < sizeof(FILE_END_OF_FILE_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
+        FILE_END_OF_FILE_INFORMATION end;
+        std::memcpy(&end, FileInformation, sizeof end);
+        if (end.EndOfFile.QuadPart < 0) return STATUS_INVALID_PARAMETER;
+        file->openedValid = false;
+        if (::ftruncate(file->fd, static_cast<off_t>(end.EndOfFile.QuadPart)) != 0) return statusOfErrno(errno);
+        setIo(IoStatusBlock, STATUS_SUCCESS, 0);
+        return STATUS_SUCCESS;
+    }
     if (FileInformationClass != FilePositionInformation) return STATUS_INVALID_INFO_CLASS;
     if (Length < sizeof(FILE_POSITION_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
     FILE_POSITION_INFORMATION info;

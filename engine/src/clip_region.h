@@ -2,6 +2,7 @@
 // engine's fills decide them, and the outline of such a region.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,27 @@ public:
             if (y < r.top || y >= r.bottom) continue;
             const LONG a = std::max(x0, r.left), b = std::min(x1, r.right);
             if (a < b) piece(a, b);
+        }
+    }
+
+    // Calls `span(from, to)` for each run of row y between x0 and x1 that
+    // the region holds, left to right, each pixel once (rectangles that
+    // overlap or touch give one run).
+    template <class Span>
+    void spans(LONG y, LONG x0, LONG x1, Span&& span) const {
+        if (x0 >= x1 || y < bounds_.top || y >= bounds_.bottom) return;
+        if (banded_) {
+            // A band's rectangles lie apart, left to right.
+            row(y, x0, x1, span);
+            return;
+        }
+        std::vector<std::pair<LONG, LONG>> runs;
+        row(y, x0, x1, [&](LONG a, LONG b) { runs.emplace_back(a, b); });
+        std::sort(runs.begin(), runs.end());
+        for (std::size_t i = 0; i < runs.size();) {
+            LONG a = runs[i].first, b = runs[i].second;
+            for (++i; i < runs.size() && runs[i].first <= b; ++i) b = std::max(b, runs[i].second);
+            span(a, b);
         }
     }
 

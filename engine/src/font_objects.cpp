@@ -8,9 +8,13 @@
 // has negative device y.
 //
 // A file is read once while font objects use it: every font object made from
-// the same file shares one image. Each font object keeps what it has answered
-// (glyph bits, glyph paths, advances) until it is deleted, so asking again
-// for a glyph costs a look-up, not a rendering.
+// the same file shares one image. Each font object keeps the advances and
+// glyph handles it has worked out until it is deleted. The glyphs served
+// (bits, paths) go into one cache of every font object, bounded in bytes:
+// a glyph bitmap at a thousand points takes megabytes, and a page of such
+// text would otherwise hold every one of them for the job's life. The
+// glyphs asked for least recently leave first; what a font object has last
+// answered stays until its next request, as the caller may still read it.
 #include "engine/ddi.h"
 #include "engine/testing.h"
 
@@ -29,6 +33,7 @@
 #include <dirent.h>
 #include <fontconfig/fontconfig.h>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -373,8 +378,10 @@ struct EngineXform {
 
 using FileImage = std::vector<uint8_t>;
 
-// What a font object has answered for one glyph and one kind of request,
-// kept for the font object's life: the record handed out points into it.
+struct EngineFont;
+
+// What a font object has answered for one glyph and one kind of request:
+// the record handed out points into it.
 struct CachedGlyph {
     CachedGlyph() = default;
     CachedGlyph(const CachedGlyph&) = delete;
@@ -385,6 +392,16 @@ struct CachedGlyph {
     GLYPHDATA glyph{};
     std::vector<uint8_t> bits;  // FO_GLYPHBITS: the GLYPHBITS block
     PATHOBJ* path = nullptr;    // FO_PATHOBJ: the glyph's path, owned
+    // What the record counts for in the cache: its bits, or its path's
+    // points and figures, and the record itself.
+    std::size_t bytes = 0;
+    // The font object and key it is kept under, and its place in the cache's
+    // order of use.
+    EngineFont* owner = nullptr;
+    uint64_t key = 0;
+    std::list<CachedGlyph*>::iterator used;
+    // Its font object's last answer: not given up while it is.
+    bool pinned = false;
 };
 
 struct EngineFont {
@@ -400,10 +417,15 @@ struct EngineFont {
     double u11 = 1, u12 = 0, u21 = 0, u22 = 1;
     bool fixedPitch = false;
     // FreeType's face is not safe for two threads at once; the mutex also
-    // guards the caches.
+    // guards the advances and handles.
     std::mutex mutex;
-    // The answers of FONTOBJ_cGetGlyphs by glyph handle and request kind.
+    // Guarded by g_glyphCacheMutex (after `mutex` when both are held): the
+    // answers of FONTOBJ_cGetGlyphs kept in the glyph cache, by glyph
+    // handle and request kind; the last answer when it is one of them
+    // (pinned), else the last answer the cache did not keep.
     std::unordered_map<uint64_t, std::unique_ptr<CachedGlyph>> glyphs;
+    CachedGlyph* current = nullptr;
+    std::unique_ptr<CachedGlyph> held;
     // Unhinted advances (28.4) by glyph handle.
     std::unordered_map<HGLYPH, FIX> advances;
     // Glyph handles by character (a code point: a surrogate pair is one).
@@ -424,6 +446,14 @@ struct EngineString {
 
 std::mutex g_fontMutex;
 std::set<const void*> g_fonts;
+
+// The glyph cache of every font object: its bound, the bytes it holds and
+// its records from the least recently asked for. Held after a font
+// object's mutex, never before one.
+std::mutex g_glyphCacheMutex;
+std::size_t g_glyphCacheLimit = QVENG_GLYPH_CACHE_BYTES;
+std::size_t g_glyphCacheBytes = 0;
+std::list<CachedGlyph*> g_glyphsByUse;
 std::set<const void*> g_strings;
 std::set<const void*> g_xforms;
 std::atomic<ULONG> g_uniqCounter{0};
@@ -663,8 +693,10 @@ void setTransform(EngineFont& font, const QVEngFontSpec& spec) {
     }
 }
 
+void forgetGlyphs(EngineFont& font);
+
 void destroyFont(EngineFont* font) {
-    font->glyphs.clear();
+    forgetGlyphs(*font);
     if (font->face) FT_Done_Face(font->face);
     if (font->library) FT_Done_FreeType(font->library);
     delete font;
@@ -685,6 +717,9 @@ struct PathBuilder {
     FT_Vector last{0, 0};
     bool open = false;
     bool ok = true;
+    // The points and figures added, for what the path counts in the cache.
+    std::size_t points = 0;
+    std::size_t figures = 0;
 };
 
 int moveTo(const FT_Vector* to, void* user) {
@@ -693,6 +728,8 @@ int moveTo(const FT_Vector* to, void* user) {
     b->ok = b->ok && PATHOBJ_bMoveTo(b->path, toDevice(*b->font, to->x, to->y));
     b->last = *to;
     b->open = true;
+    ++b->figures;
+    ++b->points;
     return 0;
 }
 
@@ -701,6 +738,7 @@ int lineTo(const FT_Vector* to, void* user) {
     POINTFIX p = toDevice(*b->font, to->x, to->y);
     b->ok = b->ok && PATHOBJ_bPolyLineTo(b->path, &p, 1);
     b->last = *to;
+    ++b->points;
     return 0;
 }
 
@@ -710,6 +748,7 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
                      toDevice(*b->font, to->x, to->y)};
     b->ok = b->ok && PATHOBJ_bPolyBezierTo(b->path, p, 3);
     b->last = *to;
+    b->points += 3;
     return 0;
 }
 
@@ -723,6 +762,7 @@ int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
     POINTFIX p[3] = {toDevice(*b->font, c1x, c1y), toDevice(*b->font, c2x, c2y), toDevice(*b->font, to->x, to->y)};
     b->ok = b->ok && PATHOBJ_bPolyBezierTo(b->path, p, 3);
     b->last = *to;
+    b->points += 3;
     return 0;
 }
 
@@ -794,6 +834,9 @@ bool servePath(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
         return false;
     }
     out.path = builder.path;
+    // A point as the engine's path keeps it (its place and flags), a
+    // figure's record.
+    out.bytes = sizeof(CachedGlyph) + builder.points * 16 + builder.figures * 64;
     out.glyph = GLYPHDATA{};
     out.glyph.gdf.ppo = out.path;
     out.glyph.hg = hg;
@@ -834,6 +877,7 @@ bool serveBits(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
                                                               : std::ptrdiff_t(cy - 1 - y) * -bm.pitch);
         std::memcpy(gb->aj + std::size_t(y) * row, src, row);
     }
+    out.bytes = sizeof(CachedGlyph) + out.bits.size();
     out.glyph = GLYPHDATA{};
     out.glyph.gdf.pgb = gb;
     out.glyph.hg = hg;
@@ -847,27 +891,100 @@ bool serveBits(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
     return true;
 }
 
+// Takes the record out of the cache and frees it. The caller holds
+// g_glyphCacheMutex (a path's deletion takes the engine's object lock
+// after it, which nothing holds while it waits for this one).
+void giveUp(CachedGlyph& record) {
+    EngineFont& font = *record.owner;
+    g_glyphsByUse.erase(record.used);
+    g_glyphCacheBytes -= record.bytes;
+    if (font.current == &record) font.current = nullptr;
+    font.glyphs.erase(record.key);
+}
+
+// Gives up the records asked for least recently, pinned ones aside, until
+// `room` more bytes fit under the bound or nothing more can go. The caller
+// holds g_glyphCacheMutex.
+void makeRoom(std::size_t room) {
+    auto full = [room] { return g_glyphCacheBytes > g_glyphCacheLimit || g_glyphCacheLimit - g_glyphCacheBytes < room; };
+    for (auto it = g_glyphsByUse.begin(); it != g_glyphsByUse.end() && full();) {
+        CachedGlyph& record = **it++;
+        if (!record.pinned) giveUp(record);
+    }
+}
+
+// The font object's last answer becomes `record` (null: one the cache did
+// not keep, or none); the one before is given up when the cache did not
+// keep it. The caller holds g_glyphCacheMutex.
+void setCurrent(EngineFont& font, CachedGlyph* record) {
+    if (font.current) font.current->pinned = false;
+    font.current = record;
+    if (record) record->pinned = true;
+    font.held.reset();
+}
+
+// Empties the font object's part of the cache and its last answer.
+void forgetGlyphs(EngineFont& font) {
+    std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+    setCurrent(font, nullptr);
+    while (!font.glyphs.empty()) giveUp(*font.glyphs.begin()->second);
+}
+
 // The record for the glyph and request kind: from the cache, or made and
-// kept. Null when there is no such glyph or no memory. The caller holds
-// font.mutex.
+// kept while the cache has room (else held as the font object's last
+// answer only). Null when there is no such glyph or no memory. The caller
+// holds font.mutex.
 GLYPHDATA* cachedGlyph(EngineFont& font, HGLYPH hg, ULONG iMode) {
     const uint64_t key = (uint64_t(hg) << 1) | (iMode == FO_PATHOBJ ? 1u : 0u);
-    if (auto found = font.glyphs.find(key); found != font.glyphs.end()) {
-        CachedGlyph& cached = *found->second;
-        // A path handed out again starts its enumeration afresh, as a new
-        // one would.
-        if (cached.path) PATHOBJ_vEnumStart(cached.path);
-        return &cached.glyph;
+    {
+        std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+        if (auto found = font.glyphs.find(key); found != font.glyphs.end()) {
+            CachedGlyph& cached = *found->second;
+            g_glyphsByUse.splice(g_glyphsByUse.end(), g_glyphsByUse, cached.used);
+            setCurrent(font, &cached);
+            // A path handed out again starts its enumeration afresh, as a
+            // new one would.
+            if (cached.path) PATHOBJ_vEnumStart(cached.path);
+            return &cached.glyph;
+        }
     }
     auto made = std::unique_ptr<CachedGlyph>(new (std::nothrow) CachedGlyph);
     if (!made) return nullptr;
     if (!(iMode == FO_PATHOBJ ? servePath(font, hg, *made) : serveBits(font, hg, *made))) return nullptr;
-    try {
-        CachedGlyph& kept = *font.glyphs.emplace(key, std::move(made)).first->second;
-        return &kept.glyph;
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // the record made, if not yet kept, goes with `made`
+    std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+    setCurrent(font, nullptr);
+    CachedGlyph& record = *made;
+    record.owner = &font;
+    record.key = key;
+    makeRoom(record.bytes);
+    bool kept = false;
+    if (g_glyphCacheBytes + record.bytes <= g_glyphCacheLimit) {
+        // Without memory for its place the record is not kept; the answer
+        // stands all the same. (The map makes its room first, so that the
+        // insertion can fail only before it takes the record.)
+        try {
+            font.glyphs.reserve(font.glyphs.size() + 1);
+            record.used = g_glyphsByUse.insert(g_glyphsByUse.end(), &record);
+            kept = true;
+        } catch (const std::bad_alloc&) {
+        }
+        if (kept) {
+            try {
+                font.glyphs.emplace(key, std::move(made));
+            } catch (const std::bad_alloc&) {
+                g_glyphsByUse.erase(record.used);
+                kept = false;
+            }
+        }
     }
+    if (!kept) {
+        // The font object's last answer only, until its next request.
+        font.held = std::move(made);
+        return &record.glyph;
+    }
+    g_glyphCacheBytes += record.bytes;
+    setCurrent(font, &record);
+    return &record.glyph;
 }
 
 }  // namespace
@@ -1048,6 +1165,24 @@ extern "C" void QVEng_DeleteFont(FONTOBJ* pfo) {
 extern "C" int32_t QVEng_LiveFonts(void) {
     std::lock_guard<std::mutex> lock(g_fontMutex);
     return int32_t(g_fonts.size());
+}
+
+extern "C" size_t QVEng_GlyphCacheLimit(void) {
+    std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+    return g_glyphCacheLimit;
+}
+
+extern "C" size_t QVEng_SetGlyphCacheLimit(size_t bytes) {
+    std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+    const std::size_t before = g_glyphCacheLimit;
+    g_glyphCacheLimit = std::max<std::size_t>(bytes, 1);
+    makeRoom(0);
+    return before;
+}
+
+extern "C" size_t QVEng_GlyphCacheBytes(void) {
+    std::lock_guard<std::mutex> lock(g_glyphCacheMutex);
+    return g_glyphCacheBytes;
 }
 
 extern "C" IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo) {

@@ -143,6 +143,8 @@ uint64_t g_writeByteLimit = 0;  // 0: no limit
 uint64_t g_writtenSinceRule = 0;
 uint32_t g_failCallCountdown = 0;
 uint64_t g_writeCalls = 0;
+QVEngWriteHook g_writeHook = nullptr;
+void* g_writeHookContext = nullptr;
 
 bool isDirectory(const std::string& path) {
     struct stat st;
@@ -511,6 +513,12 @@ extern "C" void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls) {
     g_failCallCountdown = calls;
 }
 
+extern "C" void QVEng_SetWriteHook(QVEngWriteHook hook, void* context) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    g_writeHook = hook;
+    g_writeHookContext = context;
+}
+
 extern "C" uint64_t QVEng_WritePrinterCalls(void) {
     std::lock_guard<std::mutex> lock(g_printerMutex);
     return g_writeCalls;
@@ -648,6 +656,7 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
         return BOOL(FALSE);
     };
     if (g_failCallCountdown && --g_failCallCountdown == 0) return failWith(EIO);
+    if (g_writeHook && g_writeHook(g_writeHookContext, g_writeCalls, cjBuf)) return failWith(EIO);
     DWORD count = cjBuf;
     bool shortWrite = false;
     if (g_writeByteLimit) {

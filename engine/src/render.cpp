@@ -750,8 +750,6 @@ ULONG rop3(uint8_t code, ULONG p, ULONG s, ULONG d) {
     return result;
 }
 
-bool inRegion(const engine::RegionIndex& region, LONG x, LONG y) { return region.contains(x, y); }
-
 }  // namespace
 
 extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -775,32 +773,37 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
         const engine::RegionIndex region = regionOf(t, pco);
         const POINTL from = pptlSrc ? *pptlSrc : POINTL{0, 0};
         const POINTL maskFrom = pptlMask ? *pptlMask : POINTL{0, 0};
-        const LONG top = std::max<LONG>(prclTrg->top, 0), bottom = std::min(prclTrg->bottom, t.height);
+        const RECTL& clipped = region.bounds();
+        const LONG top = std::max({prclTrg->top, LONG{0}, clipped.top});
+        const LONG bottom = std::min({prclTrg->bottom, t.height, clipped.bottom});
         const LONG left = std::max<LONG>(prclTrg->left, 0), right = std::min(prclTrg->right, t.width);
         // Colours of the source are halftoned into a 1-bit target, the dither
         // anchored at the target's origin.
         const Values sourceValues = hasSource && t.bits == 1 ? valuesOf(pxlo, source.bits) : Values::Indices;
         const uint8_t foreground = static_cast<uint8_t>(rop4 & 0xFF);
         const uint8_t background = static_cast<uint8_t>((rop4 >> 8) & 0xFF);
+        // Only the clip's runs of each row are walked: a clip of many
+        // rectangles costs the pixels it lets through, not the target's.
         for (LONG y = top; y < bottom; ++y) {
-            for (LONG x = left; x < right; ++x) {
-                if (!inRegion(region, x, y)) continue;
-                ULONG s = 0;
-                if (hasSource) {
-                    const LONG sx = from.x + (x - prclTrg->left), sy = from.y + (y - prclTrg->top);
-                    // Source pixels outside the source are left alone.
-                    if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
-                    s = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
-                    if (sourceValues != Values::Indices) s = oneBitValue(s, sourceValues, true, x, y, POINTL{0, 0});
+            region.spans(y, left, right, [&](LONG runStart, LONG runEnd) {
+                for (LONG x = runStart; x < runEnd; ++x) {
+                    ULONG s = 0;
+                    if (hasSource) {
+                        const LONG sx = from.x + (x - prclTrg->left), sy = from.y + (y - prclTrg->top);
+                        // Source pixels outside the source are left alone.
+                        if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
+                        s = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                        if (sourceValues != Values::Indices) s = oneBitValue(s, sourceValues, true, x, y, POINTL{0, 0});
+                    }
+                    uint8_t code = foreground;
+                    if (hasMask) {
+                        const LONG mx = maskFrom.x + (x - prclTrg->left), my = maskFrom.y + (y - prclTrg->top);
+                        const bool set = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height && mask.get(mx, my);
+                        code = set ? foreground : background;
+                    }
+                    t.set(x, y, rop3(code, paint.at(x, y), s, t.get(x, y)));
                 }
-                uint8_t code = foreground;
-                if (hasMask) {
-                    const LONG mx = maskFrom.x + (x - prclTrg->left), my = maskFrom.y + (y - prclTrg->top);
-                    const bool set = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height && mask.get(mx, my);
-                    code = set ? foreground : background;
-                }
-                t.set(x, y, rop3(code, paint.at(x, y), s, t.get(x, y)));
-            }
+            });
         }
         return TRUE;
     } catch (const std::bad_alloc&) {
@@ -842,20 +845,23 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
         const Values values = t.bits == 1 ? valuesOf(pxlo, source.bits) : Values::Indices;
         const bool halftone = iMode == HALFTONE;
         const POINTL halftoneOrigin = pptlHTOrg ? *pptlHTOrg : POINTL{0, 0};
-        const LONG top = std::max<LONG>(destTop, 0), bottom = std::min(destBottom, t.height);
+        const RECTL& clipped = region.bounds();
+        const LONG top = std::max({destTop, LONG{0}, clipped.top});
+        const LONG bottom = std::min({destBottom, t.height, clipped.bottom});
         const LONG left = std::max<LONG>(destLeft, 0), right = std::min(destRight, t.width);
         for (LONG y = top; y < bottom; ++y) {
             const LONG along = flipY ? destBottom - 1 - y : y - destTop;
             const LONG sy = prclSrc->top + static_cast<LONG>(int64_t(along) * sh / dh);
             if (sy < 0 || sy >= source.height) continue;
-            for (LONG x = left; x < right; ++x) {
-                if (!inRegion(region, x, y)) continue;
-                const LONG across = flipX ? destRight - 1 - x : x - destLeft;
-                const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(across) * sw / dw);
-                if (sx < 0 || sx >= source.width) continue;
-                const ULONG v = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
-                t.set(x, y, oneBitValue(v, values, halftone, x, y, halftoneOrigin));
-            }
+            region.spans(y, left, right, [&](LONG runStart, LONG runEnd) {
+                for (LONG x = runStart; x < runEnd; ++x) {
+                    const LONG across = flipX ? destRight - 1 - x : x - destLeft;
+                    const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(across) * sw / dw);
+                    if (sx < 0 || sx >= source.width) continue;
+                    const ULONG v = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                    t.set(x, y, oneBitValue(v, values, halftone, x, y, halftoneOrigin));
+                }
+            });
         }
         return TRUE;
     } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 // text (1 on a 1-bit surface, 255 on an 8-bit one) stays white.
 #include "engine/ddi.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,11 @@ constexpr ULONG kLeaveAlone = 0xAA;  // the ternary operation D
 // Extra rectangles end at an all-zero one; a longer list than this is
 // taken as damaged and read no further.
 constexpr ULONG kMaxExtraRectangles = 64;
+// Glyphs of a font this wide (pixels) or wider are first looked at by their
+// outlines: one that lies off the surface and the clip is not rendered. A
+// band of a page of thousand-point text would otherwise render every glyph
+// of the line (megabytes each) however few of them fall on it.
+constexpr ULONG kLargeGlyphPixels = 256;
 
 // The ternary raster operation (pattern, source, destination) doing what
 // the binary mix (1-16, pen and destination) does; a value outside the
@@ -75,10 +81,36 @@ const GLYPHBITS* bitsOf(FONTOBJ* pfo, const GLYPHPOS& gp) {
     return static_cast<GLYPHDATA*>(glyph)->gdf.pgb;
 }
 
+// Whether the glyph's outline, with room for the bits' hinting, lies wholly
+// outside `target`; false when the font object has no outline of it.
+bool offTarget(FONTOBJ* pfo, const GLYPHPOS& gp, const RECTL& target) {
+    HGLYPH hg = gp.hg;
+    PVOID glyph = nullptr;
+    if (gp.pgdf || FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, &glyph) != 1 || !glyph) return false;
+    PATHOBJ* outline = static_cast<GLYPHDATA*>(glyph)->gdf.ppo;
+    if (!outline) return false;
+    RECTFX b{};
+    PATHOBJ_vGetBounds(outline, &b);
+    const int64_t margin = 8 + int64_t{pfo->cxMax} / 64;
+    const int64_t left = int64_t{gp.ptl.x} + (b.xLeft >> 4) - margin, right = int64_t{gp.ptl.x} + (b.xRight >> 4) + margin;
+    const int64_t top = int64_t{gp.ptl.y} + (b.yTop >> 4) - margin, bottom = int64_t{gp.ptl.y} + (b.yBottom >> 4) + margin;
+    return right < target.left || left >= target.right || bottom < target.top || top >= target.bottom;
+}
+
 bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin,
                 uint8_t code) {
+    // Where a glyph can mark: the surface, within the clip's bounds.
+    RECTL target{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
+    if (pco && pco->iDComplexity != DC_TRIVIAL) {
+        target.left = std::max(target.left, pco->rclBounds.left);
+        target.top = std::max(target.top, pco->rclBounds.top);
+        target.right = std::min(target.right, pco->rclBounds.right);
+        target.bottom = std::min(target.bottom, pco->rclBounds.bottom);
+    }
+    const bool large = pfo->cxMax >= kLargeGlyphPixels;
     auto drawBatch = [&](const GLYPHPOS* positions, ULONG count) {
         for (ULONG i = 0; i < count; ++i) {
+            if (large && offTarget(pfo, positions[i], target)) continue;
             const GLYPHBITS* gb = bitsOf(pfo, positions[i]);
             if (!gb) continue;  // a glyph the font cannot make draws nothing
             if (!drawGlyph(pso, pco, gb, positions[i].ptl, pbo, origin, code)) return false;

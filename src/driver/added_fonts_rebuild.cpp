@@ -19,15 +19,20 @@ int GPrinterData::rebuildAddedFonts() {
         stored = new GDeviceFontListComposite;
         if (!stored) return 0;
     }
-    bool changed = fonts::refreshMassStorageFontsFlag(this) != 0;
-    for (uint32_t n = 0; n < fonts::kMassStorageSourceCount; ++n) {
+    // A state or flag that cannot be written fails the rebuild at once:
+    // values left half changed are not to be stored as a whole, and the
+    // caller keeps the printer's values as they were.
+    const int flag = fonts::refreshMassStorageFontsFlag(this);
+    bool written = flag != fonts::kFlagNotWritten;
+    bool changed = flag == 1;
+    for (uint32_t n = 0; n < fonts::kMassStorageSourceCount && written; ++n) {
         const uint32_t listId = fonts::kMassStorageSources[n].listId;
         const int state = fonts::massStorageDeviceState(this, n);
         GMassStorageFontList file(this, n);
         bool used = false;
         if (!file.open()) {
             if (state != fonts::kSourceUnset) {
-                fonts::setMassStorageDeviceState(this, n, fonts::kSourceUnset);
+                written = fonts::setMassStorageDeviceState(this, n, fonts::kSourceUnset) == 1;
                 changed = true;
             }
         } else if (state == fonts::kSourceEnabled || (state == fonts::kSourceUnset && n < fonts::kFirstDimmSource)) {
@@ -46,7 +51,7 @@ int GPrinterData::rebuildAddedFonts() {
             }
             const int newState = used ? fonts::kSourceEnabled : fonts::kSourceUnset;
             if (newState != state) {
-                fonts::setMassStorageDeviceState(this, n, newState);
+                written = fonts::setMassStorageDeviceState(this, n, newState) == 1;
                 changed = true;
             }
         }
@@ -55,11 +60,12 @@ int GPrinterData::rebuildAddedFonts() {
             changed = true;
         }
     }
-    int result = 1;
-    if (changed) {
-        fonts::setMassStorageFontsEnabled(this, stored->listCount() > 0 ? 1 : 0);
-        result = factory->storeObject(this, valueName, stored) == 1 ? 1 : 0;
-    }
+    int result = written ? 1 : 0;
+    if (written && changed)
+        result = fonts::setMassStorageFontsEnabled(this, stored->listCount() > 0 ? 1 : 0) == 1 &&
+                         factory->storeObject(this, valueName, stored) == 1
+                     ? 1
+                     : 0;
     delete stored;
     return result;
 }

@@ -193,6 +193,7 @@ inline constexpr uint32_t kOption226 = 226;
 inline constexpr uint32_t kCollate = 231;
 inline constexpr uint32_t kOption1002 = 1002;
 inline constexpr uint32_t kForcedFitToPaper = 915;        // device group 365 and printer configuration
+inline constexpr uint32_t kFormToTrayDatabase = 510;      // which form each tray holds (settings too)
 inline constexpr uint32_t kProfileList = 369;             // named settings profiles
 inline constexpr uint32_t kProfileName = 370;
 inline constexpr uint32_t kConfigurationText = 401;

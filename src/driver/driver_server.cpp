@@ -305,6 +305,9 @@ GDevice* GDriverServer::replaceWithErrorDevice(uint32_t handle) {
     for (Entry* e = devices_.buckets[handle % driver::kHandleBuckets]; e; e = e->next) {
         if (*e->handle != handle) continue;
         GDevice* device = static_cast<GPrinterData*>(e->object)->device();
+        // The device stood in for sends nothing more of its job: the page
+        // and document ends the error device passes on to it go nowhere.
+        if (device) device->setAborted();
         GDevice* replacement = factory && device ? factory->createErrorDevice(device) : nullptr;
         if (!replacement || replacement == device) return device;
         e->object = static_cast<GPrinterData*>(replacement);

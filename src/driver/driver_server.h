@@ -66,9 +66,9 @@ public:
     // TrueType file pool is flushed and reclaim mode ends.
     void unregisterDevice(uint32_t handle);
 
-    // Puts an error device (made by the operating-system services) in the
-    // place of the device of the handle, under the same handle; the error
-    // device owns the device it stands for. Answers the device now
+    // Marks the device of the handle aborted and puts an error device (made
+    // by the operating-system services) in its place, under the same handle;
+    // the error device owns the device it stands for. Answers the device now
     // registered under the handle: the error device, the device itself when
     // the services made none, or null for an unknown handle. Nothing in the
     // driver calls it.

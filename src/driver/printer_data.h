@@ -39,8 +39,10 @@ class GResourceMappingList;
 
 class GPrinterData : public GHeapObject {
 public:
-    // Called once per form by the form enumerations.
-    using FormCallback = int (*)(void* data, GObject* form);
+    // Called once per form by the form enumerations: the number of the form
+    // among those reported (1 for the first), its paper id, its name and
+    // the caller's data. Any answer but 1 ends the walk.
+    using FormCallback = int (*)(int count, int16_t paperId, const RWWString& name, void* data);
 
     // Every object null, the output option stale.
     GPrinterData() = default;
@@ -212,8 +214,10 @@ public:
     // file does not open or does not read as a list gets state 0; the stored
     // list of any source not used goes. When anything changed,
     // "MassStorageFonts" tells whether lists remain and "AddedFonts" is
-    // stored again. Answers 1 when nothing needed storing or the store
-    // succeeded, 0 when the store failed.
+    // stored again. Answers 1 when nothing needed storing or every write
+    // succeeded; 0 when a write of a state, the flag or the lists failed
+    // (the rebuild stops there, and the printer's values are to be kept as
+    // they were).
     int rebuildAddedFonts();
     // The object stored under the printer-data value of that name, owned by
     // the caller; null when missing or damaged.

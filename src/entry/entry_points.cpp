@@ -956,10 +956,11 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
         if (routed == driver::kRouteBand) {
             if (device.overrideActive())
                 return device.bitBlt(psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+            GBandBlitSources converted;
             return driver::bandBlitCall(device, pco, prclTrg, [&](RECTL* target, CLIPOBJ* piece) {
                 return device.bitBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, target, pptlSrc,
                                              prclTrg->right - prclTrg->left, prclTrg->bottom - prclTrg->top,
-                                             pptlMask, pbo, pptlBrush, rop4);
+                                             pptlMask, pbo, pptlBrush, rop4, &converted);
             });
         }
         if (routed == driver::kRouteNotDevice) return FALSE;
@@ -1040,9 +1041,11 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
     return driver::drawingCall(INDEX_DrvCopyBits, psoDest, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
+            GBandBlitSources converted;
             return driver::bandBlitCall(device, pco, prclDest, [&](RECTL* target, CLIPOBJ* piece) {
                 return device.copyBitsUnhooked(surface, psoSrc, piece, pxlo, target, pptlSrc,
-                                               prclDest->right - prclDest->left, prclDest->bottom - prclDest->top);
+                                               prclDest->right - prclDest->left, prclDest->bottom - prclDest->top,
+                                               &converted);
             });
         }
         // A destination that is not the device surface is erased to white.

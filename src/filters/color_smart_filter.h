@@ -38,7 +38,7 @@ public:
 
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
     void mergeAttributes(GState*) override {}
-    void dispatchAttributes(const int&) override {}
+    uint16_t dispatchAttributes(const int&) override { return 0; }
     uint32_t layoutFlags() override;
 
     uint16_t onDocumentStart(GDocumentStart& command) override;

@@ -189,13 +189,6 @@ GCommandPtr GEmulateMarginsFilter::filterCommand(GCommandPtr& cmd) {
     return cmd;
 }
 
-bool GEmulateMarginsFilter::layoutAhead(GObject* documentAttributes) const {
-    GObject* layout = documentAttributes ? documentAttributes->findById(driver::kLayoutGroup) : nullptr;
-    int16_t perSheet = 1;
-    if (!layout || (device_ && device_->printerDoesPageLayout())) return false;
-    return framework::findValue(layout, driver::kAttrPagesPerSide, perSheet) && perSheet > 1;
-}
-
 std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
@@ -206,16 +199,15 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.
     symmetricMargins_ = 1;
-    // The question comes before the page start reaches this stage, and
-    // under N-up in the middle of a sheet: the answer changes nothing the
-    // filter places with. A sheet's pages all get the sheet's transform,
-    // which the sheet's first page start set (until then, the page's own
-    // paper is the best guess).
-    if (layoutAhead(documentAttributes) && lastPageMedia_.size().width() > 0)
-        return {transform_.scale().x(), transform_.scale().y()};
-    GMedia* found = findPrinterMedia(*page);
+    // The page as its page start will reach this stage: under N-up the
+    // sheet the layout hands on (its paper, its orientation beside it),
+    // the same for every page of the sheet, the first page of the
+    // document too. The question comes before that page start and changes
+    // nothing the filter places with.
+    const GMedia printed = asPrinted(*page, *pageAttributes);
+    GMedia* found = findPrinterMedia(printed);
     if (!found) return {one, one};
-    const GTransformAttribute fitted = fitToPrinter(*page, *found);
+    const GTransformAttribute fitted = fitToPrinter(printed, *found);
     framework::releaseObject(found);
     return {fitted.scale().x(), fitted.scale().y()};
 }

@@ -71,9 +71,6 @@ private:
     // The transform that fits the printable area of `page` between the
     // margins of `printer`, the printer's media of that paper.
     GTransformAttribute fitToPrinter(const GMedia& page, const GMedia& printer) const;
-    // Whether the document's pages are laid out several to a sheet by a
-    // stage before this one: the filter then acts on the sheets.
-    bool layoutAhead(GObject* documentAttributes) const;
     // The page's media as it is printed: turned to the orientation its
     // page start gives, when that differs from the media's own.
     GMedia asPrinted(const GMedia& media, GObject& settings) const;

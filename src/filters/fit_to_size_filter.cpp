@@ -109,15 +109,19 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
     }
     int16_t area = 0;
     fitToArea_ = framework::findValue(settings, driver::kAttrFitCompanion, area) ? area : 0;
+    sheetsLaidOut_ = laysOutSheets(settings);
+    activate();
+}
+
+bool GFitToSizeFilter::laysOutSheets(GObject* settings) const {
     // N-up and the booklet put every page whole into its cell or half of a
     // sheet of the output paper (they take it from these settings): the
     // pages reach this filter as sheets already on that paper.
+    if (!settings || (device_ && device_->printerDoesPageLayout())) return false;
     int16_t pages = 1;
     GObject* layout = settings->findById(driver::kLayoutGroup);
     const bool nup = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
-    sheetsLaidOut_ = (nup || framework::valueOr(settings, filters::kBooklet, 0) != 0) &&
-                     !(device_ && device_->printerDoesPageLayout());
-    activate();
+    return nup || framework::valueOr(settings, filters::kBooklet, 0) != 0;
 }
 
 void GFitToSizeFilter::pageStart(GCommand& command) {
@@ -190,8 +194,11 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     GMedia* target = askedTarget(documentAttributes);
     GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
     // A page this filter leaves as it is tells its scale even after a
-    // layout's answer (see the scale filter).
-    if (!target || !page) return {one, one};
+    // layout's answer (see the scale filter): so do the sheets of N-up and
+    // the booklet, already on the output paper. Their layout's scale is
+    // the page's whole scale; this filter's again made every page of an
+    // N-up sheet drawn as raster print smaller than its drawing.
+    if (!target || !page || laysOutSheets(documentAttributes)) return {one, one};
     GMedia turned(*target);
     turned.setId(driver::kAttrPageMedia);
     if (page->equals(turned)) return {one, one};

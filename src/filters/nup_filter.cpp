@@ -547,6 +547,18 @@ void GNupFilter::tellSheetBinding(GObject& settings) const {
         settings.insert(new GValueAttribute(binding, driver::kAttrDuplex));
 }
 
+void GNupFilter::putSheet(GObject& settings, const GMedia& page) const {
+    for (uint32_t id : {objectid::kOrientation, driver::kAttrPageMedia})
+        if (GObject* own = settings.findById(id)) framework::releaseObject(settings.remove(own));
+    settings.insert(new GValueAttribute(to16(sheetOrientation_), objectid::kOrientation));
+    if (auto* sheet = new GMedia(documentMedia_)) {
+        // The sheet is of the media type of its first page.
+        if (page.mediaType() != sheet->mediaType()) sheet->setMediaType(page.mediaType().data());
+        sheet->setId(driver::kAttrPageMedia);
+        settings.insert(sheet);
+    }
+}
+
 GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
     GObject* settings = cmd->payload();
     int16_t orientation = 0;
@@ -570,16 +582,11 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
 
     GCommandPtr kept = cmd;
     if (pageIndex_ % pagesPerSheet_ == 0) {
+        if (pageMedia_.mediaType() != documentMedia_.mediaType())
+            documentMedia_.setMediaType(pageMedia_.mediaType().data());
         if (settings) {
             tellSheetBinding(*settings);
-            settings->insert(new GValueAttribute(to16(sheetOrientation_), objectid::kOrientation));
-            if (pageMedia_.mediaType() != documentMedia_.mediaType())
-                documentMedia_.setMediaType(pageMedia_.mediaType().data());
-            auto* sheet = new GMedia(documentMedia_);
-            if (sheet) {
-                sheet->setId(driver::kAttrPageMedia);
-                settings->insert(sheet);
-            }
+            putSheet(*settings, pageMedia_);
         }
         cmd->makeDataPrivate();
     } else {
@@ -714,6 +721,16 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
     if (!cell) return {one, one};
     const GTransformAttribute placed = cell->placePage(pagePlacement(media, normalizeAngle(orientation)));
     return {placed.scale().x(), placed.scale().y()};
+}
+
+GState* GNupFilter::pageAttributesPassedOn(GState* documentAttributes, GState* pageAttributes, int32_t) {
+    if (!prepared_) prepareLayout(documentAttributes);
+    if (pagesPerSheet_ <= 1 || !pageAttributes) return nullptr;
+    auto* sheet = dynamic_cast<GState*>(pageAttributes->deepCopy());
+    if (!sheet) return nullptr;
+    const auto* media = dynamic_cast<GMedia*>(pageAttributes->findById(driver::kAttrPageMedia));
+    putSheet(*sheet, media ? *media : pageMedia_);
+    return sheet;
 }
 
 // A count of 1 or less lays nothing out, so it reports no layout either.

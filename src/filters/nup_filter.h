@@ -87,6 +87,9 @@ public:
     int allowsMonochromeSurface() const override { return 1; }
     std::pair<GReal, GReal> scaleFactors(GState* documentAttributes, GState* pageAttributes, int32_t pageNumber,
                                          uint32_t* word) override;
+    // A page's settings become its sheet's: the sheet's orientation and
+    // paper, as the sheet's page start carries them on.
+    GState* pageAttributesPassedOn(GState* documentAttributes, GState* pageAttributes, int32_t pageNumber) override;
     uint32_t layoutFlags() override;
 
     // Back to no layout: one page a sheet, default margins and media.
@@ -133,6 +136,9 @@ private:
     void prepareDocument(GCommand& command);
     // The binding a sheet's first page start tells the printer.
     void tellSheetBinding(GObject& settings) const;
+    // The sheet's orientation and paper put in place of the page's (whose
+    // media is `page`) in a sheet's page start settings.
+    void putSheet(GObject& settings, const GMedia& page) const;
     GCommandPtr pageStart(const GCommandPtr& cmd);
     GCommandPtr pageEnd(const GCommandPtr& cmd);
     GCommandPtr closeSheet(const GCommandPtr& cmd);

@@ -48,7 +48,7 @@ public:
     ~GPageFilter() override;
 
     void mergeAttributes(GState*) override {}
-    void dispatchAttributes(const int&) override {}
+    uint16_t dispatchAttributes(const int&) override { return 0; }
     // 0: a filter that does not spool leaves the layout alone.
     uint32_t layoutFlags() override;
 

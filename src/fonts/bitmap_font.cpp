@@ -234,6 +234,18 @@ int GTTFontImp::ensureStringGlyphs(const GTextString& text, int32_t flags) {
     return all;
 }
 
+int32_t GTTFontImp::glyphMetrics(uint16_t code, GGlyphMetrics& metrics) {
+    // Deviation: a glyph's placement asks the engine for its bitmap, but at
+    // a size beyond the bitmaps' bound an outline font's glyphs go out as
+    // outlines, and a bitmap made only to be measured takes megabytes and
+    // a good part of a second there (a page of thousand-point text held
+    // gigabytes). Its outline's bounds place it instead, within a pixel of
+    // the bitmap's.
+    if (metrics_.emHeight > fonts::kMostBitmapEmPixels && !keepsBitmaps() && systemFont())
+        return fonts::outlineGlyphMetrics(systemFont(), code, metrics) ? 1 : 0;
+    return GBitmapFontImp::glyphMetrics(code, metrics);
+}
+
 uint32_t GTTFontImp::loadTable(uint32_t index, int32_t cache, GByteBuffer** out) {
     return fontFile_ ? fontFile_->loadTable(systemFont(), index, cache, out) : 0;
 }

@@ -130,6 +130,10 @@ public:
     // into the glyph cache, as a bitmap font does for flag 1.
     int ensureCharRangeGlyphs(int32_t flags, int32_t charSet) override;
     int ensureStringGlyphs(const GTextString& text, int32_t flags) override;
+    // The bitmap font's placement of the glyph, except for a font above
+    // fonts::kMostBitmapEmPixels that keeps no bitmaps: its placement comes
+    // from the glyph's outline (fonts::outlineGlyphMetrics).
+    int32_t glyphMetrics(uint16_t code, GGlyphMetrics& metrics) override;
 
     // A font a generator may print as bitmaps keeps its glyphs' bitmaps
     // beside the outline data: a page kept for later (a spooled page,

@@ -440,6 +440,31 @@ int32_t GBitmapFontManagerNT::glyphMetrics(FONTOBJ* fontObject, uint16_t glyph, 
     return 1;
 }
 
+bool fonts::outlineGlyphMetrics(FONTOBJ* fontObject, uint16_t glyph, GGlyphMetrics& metrics) {
+    clearMetrics(metrics);
+    HGLYPH handle = glyph;
+    void* data = nullptr;
+    if (!fontObject || FONTOBJ_cGetGlyphs(fontObject, FO_PATHOBJ, 1, &handle, &data) == 0 || !data) return false;
+    PATHOBJ* path = static_cast<GLYPHDATA*>(data)->gdf.ppo;
+    if (!path) return false;
+    RECTFX bounds{};
+    PATHOBJ_vGetBounds(path, &bounds);
+    if (bounds.xRight <= bounds.xLeft || bounds.yBottom <= bounds.yTop) return false;
+    // The pixels the outline touches, as a bitmap of it would hold them.
+    const int64_t left = bounds.xLeft >> 4, top = bounds.yTop >> 4;
+    const int64_t right = (int64_t{bounds.xRight} + 15) >> 4, bottom = (int64_t{bounds.yBottom} + 15) >> 4;
+    const uint64_t width = static_cast<uint64_t>(right - left), height = static_cast<uint64_t>(bottom - top);
+    if (width > kMaxGlyphExtent || height > kMaxGlyphExtent || left < INT16_MIN || left > INT16_MAX ||
+        -top < INT16_MIN || -top > INT16_MAX)
+        return false;
+    metrics.originX = static_cast<int16_t>(left);
+    metrics.originY = static_cast<int16_t>(-top);
+    metrics.width = static_cast<int16_t>(rowBytesFor(width) * 8);
+    metrics.height = static_cast<int16_t>(height);
+    metrics.advance = static_cast<int16_t>(width);
+    return true;
+}
+
 void GBitmapFontManagerNT::writeOwnFields(GFieldWriter& out) const { out.version(fonts::kBitmapFontManagerNTVersion); }
 
 void GBitmapFontManagerNT::readOwnFields(GFieldReader& in) {

@@ -42,6 +42,18 @@ inline constexpr float kEmboldenPerEm = 0.029909f;
 // The largest row width in bits and row count a glyph bitmap may have:
 // the placement is kept in 16-bit fields.
 inline constexpr uint32_t kMaxGlyphExtent = 0x7FE0;
+// The largest em, in pixels, whose glyphs are made as bitmaps (about 123
+// points at 600 dpi): a bitmap grows with the square of the em, and
+// emboldening it with its cube. Beyond it an outline font measures its
+// glyphs by their outlines (GTTFontImp::glyphMetrics), and the device
+// prints text whose glyphs would go out as bitmaps as their outlines.
+inline constexpr int32_t kMostBitmapEmPixels = 1024;
+
+// The placement the glyph's bitmap would have (originX, originY, width
+// padded to 32 bits, height, advance the unpadded width), taken from the
+// bounds of the engine's outline of the glyph, without making the bitmap.
+// False when the engine has no outline of it or the outline is empty.
+bool outlineGlyphMetrics(FONTOBJ* fontObject, uint16_t glyph, GGlyphMetrics& metrics);
 }  // namespace fonts
 
 // What to render: the arguments of renderGlyph besides its outputs.

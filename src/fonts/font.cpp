@@ -15,7 +15,12 @@
 
 namespace {
 
-constexpr uint32_t kFontImpVersion = 1;
+// Deviation: the stored implementation carries the mirror signs after the
+// generation (version 2): a mirrored font spooled with its page and read
+// back must still print mirrored, and be told apart from the same face
+// unmirrored. A version-1 record reads as an unmirrored font.
+constexpr uint32_t kFontImpVersion = 2;
+constexpr uint32_t kFontImpUnmirroredVersion = 1;
 constexpr uint32_t kFontVersion = 1;
 constexpr uint16_t kHoldersFull = 0xFFFF;
 constexpr uint32_t kWidthBytes = 2;
@@ -74,7 +79,8 @@ bool GFontImp::equals(const GObject& other) const {
     if (!sameReal(p.escapementAngle, q.escapementAngle) || !sameReal(p.renderAngle, q.renderAngle) ||
         p.effectiveWeight != q.effectiveWeight || p.effectiveItalic != q.effectiveItalic ||
         p.effectiveUnderline != q.effectiveUnderline || p.effectiveStrikeOut != q.effectiveStrikeOut ||
-        p.extraWord != q.extraWord || p.glyphOption != q.glyphOption)
+        p.extraWord != q.extraWord || p.glyphOption != q.glyphOption || p.mirrorsX() != q.mirrorsX() ||
+        p.mirrorsY() != q.mirrorsY())
         return false;
     const GFontMetrics* mine = fontMetrics_.get();
     const GFontMetrics* theirs = o->fontMetrics_.get();
@@ -269,11 +275,13 @@ void GFontImp::writeOwnFields(GFieldWriter& out) const {
     out.object(fontMetrics_.get());
     out.u32(fontId_);
     out.u32(glyphGeneration_);
+    out.u32(p.mirrorX.bits());
+    out.u32(p.mirrorY.bits());
 }
 
 void GFontImp::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!in.version(version) || version != kFontImpVersion) return;
+    if (!in.version(version) || (version != kFontImpVersion && version != kFontImpUnmirroredVersion)) return;
     GTextMetrics m;
     GFontParams p;
     float scaleX = 0;
@@ -297,6 +305,13 @@ void GFontImp::readOwnFields(GFieldReader& in) {
     uint32_t fontId = 0;
     uint32_t generation = 0;
     if (!in.good() || !in.u32(fontId) || !in.u32(generation)) return;
+    uint32_t mirrorX = real_bits::kPlusZero;
+    uint32_t mirrorY = real_bits::kPlusZero;
+    if (version == kFontImpVersion && (!in.u32(mirrorX) || !in.u32(mirrorY))) return;
+    // Only the signs are kept: anything else would be a mirror of a kind
+    // nothing makes.
+    p.mirrorX = GReal::fromBits(mirrorX & real_bits::kMinusZero);
+    p.mirrorY = GReal::fromBits(mirrorY & real_bits::kMinusZero);
     m.scaleX = GReal(scaleX);
     m.scaleY = GReal(scaleY);
     // Whole degrees, normalised into [0, 360) as every font angle is.

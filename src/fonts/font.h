@@ -95,6 +95,16 @@ struct GFontParams {
     int32_t glyphOption = 0;
     // Carried, compared and stored; not interpreted here.
     uint32_t extraWord = 0;
+    // The mirror signs of the engine font's transform: -0 when it mirrors
+    // that axis of the face, +0 when it does not. Glyph images made from
+    // the font object are mirrored already; an outline the printer scales
+    // is mirrored by the page-language generator.
+    GReal mirrorX;
+    GReal mirrorY;
+
+    bool mirrorsX() const { return (mirrorX.bits() & real_bits::kMinusZero) != 0; }
+    bool mirrorsY() const { return (mirrorY.bits() & real_bits::kMinusZero) != 0; }
+    bool mirrored() const { return mirrorsX() || mirrorsY(); }
 };
 
 // What a concrete font is built from: the implementation takes the first
@@ -167,8 +177,9 @@ public:
 
     // The GObject parts, every metrics field, the escapement and render
     // angles, effectiveWeight and the three styles, extraWord and
-    // glyphOption, and equal (or the same, or both missing) metrics
-    // services. renderFlags and orientationAngle are not compared.
+    // glyphOption, the mirror signs, and equal (or the same, or both
+    // missing) metrics services. renderFlags and orientationAngle are not
+    // compared.
     bool equals(const GObject& other) const override;
 
     // --- Operations the concrete kinds answer (0 here).

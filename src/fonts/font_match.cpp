@@ -16,7 +16,8 @@ bool sameRendering(const GTextMetrics& m, const GFontParams& p, const GTextMetri
     return m.emHeight == em.emHeight && p.effectiveItalic == ep.effectiveItalic &&
            p.effectiveWeight == ep.effectiveWeight && m.vertical == em.vertical &&
            p.renderAngle.toFloat() == ep.renderAngle.toFloat() && m.scaleX.toFloat() == em.scaleX.toFloat() &&
-           m.scaleY.toFloat() == em.scaleY.toFloat();
+           m.scaleY.toFloat() == em.scaleY.toFloat() && p.mirrorsX() == ep.mirrorsX() &&
+           p.mirrorsY() == ep.mirrorsY();
 }
 
 GDownloadHandle* findDownloadFor(const GDownloadList& list, GFont& font, ScalablePrinterFont scalable) {

@@ -39,10 +39,12 @@ inline constexpr int32_t kScalableAnySize = 1;
 bool sameFace(const RWCString& a, const RWCString& b);
 
 // The size and the rendering a fixed-size download is made for: the em
-// height, effective italic and weight, vertical flag, render angle and x
-// and y scales. The reals compare by single-precision value, so +0 and -0
-// are one angle or scale (their glyphs are the same), and a NaN matches
-// nothing, not even itself: such a font gets a download of its own.
+// height, effective italic and weight, vertical flag, render angle, x and
+// y scales and mirror signs. The reals compare by single-precision value,
+// so +0 and -0 are one angle or scale (their glyphs are the same), and a
+// NaN matches nothing, not even itself: such a font gets a download of its
+// own. The mirror signs compare as signs: a mirrored face's glyphs are not
+// the unmirrored face's.
 bool sameRendering(const GTextMetrics& metrics, const GFontParams& params, const GTextMetrics& entryMetrics,
                    const GFontParams& entryParams);
 

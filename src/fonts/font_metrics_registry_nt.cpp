@@ -1,16 +1,40 @@
 #include "fonts/font_metrics_registry_nt.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
+#include "platform/os_factory.h"
 #include "runtime/runtime.h"
 
 namespace {
 std::atomic<GFontMetricsRegistryNT*> gRegistry{nullptr};
 std::mutex gSingletonLock;
+
+// A lock the registry makes itself, which its owner may take again.
+class OwnLock : public GSemaphore {
+public:
+    int32_t acquire() override {
+        mutex_.lock();
+        return 0;
+    }
+    int32_t release() override {
+        mutex_.unlock();
+        return 0;
+    }
+
+private:
+    std::recursive_mutex mutex_;
+};
 }  // namespace
 
 GFontMetricsRegistryNT::GFontMetricsRegistryNT() {
+    if (GOSFactory* factory = GOSFactory::instance()) factory->createLockOnce(lock_);
+    // Deviation: without a lock from the platform (no services yet, or
+    // services that make none) the registry makes one of its own: it is
+    // driver-wide and reached from every spooler thread, so it never runs
+    // unguarded.
+    if (lock_.isEmpty()) lock_.fill(new OwnLock);
     GFontMetricsRegistryNT* older = gRegistry.exchange(this);
     delete older;
 }
@@ -19,6 +43,7 @@ GFontMetricsRegistryNT::~GFontMetricsRegistryNT() {
     clear();
     GFontMetricsRegistryNT* self = this;
     gRegistry.compare_exchange_strong(self, nullptr);
+    lock_.destroy();
 }
 
 GFontMetricsRegistryNT* GFontMetricsRegistryNT::instance() { return gRegistry.load(); }
@@ -64,7 +89,7 @@ void GFontMetricsRegistryNT::deleteEntry(Entry* entry) {
 
 int GFontMetricsRegistryNT::registerFont(uint32_t fontId, uint32_t index, GRealizedFontOwner* owner) {
     if (index >= kIndexCount || !owner) return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     Entry* entry = find(fontId);
     if (!entry) {
         entry = new (std::nothrow) Entry;
@@ -91,7 +116,7 @@ int GFontMetricsRegistryNT::registerFont(uint32_t fontId, uint32_t index, GReali
 
 int GFontMetricsRegistryNT::unregisterFont(uint32_t fontId, uint32_t index, GRealizedFontOwner* owner) {
     if (index >= kIndexCount) return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     Entry* entry = find(fontId);
     OwnerRecord* record = entry ? findOwner(entry, owner) : nullptr;
     if (!record) return 0;
@@ -101,14 +126,14 @@ int GFontMetricsRegistryNT::unregisterFont(uint32_t fontId, uint32_t index, GRea
 
 int GFontMetricsRegistryNT::isRegistered(uint32_t fontId, uint32_t index, GRealizedFontOwner* owner) {
     if (index >= kIndexCount) return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     Entry* entry = find(fontId);
     OwnerRecord* record = entry ? findOwner(entry, owner) : nullptr;
     return record && record->flags[index] ? 1 : 0;
 }
 
 int GFontMetricsRegistryNT::removeFontObject(uint32_t fontId) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     Entry** link = &buckets_[bucketOf(fontId)];
     while (*link && (*link)->fontId != fontId) link = &(*link)->next;
     Entry* entry = *link;
@@ -128,7 +153,7 @@ int GFontMetricsRegistryNT::removeFontObject(uint32_t fontId) {
 }
 
 void GFontMetricsRegistryNT::removeOwner(GRealizedFontOwner* owner) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     for (Entry* bucket : buckets_)
         for (Entry* e = bucket; e; e = e->next)
             for (OwnerRecord** link = &e->owners; *link;) {
@@ -144,22 +169,24 @@ void GFontMetricsRegistryNT::removeOwner(GRealizedFontOwner* owner) {
 
 uint32_t GFontMetricsRegistryNT::collectMissing(GRealizedFontOwner* a, GRealizedFontOwner* b, GFontIndexPair* out,
                                                 uint32_t capacity) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     uint32_t count = 0;
     for (Entry* bucket : buckets_)
         for (Entry* e = bucket; e; e = e->next) {
             OwnerRecord* ra = findOwner(e, a);
             if (!ra) continue;
             OwnerRecord* rb = findOwner(e, b);
-            for (uint32_t i = 0; i < kIndexCount; ++i)
-                if (ra->flags[i] && !(rb && rb->flags[i]) && out && count < capacity)
-                    out[count++] = GFontIndexPair{e->fontId, i};
+            for (uint32_t i = 0; i < kIndexCount; ++i) {
+                if (!ra->flags[i] || (rb && rb->flags[i])) continue;
+                if (out && count < capacity) out[count] = GFontIndexPair{e->fontId, i};
+                ++count;
+            }
         }
     return count;
 }
 
 void GFontMetricsRegistryNT::clear() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     for (Entry*& bucket : buckets_)
         while (Entry* e = bucket) {
             bucket = e->next;
@@ -169,6 +196,6 @@ void GFontMetricsRegistryNT::clear() {
 }
 
 uint32_t GFontMetricsRegistryNT::entryCount() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     return entryCount_;
 }

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "platform/semaphore.h"
 
 // Whoever holds realized fonts that the registry records: asked to drop one
 // when its engine font object goes away.
@@ -49,8 +50,9 @@ public:
     // object: 1, or 0 when it was not registered.
     int removeFontObject(uint32_t fontId);
     void removeOwner(GRealizedFontOwner* owner);
-    // Appends to `out` (at most `capacity` pairs; the count is answered)
-    // every pair that A holds and B does not.
+    // Every pair that A holds and B does not: the first `capacity` of them
+    // go into `out`, and the answer is how many there are, so that an
+    // answer above `capacity` tells the caller that pairs were left out.
     uint32_t collectMissing(GRealizedFontOwner* a, GRealizedFontOwner* b, GFontIndexPair* out, uint32_t capacity);
     // Like collectMissing with no B, for a callback per pair.
     template <class F>
@@ -76,14 +78,28 @@ private:
     static OwnerRecord* findOwner(Entry* entry, GRealizedFontOwner* owner);
     static void deleteEntry(Entry* entry);
 
+    // Holds the registry's lock for a scope; a failure to take or let go
+    // of it is reported (301, 302) and the operation goes on.
+    class Guard {
+    public:
+        explicit Guard(GFontMetricsRegistryNT& registry, int line)
+            : holder_(registry.lock_, kLockSource, line) {}
+
+    private:
+        platform::GLockHolder holder_;
+    };
+    static constexpr const char* kLockSource = ".\\winnt\\ntfntmtr";
+
     Entry* buckets_[kBucketCount] = {};
     uint32_t entryCount_ = 0;
-    std::recursive_mutex lock_;
+    // The platform's lock: one owner may take it again while it holds it
+    // (moving fonts registers them under the lock).
+    GLockCell lock_;
 };
 
 template <class F>
 void GFontMetricsRegistryNT::forEachHeld(GRealizedFontOwner* owner, F f) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Guard guard(*this, __LINE__);
     for (Entry* bucket : buckets_)
         for (Entry* e = bucket; e; e = e->next)
             if (OwnerRecord* r = findOwner(e, owner))

@@ -114,7 +114,7 @@ int setMassStorageDeviceState(GPrinterData* printer, uint32_t source, int state)
     const uint32_t shift = source * kStateBits;
     uint32_t value = stateWord(printer) & ~(kStateMask << shift);
     value |= (static_cast<uint32_t>(state) & kStateMask) << shift;
-    return factory->setPrinterDataDword(printer, RWWString(kDisabledMassStorageValue), value) ? 1 : 0;
+    return factory->setPrinterDataDword(printer, RWWString(kDisabledMassStorageValue), value) == 1 ? 1 : 0;
 }
 
 int isMassStorageFontsEnabled(GPrinterData* printer) {
@@ -122,9 +122,11 @@ int isMassStorageFontsEnabled(GPrinterData* printer) {
     return factory && factory->printerDataDword(printer, RWWString(kMassStorageFontsValue), 0) == 1 ? 1 : 0;
 }
 
-void setMassStorageFontsEnabled(GPrinterData* printer, int flag) {
-    if (GOSFactory* factory = GOSFactory::instance())
-        factory->setPrinterDataDword(printer, RWWString(kMassStorageFontsValue), flag == 1 ? 1 : 0);
+int setMassStorageFontsEnabled(GPrinterData* printer, int flag) {
+    GOSFactory* factory = GOSFactory::instance();
+    return factory && factory->setPrinterDataDword(printer, RWWString(kMassStorageFontsValue), flag == 1 ? 1 : 0) == 1
+               ? 1
+               : 0;
 }
 
 bool listFilePresent(GPrinterData* printer) {
@@ -141,8 +143,7 @@ bool listFilePresent(GPrinterData* printer) {
 int refreshMassStorageFontsFlag(GPrinterData* printer) {
     const bool present = listFilePresent(printer);
     if (present == (isMassStorageFontsEnabled(printer) == 1)) return 0;
-    setMassStorageFontsEnabled(printer, present ? 1 : 0);
-    return 1;
+    return setMassStorageFontsEnabled(printer, present ? 1 : 0) ? 1 : kFlagNotWritten;
 }
 
 }  // namespace fonts

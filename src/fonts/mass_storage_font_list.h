@@ -88,13 +88,16 @@ int massStorageDeviceState(GPrinterData* printer, uint32_t source);
 int setMassStorageDeviceState(GPrinterData* printer, uint32_t source, int state);
 // "MassStorageFonts" is 1.
 int isMassStorageFontsEnabled(GPrinterData* printer);
-// Writes 1 when the flag is 1, else 0.
-void setMassStorageFontsEnabled(GPrinterData* printer, int flag);
+// Writes 1 when the flag is 1, else 0; 1 when written, 0 when the write
+// failed.
+int setMassStorageFontsEnabled(GPrinterData* printer, int flag);
 // Whether a list file is present: any of sources 0 to 5 names one, or, when
 // none does, a DIMM source names one and is not disabled.
 bool listFilePresent(GPrinterData* printer);
 // When listFilePresent differs from "MassStorageFonts" the value is
-// rewritten and the answer is 1, else 0.
+// rewritten and the answer is 1, else 0; kFlagNotWritten when the value
+// needed rewriting and the write failed.
+inline constexpr int kFlagNotWritten = -1;
 int refreshMassStorageFontsFlag(GPrinterData* printer);
 
 // The symbol-set code of a code of a list file; 0 for a code it does not

@@ -627,6 +627,11 @@ bool GTTFontFileImp::ensureIndexToLocFormat(void* fontObject) {
 
 bool GTTFontFileImp::locaPair(void* fontObject, uint16_t glyph, uint32_t& start, uint32_t& end) {
     if (!ensureIndexToLocFormat(fontObject)) return false;
+    // Deviation: a format other than 0 (short offsets) or 1 (long) is a
+    // damaged "head", and no glyph of the face can be had (printed blank,
+    // as a damaged glyph is), where reading "loca" as short offsets handed
+    // out slices of other glyphs' data as glyphs.
+    if (indexToLocFormat_ > 1) return false;
     uint8_t b[8];
     if (indexToLocFormat_ == 1) {
         if (readTable(fontObject, kTableLoca, uint32_t(glyph) * 4, 1, b, 8) != 8) return false;

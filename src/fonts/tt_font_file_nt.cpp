@@ -1,5 +1,6 @@
 #include "fonts/tt_font_file_nt.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "fonts/font.h"
@@ -214,8 +215,10 @@ uint32_t GTTFontFileNT::tableLengthByTag(void* fontObject, uint32_t tag) {
 
 uint32_t GTTFontFileNT::readTableBytes(void* fontObject, uint32_t tag, uint32_t offset, void* destination,
                                        uint32_t length) {
-    // A zero length would copy the whole table into a buffer of no size.
-    if (!fontObject || !destination || length == 0) return 0;
+    // A zero length would copy the whole table into a buffer of no size,
+    // and a length past what the copy's count can say would take its
+    // failure (-1) for 0xFFFFFFFF bytes read.
+    if (!fontObject || !destination || length == 0 || length > uint32_t(INT32_MAX)) return 0;
     return copyFontBytes(fontObject, tag, offset, destination, length) == int32_t(length) ? length : 0;
 }
 
@@ -227,7 +230,9 @@ uint32_t GTTFontFileNT::loadWholeTable(void* fontObject, uint32_t tag, GByteBuff
         return 0;
     }
     const uint8_t* view = nullptr;
-    if (length == 0 || fontBytesPointer(fontObject, tag, 0, &view, length) != int32_t(length) || !view) return 0;
+    if (length == 0 || length > uint32_t(INT32_MAX) ||
+        fontBytesPointer(fontObject, tag, 0, &view, length) != int32_t(length) || !view)
+        return 0;
     *out = new GByteBuffer(view, length, false);
     return *out ? length : 0;
 }
@@ -246,7 +251,11 @@ uint32_t GTTFontFileNT::glyphData(void* fontObject, int32_t cache, uint16_t glyp
     if (cache) return GTTFontFileImp::glyphData(fontObject, cache, glyph, out);
     uint8_t b[8];
     if (copyFontBytes(fontObject, fonts::makeTag("head"), 50, b, 2) != 2) return 0;
-    const bool longLoca = runtime::getBigEndian16(b) == 1;
+    // Deviation: as in the base, only the low byte names the format (0
+    // short, 1 long offsets), and another format is a damaged "head" whose
+    // glyphs cannot be had (the base's reading says why).
+    if (b[1] > 1) return 0;
+    const bool longLoca = b[1] == 1;
     uint32_t start = 0, end = 0;
     if (longLoca) {
         if (copyFontBytes(fontObject, fonts::makeTag("loca"), uint32_t(glyph) * 4, b, 8) != 8) return 0;

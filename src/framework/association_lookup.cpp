@@ -44,8 +44,13 @@ uint16_t findAssociatedValue(uint32_t listId, const GCountedPtr& configuration, 
     return findAssociatedValue(listId, configuration.get(), key);
 }
 
-RWCString findAssociatedString(uint32_t listId, GObject* configuration, int key) {
+GObject* findAssociatedEntry(uint32_t listId, GObject* configuration, int key) {
     GObject* value = associatedObject(listId, configuration, key);
+    return namesSelection(value) ? value : nullptr;
+}
+
+RWCString findAssociatedString(uint32_t listId, GObject* configuration, int key) {
+    GObject* value = findAssociatedEntry(listId, configuration, key);
     if (!value) return RWCString();
     if (const auto* attribute = dynamic_cast<const GStringAttribute*>(value)) return attribute->value();
     if (const auto* selection = dynamic_cast<const GSelectionString*>(value)) return selection->string();

@@ -26,8 +26,13 @@ uint16_t findAssociatedValue(uint32_t listId, GObject* configuration, int key);
 // The same where 0 is a value like any other: false when there is no
 // associated value (`value` then 0).
 bool findAssociatedValue(uint32_t listId, GObject* configuration, int key, uint16_t& value);
+// The associated object itself (borrowed); null when anything is missing,
+// and for a selection string whose code names no printer selection (the
+// page-language generators take it as no entry).
+GObject* findAssociatedEntry(uint32_t listId, GObject* configuration, int key);
 // The associated text (of a string attribute or a selection string); empty
-// when anything is missing.
+// when anything is missing, and for a selection string whose code names no
+// printer selection.
 RWCString findAssociatedString(uint32_t listId, const GCountedPtr& configuration, int key);
 RWCString findAssociatedString(uint32_t listId, GObject* configuration, int key);
 

@@ -42,3 +42,14 @@ private:
     int16_t code_ = 0;
     RWCString text_;
 };
+
+namespace framework {
+// Whether a value taken from a settings list names a printer selection:
+// every value does but a selection string whose code is above
+// kLastSelectionCode, which the page-language generators take as no entry
+// at all.
+inline bool namesSelection(const GObject* value) {
+    const auto* selection = dynamic_cast<const GSelectionString*>(value);
+    return !selection || selection->isSelection();
+}
+}  // namespace framework

@@ -200,6 +200,23 @@ GDitherMatrix* findDitherMatrix(GObject* list, uint16_t resolutionX, uint16_t re
 
 namespace graphics {
 
+bool orderedDitherThresholds(uint32_t side, uint8_t* cells) {
+    if (!cells || (side != 2 && side != 4 && side != 8 && side != kMaxOrderedDitherSide)) return false;
+    uint32_t order[kMaxOrderedDitherSide * kMaxOrderedDitherSide] = {};
+    uint32_t next[kMaxOrderedDitherSide * kMaxOrderedDitherSide] = {};
+    for (uint32_t part = 1; part < side; part *= 2) {
+        // Each quarter of the doubled square takes the smaller one's order,
+        // interleaved: 0 top left, 2 top right, 3 bottom left, 1 bottom right.
+        static const uint32_t kQuarter[2][2] = {{0, 2}, {3, 1}};
+        for (uint32_t y = 0; y < 2 * part; ++y)
+            for (uint32_t x = 0; x < 2 * part; ++x)
+                next[y * side + x] = 4 * order[(y % part) * side + x % part] + kQuarter[y / part][x / part];
+        std::memcpy(order, next, sizeof order);
+    }
+    for (uint32_t i = 0; i < side * side; ++i) cells[i] = static_cast<uint8_t>((2 * order[i] + 1) * 128 / (side * side));
+    return true;
+}
+
 namespace {
 const framework::GClassRegistration kDitherMatrixClasses[] = {
     {classid::GDitherMatrix, "GDitherMatrix", &GDitherMatrix::createInstance},

@@ -105,3 +105,14 @@ private:
 GDitherMatrix* findDitherMatrix(GObject* list, uint16_t resolutionX, uint16_t resolutionY, uint8_t bitsPerPixel,
                                 uint8_t selectorB, int16_t selectorC, int32_t position = graphics::kBeforeFirst,
                                 int32_t* foundAt = nullptr);
+
+namespace graphics {
+// The largest side of an ordered dither.
+inline constexpr uint32_t kMaxOrderedDitherSide = 16;
+// The thresholds of an ordered (recursive) dither of `side` x `side` cells
+// (2, 4, 8 or 16), row after row, into `cells`: the k-th cell to print has
+// the threshold (2k + 1) x 128 / side^2, so that a grey g prints the cells
+// whose threshold is above g, from none for white to all for black. False,
+// `cells` untouched, for another side.
+bool orderedDitherThresholds(uint32_t side, uint8_t* cells);
+}  // namespace graphics

@@ -291,9 +291,11 @@ namespace graphics {
 GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory) {
     if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
     // The stored size word is not trusted: the expansion must be exactly
-    // the bitmap's rows at its depth, each padded to four bytes.
-    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
-    const uint64_t expected = rowBytes * bitmap.height();
+    // the bitmap's own rows, every plane of each at its stride (the row of
+    // its samples padded to its row alignment): what reading the rows of
+    // the expanded bitmap takes. Reckoned from the delivered depth instead,
+    // 16- and 32-bit and planar rows never expanded.
+    const uint64_t expected = uint64_t{bitmap.stride()} * bitmap.planes() * bitmap.height();
     if (expected == 0 || expected > UINT32_MAX) return bitmap;
     // Data that do not expand are the bitmap's fault; an allocation that
     // failed on the way is not, and the caller is told.
@@ -320,10 +322,12 @@ GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory) {
         }
     }
     const GRect16 b = bitmap.bounds();
-    // The new bitmap owns the data (and frees them when it cannot be made).
-    GBitmap expanded(1, data, size, 4, b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(), bitmap.planes(),
-                     bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(), bitmap.isMirrored(),
-                     bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(), bitmap.blueMask());
+    // The new bitmap owns the data (and frees them when it cannot be made);
+    // its layout is the compressed one's.
+    GBitmap expanded(1, data, size, bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(),
+                     bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(),
+                     bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
+                     bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
     return expanded.isNull() ? unexpanded() : expanded;
 }
 

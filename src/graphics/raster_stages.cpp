@@ -220,6 +220,10 @@ void GScaleStage::skipRows(uint32_t count) {
 }
 
 void GScaleStage::resampleRow(const uint8_t* in, uint8_t* out) const {
+    if (bits_ == 24) {
+        resampleColourRow(in, out);
+        return;
+    }
     std::memset(out, 0, outBytes_);
     // Source pixel k stands for the output pixels from floor(k x step) to
     // floor((k + 1) x step), step = destination / source width in 16.16.
@@ -231,13 +235,47 @@ void GScaleStage::resampleRow(const uint8_t* in, uint8_t* out) const {
         accumulator += step;
         uint64_t count = (accumulator >> 16) - before;
         if (!count) continue;
-        if (bits_ == 24) {
-            const uint8_t* p = in + 3 * std::size_t{k};
-            for (; count && x < destWidth_; --count, ++x) std::memcpy(out + 3 * std::size_t{x}, p, 3);
-        } else {
-            const uint32_t value = pixelAt(in, k, bits_);
-            for (; count && x < destWidth_; --count, ++x) putPixel(out, x, bits_, value);
+        const uint32_t value = pixelAt(in, k, bits_);
+        for (; count && x < destWidth_; --count, ++x) putPixel(out, x, bits_, value);
+    }
+}
+
+void GScaleStage::resampleColourRow(const uint8_t* in, uint8_t* out) const {
+    // An error term e, starting at the source width S, steps through the
+    // source as output pixel x takes source pixel floor(x x S / D) (D the
+    // destination width), as the rows are chosen.
+    const uint64_t s = sourceWidth_;
+    const uint64_t d = destWidth_;
+    uint64_t e = s;
+    uint32_t k = 0;
+    const auto put = [&](uint32_t x) {
+        std::memcpy(out + 3 * std::size_t{x}, in + 3 * std::size_t{std::min<uint32_t>(k, sourceWidth_ - 1)}, 3);
+    };
+    if (d > s) {
+        // Enlarging: each source pixel is written until e, growing by S for
+        // each output pixel, has reached D (then e loses D).
+        for (uint32_t x = 0; x < destWidth_; ++x) {
+            put(x);
+            if (e >= d) {
+                e -= d;
+                ++k;
+            }
+            e += s;
         }
+        return;
+    }
+    // Reducing: each output pixel takes one source pixel; the source pixels
+    // before it are skipped while e, growing by D, stays at or below S (then
+    // e loses S).
+    for (uint32_t x = 0; x < destWidth_; ++x) {
+        e += d;
+        while (e <= s) {
+            ++k;
+            e += d;
+        }
+        put(x);
+        e -= s;
+        ++k;
     }
 }
 

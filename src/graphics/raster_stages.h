@@ -119,6 +119,9 @@ protected:
 
 private:
     void resampleRow(const uint8_t* in, uint8_t* out) const;
+    // 24-bit rows: by an error term, output pixel x taking source pixel
+    // floor(x x source width / destination width).
+    void resampleColourRow(const uint8_t* in, uint8_t* out) const;
 
     uint32_t sourceWidth_ = 0;
     uint32_t sourceHeight_ = 0;

@@ -12,6 +12,7 @@
 #include "framework/framework_ids.h"
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
+#include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
@@ -144,17 +145,22 @@ bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& nam
     while (!found && it->advance()) {
         auto* association = dynamic_cast<MPersistentAssociation*>(it->current());
         RWCString text;
-        if (association && settingText(association->value(), text) && text == name &&
-            settingValue(association->key(), key))
+        if (association && framework::namesSelection(association->value()) &&
+            settingText(association->value(), text) && text == name && settingValue(association->key(), key))
             found = true;
     }
     return found;
 }
 
-// The width of the job's dither matrix; the reference points are computed
-// modulo it. Without a matrix a width of 1 keeps the arithmetic defined.
+// The width of the job's dither matrix in the job's dots (its patterns
+// go at the raster resolution, which the printer scales to its own); the
+// reference points are computed modulo it. Without a matrix a width of 1
+// keeps the arithmetic defined.
 int32_t ditherWidth(const GPcl5eMembers& m) {
-    return m.ditherMatrix && m.ditherMatrix->hasCells() ? m.ditherMatrix->width() : 1;
+    if (!m.ditherMatrix || !m.ditherMatrix->hasCells()) return 1;
+    const uint16_t raster = pcl5eRasterResolution(m.resolutionY);
+    const int32_t scale = raster && m.resolutionX > raster ? m.resolutionX / raster : 1;
+    return m.ditherMatrix->width() * scale;
 }
 
 // The media a page is measured on: the page's own (setting 259), else the
@@ -227,9 +233,12 @@ void forgetPrinterState(GPcl5e& g) {
 }  // namespace
 
 // The printer reset and the job's units and raster resolution after it.
+// Deviation: the raster resolution is one PCL 5e takes (pcl5eRasterResolution),
+// not always the job's: a printer reads a 1200-dpi raster resolution as 600,
+// and every image then printed twice its size.
 void putPrinterReset(GPcl5e& g, const GPcl5eMembers& m) {
-    put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
-        {{'A', m.resolutionY}});
+    put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fB%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fB%A0R",
+        {{'A', m.resolutionY}, {'B', pcl5eRasterResolution(m.resolutionY)}});
     forgetPrinterState(g);
 }
 
@@ -271,6 +280,22 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     m.ditherMatrix = findDitherMatrix(findSetting(g.configuration(), sid::kDitherMatrices), m.resolutionX,
                                       m.resolutionY, static_cast<uint8_t>(depth & 0xFF),
                                       static_cast<uint8_t>(keyA & 0xFF), keyB);
+    // Deviation: a printer whose configuration holds no matrix for the job
+    // (a resolution added to a model, say) dithers with an 8 x 8 ordered
+    // one of its own, as the stock models' are: without one its images went
+    // undithered, its grey fills as coarse shadings and its grey hatches
+    // blank, and nothing said so.
+    if (!m.ditherMatrix || !m.ditherMatrix->hasCells()) {
+        if (!m.defaultDitherMatrix) {
+            uint8_t cells[kDefaultDitherSide * kDefaultDitherSide] = {};
+            graphics::orderedDitherThresholds(kDefaultDitherSide, cells);
+            m.defaultDitherMatrix.assign(
+                new GDitherMatrix(kDefaultDitherSide, kDefaultDitherSide, cells, m.resolutionX, m.resolutionY, 0, 0, 0, 0u));
+        }
+        auto* own = static_cast<GDitherMatrix*>(m.defaultDitherMatrix.get());
+        if (!own || !own->hasCells()) return kStatusNoMemory;
+        m.ditherMatrix = own;
+    }
     m.pagesStarted = 0;
     if (findSettingValue(job, driver::kAttrMarginsSwitch, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
 

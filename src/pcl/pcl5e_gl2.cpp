@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/enum_attribute.h"
 #include "framework/media.h"
+#include "framework/range_attribute.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
 #include "graphics/cap_join.h"
 #include "graphics/brush.h"
 #include "graphics/clip.h"
@@ -406,16 +410,29 @@ uint16_t pcl5eAttributeDone(GPcl5e& g, GEnableable& attribute) {
     return g.takeWriteStatus();
 }
 
+namespace {
+
+// The status of an attribute whose paint was handled first: the paint's
+// failure, else what the attribute met (its kept failures included).
+// Deviation: the paint handler's answer is used, where it was left unread,
+// so that a pattern that could not be sent fails its pen or brush.
+uint16_t pcl5ePaintedAttributeDone(GPcl5e& g, GEnableable& attribute, uint16_t painted) {
+    const uint16_t done = pcl5eAttributeDone(g, attribute);
+    return painted ? painted : done;
+}
+
+}  // namespace
+
 uint16_t pcl5ePenAttribute(GPcl5e& g, GPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
     pcl5eSolidPen(g, pen.width());
-    return pcl5eAttributeDone(g, pen);
+    return pcl5ePaintedAttributeDone(g, pen, painted);
 }
 
 uint16_t pcl5eDashedPenAttribute(GPcl5e& g, GDashedPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
     pcl5eDashedPen(g, pen.width(), pen.dashes(), pen.dashCount());
-    return pcl5eAttributeDone(g, pen);
+    return pcl5ePaintedAttributeDone(g, pen, painted);
 }
 
 uint16_t pcl5eNoPenAttribute(GPcl5e& g, GNoPen& pen) {
@@ -424,9 +441,9 @@ uint16_t pcl5eNoPenAttribute(GPcl5e& g, GNoPen& pen) {
 }
 
 uint16_t pcl5eBrushAttribute(GPcl5e& g, GBrush& brush) {
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    const uint16_t painted = brush.paint() ? brush.paint()->acceptAsBrush(g) : 0;
     pcl5eBrushSelected(g);
-    return pcl5eAttributeDone(g, brush);
+    return pcl5ePaintedAttributeDone(g, brush, painted);
 }
 
 uint16_t pcl5eNoBrushAttribute(GPcl5e& g, GNoBrush& brush) {
@@ -523,13 +540,15 @@ uint16_t GPcl5e::onRasterOperation(GRasterOperation& operation) {
     return pcl::pcl5eRasterOperationAttribute(*this, operation);
 }
 
-uint16_t GPcl5e::onValueAttribute(GValueAttribute&) { return takeWriteStatus(); }
+// Settings attributes send nothing; their pending marks are cleared, or
+// they would reach the generator again with every later command.
+uint16_t GPcl5e::onValueAttribute(GValueAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onStringAttribute(GStringAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onStringAttribute(GStringAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onEnumAttribute(GEnumAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onEnumAttribute(GEnumAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onRangeAttribute(GRangeAttribute&) { return takeWriteStatus(); }
+uint16_t GPcl5e::onRangeAttribute(GRangeAttribute& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
 uint16_t GPcl5e::onTransformAttribute(GTransformAttribute& transform) {
     return pcl::pcl5eTransformAttribute(*this, transform);

@@ -11,6 +11,7 @@
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl5e_members.h"
+#include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
 
 namespace pcl {
@@ -196,9 +197,13 @@ int16_t pcl5eGrayPattern(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
     const int16_t id = static_cast<int16_t>(slot + 1);
     int16_t low = 0;
     int16_t high = kWhite + 1;
+    // Deviation: the pattern names the raster resolution, not always the
+    // job's (pcl5eRasterResolution): in a 1200-dpi job it is the 600-dpi
+    // printer's pattern, which the printer scales to its dots, its greys
+    // those of the job's images, dithered in the same dots.
     inPcl(g, [&] {
         putCommand(g, "#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
-                   {{'A', id}, {'B', w}, {'C', h}, {'D', m.resolutionX}});
+                   {{'A', id}, {'B', w}, {'C', h}, {'D', pcl5eRasterResolution(m.resolutionY)}});
         std::vector<uint8_t> row(static_cast<std::size_t>((w + 7) / 8));
         for (int32_t r = 0; r < h; ++r) {
             std::fill(row.begin(), row.end(), uint8_t{0});
@@ -265,10 +270,23 @@ void pcl5eNoColorPen(GPcl5e& g) {
     clearSelected(m);
 }
 
+namespace {
+
+// A tile that could not be downloaded fails the call that carried it (the
+// fill goes on as a black brush's, which is not the tile): its failure is
+// kept for the attribute's handler, unless one is kept already.
+void keepUnsentPattern(GPcl5e& g, GRasterPaint& paint) {
+    const GBitmap tile = paint.bitmap();
+    if (!tile.isNull() && tile.width() > 0 && tile.height() > 0) g.keepFailure(pipeline::kBadRasterStatus);
+}
+
+}  // namespace
+
 uint16_t pcl5eRasterPaintAsPen(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;
     const int16_t id = pcl5eRasterPattern(g, paint);
+    if (id <= 0) keepUnsentPattern(g, paint);
     pcl5eEnterHpgl(g, 0);
     if (id > 0)
         putCommand(g, "SV22,%fA%A0", {{'A', id}});
@@ -290,6 +308,7 @@ void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
 uint16_t pcl5eRasterPaintAsBrush(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t id = pcl5eRasterPattern(g, paint);
+    if (id <= 0) keepUnsentPattern(g, paint);
     if (id > 0) {
         m.brushKind =
             (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;

@@ -1,10 +1,12 @@
 #include "pcl/pcl5e_raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/device.h"
@@ -47,6 +49,14 @@ constexpr int kBitsPerByte = 8;
 }  // namespace
 
 bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+uint16_t pcl5eRasterResolution(uint16_t resolution) {
+    if (resolution == 0) return 0;
+    uint16_t taken = kRasterResolutions[0];
+    for (const uint16_t r : kRasterResolutions)
+        if (r <= resolution) taken = r;
+    return taken;
+}
 
 namespace {
 
@@ -394,21 +404,109 @@ void padPattern(GPcl5e& g, uint64_t declared, uint64_t sent) {
 
 namespace {
 
+// An image's dots at the job's resolution and at the raster resolution
+// its rows go at (pcl5eRasterResolution): the same where the printer takes
+// the job's, else its destination and clip box are measured in the
+// coarser dots, its edges on the nearest of them, and its place on the
+// page (the cursor, in the job's units) taken back from there.
+// Deviation: a monochrome image is not sent in the job's dots where PCL 5e
+// takes no raster resolution of the job's (1200 dpi): a printer has no
+// scaling for it and printed it twice its size; it goes reduced instead.
+class RasterGrid {
+public:
+    explicit RasterGrid(const GPcl5eMembers& m)
+        : raster_(pcl5eRasterResolution(m.resolutionY)),
+          jobX_(m.resolutionX && raster_ ? m.resolutionX : raster_),
+          jobY_(m.resolutionY && raster_ ? m.resolutionY : raster_) {}
+
+    uint16_t resolution() const { return raster_; }
+    bool reduces() const { return jobX_ != raster_ || jobY_ != raster_; }
+    GRect16 toRaster(const GRect16& r) const {
+        return GRect16{along(r.left, raster_, jobX_), along(r.top, raster_, jobY_), along(r.right, raster_, jobX_),
+                       along(r.bottom, raster_, jobY_)};
+    }
+    int32_t toJobX(int32_t v) const { return along(v, jobX_, raster_); }
+    int32_t toJobY(int32_t v) const { return along(v, jobY_, raster_); }
+
+private:
+    // v x to / from, to the nearest whole dot.
+    static int16_t along(int32_t v, int32_t to, int32_t from) {
+        const double scaled = std::floor(static_cast<double>(v) * to / from + 0.5);
+        return graphics::saturate16(static_cast<int32_t>(scaled));
+    }
+
+    uint16_t raster_;
+    uint16_t jobX_, jobY_;
+};
+
+// A one-bit band of a page printed as raster, its ink where its bits are
+// 0 (as the band prints unreduced), reduced to `width` x `height` dots by
+// the share of white in the dots each output dot covers: grey levels the
+// dither stage then prints. Picking one dot of each block instead would
+// lose lines thinner than the reduction and turn the engine's halftones
+// black or white. Empty without memory.
+GBitmap whiteShareReduced(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
+    const int32_t w = source.right - source.left;
+    const int32_t h = source.bottom - source.top;
+    if (band.bitsPerPixel() != 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || source.left < 0 ||
+        source.top < 0 || source.right > static_cast<int32_t>(band.width()) ||
+        source.bottom > static_cast<int32_t>(band.height()))
+        return GBitmap();
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto* grays = static_cast<uint8_t*>(runtime::malloc(size));
+    HeapBuffer row, counts;
+    if (!grays || !row.allocate(band.bytesForSpan(0, band.width()) + 1) ||
+        !counts.allocate(static_cast<uint32_t>(width) * sizeof(uint32_t))) {
+        runtime::free(grays);
+        return GBitmap();
+    }
+    auto* white = reinterpret_cast<uint32_t*>(counts.data);
+    for (int32_t oy = 0; oy < height; ++oy) {
+        // The source rows and columns an output dot covers: at least one.
+        const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
+        const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
+        std::fill(white, white + width, 0u);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint32_t n = band.readSpan(row.data, 0, band.width(), static_cast<uint32_t>(y), graphics::kSpanGray);
+            for (int32_t ox = 0; ox < width; ++ox) {
+                const int32_t x0 = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
+                const int32_t x1 = std::max(x0 + 1, source.left + static_cast<int32_t>(int64_t{ox + 1} * w / width));
+                for (int32_t x = x0; x < x1; ++x)
+                    if (static_cast<uint32_t>(x / 8) < n && (row.data[x / 8] >> (7 - x % 8) & 1)) ++white[ox];
+            }
+        }
+        uint8_t* out = grays + static_cast<std::size_t>(oy) * width;
+        for (int32_t ox = 0; ox < width; ++ox) {
+            const int32_t x0 = static_cast<int32_t>(int64_t{ox} * w / width);
+            const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(int64_t{ox + 1} * w / width));
+            const uint32_t covered = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+            out[ox] = static_cast<uint8_t>((white[ox] * 255 + covered / 2) / covered);
+        }
+    }
+    return GBitmap(1, grays, static_cast<uint32_t>(size), 1, 0, 0, static_cast<int16_t>(width),
+                   static_cast<int16_t>(height), kBitsPerByte, 1, graphics::kColorOrderRGB, graphics::kCompressionNone,
+                   nullptr, 0);
+}
+
 // The bitmap a raster is drawn from: expanded when compressed, with a grey
 // palette on a monochrome printer, and as format 1 takes it when it is a
 // colour or grey pattern. False when nothing is drawn; `status` then says
 // whether for want of memory.
 bool preparedBitmap(GPcl5eMembers& m, GPcl5eRaster& r, uint16_t& status) {
     status = 0;
-    // A compressed bitmap is drawn from its expansion; one that does not
-    // expand to its own size is not drawn.
+    // A compressed bitmap is drawn from its expansion. Deviation: one that
+    // does not expand to its own size is not drawn as it is (rows of
+    // garbage, too short): its call fails.
     bool lacksMemory = false;
     r.bitmap = expandedBitmap(r.bitmap, &lacksMemory);
     if (lacksMemory) {
         status = kStatusNoMemory;
         return false;
     }
-    if (r.bitmap.isCompressed()) return false;
+    if (r.bitmap.isCompressed()) {
+        status = pipeline::kBadRasterStatus;
+        return false;
+    }
     if (m.colorMode == kColorModeMonochrome) {
         r.bitmap = withGrayPalette(r.bitmap);
         if (r.bitmap.isNull()) {
@@ -493,8 +591,8 @@ GRasterPipeline* newRasterPipeline(const GPcl5eMembers& m, const GPcl5eRaster& r
 
 // The commands in front of the rows: a pattern's header, or the cursor
 // move, presentation and size of an image and its first compression method.
-void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, int32_t width, int32_t height,
-                 uint8_t outBits, bool crop, int32_t method) {
+void startRaster(GPcl5e& g, const GPcl5eRaster& r, const RasterGrid& grid, const GRect16& destination,
+                 int32_t width, int32_t height, uint8_t outBits, bool crop, int32_t method) {
     GPcl5eMembers& m = pcl5eMembers(g);
     pcl5eLeaveHpgl(g, 0, false);
     if (r.patternMode) {
@@ -503,7 +601,7 @@ void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, i
                        {{'A', r.patternId},
                         {'B', width},
                         {'C', height},
-                        {'D', r.uncolouredResolution > 0 ? r.uncolouredResolution : m.resolutionX}});
+                        {'D', r.uncolouredResolution > 0 ? r.uncolouredResolution : grid.resolution()}});
         else
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
@@ -514,12 +612,13 @@ void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, i
     // the page frame puts GL/2's origin too; the cursor from the logical
     // page's left edge and the sheet's top.
     const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
-    pcl5eMoveCursor(g, destination.left + pcl5eImageableShift(g), destination.top + top, true, true);
+    pcl5eMoveCursor(g, grid.toJobX(destination.left) + pcl5eImageableShift(g), grid.toJobY(destination.top) + top,
+                    true, true);
     if (m.rasterPresentationPending) {
         putCommand(g, "#1B*r0F");
         m.rasterPresentationPending = 0;
     }
-    const Registers size = {{'A', m.resolutionX},
+    const Registers size = {{'A', grid.resolution()},
                             {'B', width},
                             {'C', height},
                             {'D', destination.right - destination.left},
@@ -687,7 +786,35 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GPcl5eMembers& m = pcl5eMembers(g);
     if (isEmpty(raster.destination) || raster.bitmap.isNull()) return 0;
     GPcl5eRaster r = raster;
+    // An image goes in the raster resolution's dots; a pattern is made in
+    // them already.
+    const RasterGrid grid(m);
+    std::optional<GClipToSingleRectangle> gridClip;
+    if (!r.patternMode && grid.reduces()) {
+        r.destination = grid.toRaster(r.destination);
+        if (isEmpty(r.destination)) return 0;
+        if (GRect16 box; r.clip && r.clip->boundingRectangle(box)) {
+            // A clip's edges on the nearest dots, as the image's: clips
+            // side by side (the bands of a clip region) share their edges.
+            // One that holds no dot of them draws nothing (its rows are its
+            // neighbour's).
+            box = grid.toRaster(box);
+            if (r.clip->isExclusive() == 0 && isEmpty(box)) return 0;
+            gridClip.emplace(box, r.clip->isExclusive(), r.clip->isWinding());
+            r.clip = &*gridClip;
+        }
+    }
     if (uint16_t status = 0; !preparedBitmap(m, r, status)) return status;
+    if (!r.patternMode && grid.reduces() && r.preScaled && m.colorMode == kColorModeMonochrome &&
+        r.bitmap.bitsPerPixel() == 1) {
+        // A band of the page, in the job's dots: reduced as grey levels,
+        // dithered like any image.
+        r.bitmap = withGrayPalette(whiteShareReduced(r.bitmap, r.source, r.destination.right - r.destination.left,
+                                                     r.destination.bottom - r.destination.top));
+        if (r.bitmap.isNull()) return kStatusNoMemory;
+        r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
+        r.preScaled = 0;
+    }
     const RasterFlags flags = rasterFlags(m, r);
 
     GDevice* device = g.jobDevice();
@@ -709,7 +836,7 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     const int32_t height = out.bottom - out.top;
     if (width <= 0 || height <= 0 || outBits == 0) return 0;
 
-    startRaster(g, r, destination, width, height, outBits, flags.crop, method);
+    startRaster(g, r, grid, destination, width, height, outBits, flags.crop, method);
     RasterRowSender rows(g, r, *pipeline, adaptive, method, width, height, outBits);
     const bool whole = rows.send();
     // A pattern download carries the bytes its header counts even when its
@@ -994,7 +1121,8 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     // 300-dpi grid, two dots off the other languages' lines.)
     const bool hatch = paint.hatchFlag() != 0;
     if (hatch && m.colorMode != kColorModeMonochrome) {
-        const GBitmap lines = linesAsOnes(tile, m.resolutionY >= 150 ? m.resolutionY / 150 : 1);
+        const uint16_t resolution = pcl5eRasterResolution(m.resolutionY);
+        const GBitmap lines = linesAsOnes(tile, resolution >= 150 ? resolution / 150 : 1);
         if (!lines.isNull()) {
             int32_t sent = 0;
             GPcl5eRaster raster;
@@ -1004,8 +1132,9 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
             raster.patternMode = 1;
             raster.patternId = id;
             raster.patternSent = &sent;
-            raster.uncolouredResolution = m.resolutionX;
-            pcl5eDrawRaster(g, raster);
+            raster.uncolouredResolution = resolution;
+            // What kept the tile from the printer is kept for the handler.
+            if (const uint16_t status = pcl5eDrawRaster(g, raster)) g.keepFailure(status);
             if (!sent) return 0;
             palette = m.paletteSent;
             return kSentUncoloured;
@@ -1020,9 +1149,12 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     // Colour patterns print at 300 dpi, monochrome ones at the printer's
     // resolution. A printer coarser than that grid takes the tile as it
     // is, and no side grows beyond what a pattern's 16-bit size holds.
+    // Deviation: scaled for the raster resolution, not the job's, as the
+    // pattern's header names it (pcl5eRasterResolution): a 1200-dpi job's
+    // patterns are the 600-dpi printer's, which the printer scales.
     uint32_t scale = 1;
     if (hatch || (m.patternScaling == 1 && paint.generatedFlag() == 0))
-        scale = m.resolutionY / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
+        scale = pcl5eRasterResolution(m.resolutionY) / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
     const uint32_t longest = w > h ? w : h;
     if (scale * longest > 0x7FFF) scale = 0x7FFF / longest;
     if (scale == 0) scale = 1;
@@ -1062,7 +1194,9 @@ int32_t pcl5eDrawBitmap(GPcl5e& g, GBitmap bitmap, const GClip* clip, GRect16 so
     raster.patternId = static_cast<int16_t>(patternId & 0xFFFF);
     raster.preScaled = preScaled;
     raster.patternSent = &sent;
-    pcl5eDrawRaster(g, raster);
+    // What kept the bitmap from the printer is kept for the next handler
+    // to answer.
+    if (const uint16_t status = pcl5eDrawRaster(g, raster)) g.keepFailure(status);
     // An image says nothing about what went out: it counts as drawn.
     return patternMode ? sent : 1;
 }

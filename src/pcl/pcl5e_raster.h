@@ -56,6 +56,15 @@ struct GPcl5eRaster {
 // Whether a rectangle holds no pixel.
 bool isEmpty(const GRect16& r);
 
+// The raster graphics resolutions PCL 5e takes, in dots per inch.
+inline constexpr uint16_t kRasterResolutions[] = {75, 100, 150, 200, 300, 600};
+// The resolution rasters and user patterns go at in a job of `resolution`
+// dots per inch: the job's own where PCL 5e takes it, else the largest it
+// takes below it (the smallest, for a job coarser than all). Images are
+// reduced to its dots; patterns are made in them, their header naming it,
+// and the printer scales them to its own.
+uint16_t pcl5eRasterResolution(uint16_t resolution);
+
 // The compression method a raster starts with: kMethodNone in pattern
 // mode, else by colour mode, the bitmap's bits per pixel and width, and
 // whether the device renders its graphics as raster (no adaptive blocks

@@ -2,9 +2,10 @@
 // read from the configuration, the job and page members with their
 // defaults, and the generator's stored fields.
 //
-// Members here are plain values (and pointers the generator does not own),
-// so that copying, resetting and comparing them stay one assignment each.
-// The objects the generator owns (byte stream, expander) live in GPcl5e.
+// Members here are plain values (and pointers the generator does not own,
+// or counted handles), so that copying, resetting and comparing them stay
+// one assignment each. The objects the generator owns (byte stream,
+// expander) live in GPcl5e.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "framework/real.h"
 #include "framework/fields.h"
 #include "framework/gray_conversion.h"
+#include "framework/object_ptr.h"
 #include "graphics/rect16.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_pattern_cache.h"
@@ -191,7 +193,10 @@ struct GPcl5eMembers {
     int32_t patternScaling = 1;
     // Pages started in the job (the colour set-up tells the first apart).
     int32_t pagesStarted = 0;
-    GDitherMatrix* ditherMatrix = nullptr;  // from the configuration, not owned
+    GDitherMatrix* ditherMatrix = nullptr;  // from the configuration, or the one below
+    // The job's own dither matrix where the configuration holds none for
+    // its resolution (see pcl5eDocumentStart); shared by copies.
+    GObjectPtr defaultDitherMatrix;
     GReal scaleX = GReal(1);
     GReal scaleY = GReal(1);
     int16_t cursorX = 0;

@@ -193,6 +193,7 @@ constexpr int32_t kEdgeDivisor = 6;             // custom paper: width plus a si
 constexpr int32_t kPortraitMarginDivisor = 4;   // standard custom margins: a quarter inch
 constexpr int32_t kLandscapeMarginDivisor = 5;  // ... a fifth of an inch turned
 constexpr int kManualDuplexPadding = 200;       // zero bytes between the passes
+constexpr uint8_t kDefaultDitherSide = 8;       // the ordered dither of a job without a matrix
 constexpr uint32_t kPendingSourceTransparency = 1;  // bits of the PCL-side pending set
 constexpr uint32_t kPendingPatternTransparency = 2;
 constexpr uint32_t kPendingLogicalOp = 4;

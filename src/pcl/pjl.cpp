@@ -765,14 +765,17 @@ GCommand* GPJL::processCommand(GCommand* cmd) {
 
 uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
     if (const uint16_t status = takeOverChannel(command)) return status;
-    const RWCString header = buildHeader(command);
+    uint16_t shown = 0;
+    const RWCString header = buildHeader(command, shown);
+    // A child that failed the start fails the job before its header.
+    if (shown) return shown;
     const uint16_t status = outputChannel()->write(header, nullptr);
     if (status != 0) return status;
     enterDocument();
     return 0;
 }
 
-RWCString GPJL::buildHeader(GDocumentStart& command) {
+RWCString GPJL::buildHeader(GDocumentStart& command, uint16_t& childStatus) {
     GObject* job = stateFor(graphics::kDocumentStateId);
     GObject* config = configuration();
     const LocalTime now = localTime();
@@ -795,7 +798,7 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
     appendResolution(out, job, config);
     appendEdgeToEdge(out, job);
     // The children see the document start before the header goes out.
-    pipeline::showToChildren(*this, command);
+    childStatus = pipeline::showToChildren(*this, command);
     appendExtraLines(out, job);
     appendEnterLanguage(out, currentState());
     return out.text();
@@ -827,11 +830,12 @@ RWCString GPJL::buildEndOfJob(GObject* endSettings) {
 
 uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
     enterIdle();
-    pipeline::showToChildren(*this, command);
+    const uint16_t shown = pipeline::showToChildren(*this, command);
     GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
     // Without a channel there is nowhere the end of job could go; the
-    // printer reports the missing channel itself.
-    if (!channel) return 0;
+    // printer reports the missing channel itself. A child that failed the
+    // end fails it before the end of job.
+    if (!channel || shown) return shown;
     const uint16_t status = channel->write(buildEndOfJob(command.payload()), nullptr);
     if (status != 0) return status;
     if (ownsChannel() && channel == outputChannel()) {

@@ -89,8 +89,9 @@ private:
     // document's (when PJL-safe); a booklet-maker setting other than 1 and
     // a thermal binder switched off are set to 0 in the job settings; the
     // media state is emptied; the children process the document start
-    // before the header is answered.
-    RWCString buildHeader(GDocumentStart& command);
+    // before the header is answered (`childStatus`: the first child's
+    // failure, 0 when none failed).
+    RWCString buildHeader(GDocumentStart& command, uint16_t& childStatus);
     // The end of job; `endSettings`, the document end's own settings, may
     // carry a panel message.
     RWCString buildEndOfJob(GObject* endSettings = nullptr);

@@ -188,8 +188,8 @@ uint16_t GKorval::takeWriteError() {
     return 0;
 }
 
-void GKorval::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, pclxl::kPollInterval);
+uint16_t GKorval::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
+    return flushAndPoll(stream, cookie, data, length, members_.lastPollCount, pclxl::kPollInterval);
 }
 
 GOutputChannel* GKorval::sinkChannel() const { return outputChannel(); }

@@ -196,6 +196,9 @@ public:
                            GDeviceFontDescription** description) override;
     // 1 when the data holds '!'.
     int containsEscape(const RWCString& data) override;
+    // The ternary operation text goes with for a binary mix (1 to 16,
+    // taken modulo 16); see xl_text.cpp.
+    uint16_t rop2ToRop3(uint16_t rop2) override;
 
     // --- Operations of the generator.
     // The stream header with the protocol level; the comment is empty with
@@ -212,7 +215,8 @@ public:
                                  int patternMode, int16_t patternId = 0,
                                  GRealPoint pageScale = GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
     // A raster pattern (PatternDefineID `patternId`) from a raster paint:
-    // 1 when one was defined, else 0.
+    // 1 when one was defined, else 0 (a failure to send it kept for the
+    // paint's handler to answer).
     virtual int defineRasterPattern(GRasterPaint& paint, int16_t patternId);
 
     // The latched channel status, else a stream refusal not yet reported
@@ -228,7 +232,7 @@ public:
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
-    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
     GOutputChannel* sinkChannel() const override;
 
 private:

@@ -1,6 +1,8 @@
 #include "pclxl/xl_font_download.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "fonts/bitmap_font.h"
@@ -22,6 +24,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// FontFormat: the one format of the headers below.
+constexpr uint8_t kHeaderFormat = 0;
 constexpr uint8_t kScalingTrueType = 1;
 constexpr uint8_t kScalingBitmap = 254;
 constexpr int32_t kYenCharSet = 17;
@@ -118,44 +122,25 @@ void putDescriptor(Bytes& b, uint16_t symbolSet, uint8_t scaling, uint32_t chars
     runtime::appendBigEndian16(b, chars);
 }
 
-void writeName(GXLStream* s, const RWCString& name) {
-    xlUByteArray(s, reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.length()));
-    xlWriteAttribute(s, attr::kFontName);
-}
+const uint8_t* nameBytes(const RWCString& name) { return reinterpret_cast<const uint8_t*>(name.data()); }
+uint32_t nameLength(const RWCString& name) { return static_cast<uint32_t>(name.length()); }
 
-// BeginFontHeader, the header in portions, EndFontHeader.
+// BeginFontHeader, the header in portions of the sizes given (the last
+// size for whatever remains), EndFontHeader.
 void sendHeader(GXLStream* s, const RWCString& name, const uint8_t* data, uint32_t length,
-                uint32_t portion = kHeaderPortion) {
-    writeName(s, name);
-    xlUByte(s, 0);
-    xlWriteAttribute(s, attr::kFontFormat);
-    xlWriteOperator(s, op::kBeginFontHeader);
+                std::initializer_list<uint32_t> portions) {
+    xlBeginFontHeader(s, nameBytes(name), nameLength(name), kHeaderFormat);
+    const uint32_t* portion = portions.begin();
     for (uint32_t at = 0; at < length;) {
-        const uint32_t n = length - at < portion ? length - at : portion;
-        xlUInt16(s, static_cast<uint16_t>(n));
-        xlWriteAttribute(s, attr::kFontHeaderLength);
-        xlWriteOperator(s, op::kReadFontHeader);
-        xlDataLength(s, n);
-        xlRawBytes(s, data + at, n);
+        const uint32_t n = std::min(length - at, *portion);
+        xlReadFontHeader(s, data + at, static_cast<uint16_t>(n));
         at += n;
+        if (portion + 1 != portions.end()) ++portion;
     }
     xlEndFontHeader(s);
 }
 
-void beginChar(GXLStream* s, const RWCString& name) {
-    writeName(s, name);
-    xlWriteOperator(s, op::kBeginChar);
-}
-
-void readChar(GXLStream* s, uint16_t code, const uint8_t* data, uint32_t length) {
-    xlUInt16(s, code);
-    xlWriteAttribute(s, attr::kCharCode);
-    xlUInt32(s, length);
-    xlWriteAttribute(s, attr::kCharDataSize);
-    xlWriteOperator(s, op::kReadChar);
-    xlDataLength(s, length);
-    xlRawBytes(s, data, length);
-}
+void beginChar(GXLStream* s, const RWCString& name) { xlBeginChar(s, nameBytes(name), nameLength(name)); }
 
 }  // namespace
 
@@ -270,7 +255,7 @@ bool GKorvalFontDownload::sendTrueTypeHeader(GTTFont& font, GKorvalDownloadHandl
     const uint64_t reserveChars =
         (uint64_t{g_.printerMemory().reserveKilobytes()} + blocks.blocks + blocks.flag) * 256 + glyphs;
     makeRoom(reserveChars * 4 + b.size() + kTrueTypeHeaderExtra);
-    sendHeader(g_.stream(), handle.name(), b.data(), static_cast<uint32_t>(b.size()));
+    sendHeader(g_.stream(), handle.name(), b.data(), static_cast<uint32_t>(b.size()), {kHeaderPortion});
     handle.addBytes(static_cast<uint32_t>(b.size() + 6 + reserveChars * 4 + kBookedExtra));
     handle.setId(static_cast<int16_t>(blocks.count));
     handle.setStamp(g_.nextFontUseSerial());
@@ -352,7 +337,7 @@ uint32_t GKorvalFontDownload::sendGlyph(GTTFont& font, GKorvalDownloadHandle& ha
         beginChar(s, handle.name());
         charOpen = true;
     }
-    readChar(s, code, b.data(), static_cast<uint32_t>(b.size()));
+    xlReadChar(s, code, b.data(), static_cast<uint32_t>(b.size()));
     uint32_t bytes = static_cast<uint32_t>(b.size());
     for (uint16_t c : components) {
         if (handle.hasChar(c + kGlyphMark)) continue;
@@ -423,19 +408,7 @@ void GKorvalFontDownload::sendBitmapHeader(GScaledFont& font, GKorvalDownloadHan
     makeRoom(reserve + kBitmapHeaderExtra);
     // Descriptor, resolution segment and null segment each in a portion of
     // its own.
-    GXLStream* s = g_.stream();
-    writeName(s, handle.name());
-    xlUByte(s, 0);
-    xlWriteAttribute(s, attr::kFontFormat);
-    xlWriteOperator(s, op::kBeginFontHeader);
-    for (const auto& [at, n] : {std::pair<uint32_t, uint32_t>{0, 8}, {8, 10}, {18, 6}}) {
-        xlUInt16(s, static_cast<uint16_t>(n));
-        xlWriteAttribute(s, attr::kFontHeaderLength);
-        xlWriteOperator(s, op::kReadFontHeader);
-        xlDataLength(s, n);
-        xlRawBytes(s, b.data() + at, n);
-    }
-    xlEndFontHeader(s);
+    sendHeader(g_.stream(), handle.name(), b.data(), static_cast<uint32_t>(b.size()), {8, 10, 6});
     handle.addBytes(static_cast<uint32_t>(b.size() + reserve + kBookedExtra));
     handle.setId(static_cast<int16_t>(blocks.count));
     handle.setStamp(g_.nextFontUseSerial());
@@ -481,7 +454,7 @@ void GKorvalFontDownload::sendBitmapChars(GScaledFont& font, GKorvalDownloadHand
             beginChar(s, handle.name());
             open = true;
         }
-        readChar(s, ids[i], b.data(), static_cast<uint32_t>(b.size()));
+        xlReadChar(s, ids[i], b.data(), static_cast<uint32_t>(b.size()));
         handle.markChar(ids[i]);
         bytes += static_cast<uint32_t>(b.size());
     }

@@ -318,6 +318,8 @@ uint16_t xlManualDuplexFirstHalf(GKorval& g, GManualDuplexFirstHalf&) {
 uint16_t xlPassThrough(GKorval& g, GPassThroughCommand& command) {
     if (command.targetClassId() != classid::GKorval) return 0;
     g.flushStream();
+    // The data goes after what the stream held: not when that failed.
+    if (const uint16_t status = g.takeWriteStatus()) return status;
     GOutputChannel* channel = g.outputChannel();
     if (!channel) return 0;
     // The command's length is 16 bits, so the length word is always its own.
@@ -326,9 +328,13 @@ uint16_t xlPassThrough(GKorval& g, GPassThroughCommand& command) {
     runtime::putLittleEndian16(head + 1, length);
     uint32_t written = 0;
     uint16_t status = channel->writeBytes(head, 1, &written);
-    status |= channel->writeBytes(head + 1, 2, &written);
-    if (length) status |= channel->writeBytes(command.data(), length, &written);
-    return status;
+    if (!status) status = channel->writeBytes(head + 1, 2, &written);
+    if (!status && length) status = channel->writeBytes(command.data(), length, &written);
+    if (!status) return 0;
+    // A failed write stops the output as one of the stream's own does:
+    // nothing more goes out after it, and the failure is this command's.
+    g.setWriteState(status, 0);
+    return g.takeWriteStatus();
 }
 
 }  // namespace pclxl

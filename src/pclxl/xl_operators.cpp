@@ -31,6 +31,19 @@ void uint16PairAttr(GXLStream* s, uint16_t x, uint16_t y, uint8_t id) {
     xlWriteAttribute(s, id);
 }
 
+// An operator whose one attribute is a name (a ubyte array).
+void namedOperator(GXLStream* s, const uint8_t* name, uint32_t length, uint8_t id, uint8_t operatorNumber) {
+    ubyteArrayAttr(s, name, length, id);
+    xlWriteOperator(s, operatorNumber);
+}
+
+// Embedded data after an operator: its length (one byte below 256), then
+// the bytes.
+void embeddedData(GXLStream* s, const uint8_t* data, uint32_t length) {
+    xlDataLength(s, length);
+    xlRawBytes(s, data, length);
+}
+
 // The tail BeginPage forms share: the type goes only with a source.
 void pageSourceAndType(GXLStream* s, const uint8_t* mediaType, uint32_t mediaTypeLength, int32_t mediaSource) {
     if (mediaSource < 0) return;
@@ -174,9 +187,31 @@ void xlSetHalftoneMatrix(GXLStream* s, uint16_t width, uint16_t height, uint8_t 
     xlWriteOperator(s, op::kSetHalftoneMethod);
 }
 
+void xlBeginFontHeader(GXLStream* s, const uint8_t* name, uint32_t nameLength, uint8_t format) {
+    ubyteArrayAttr(s, name, nameLength, attr::kFontName);
+    ubyteAttr(s, format, attr::kFontFormat);
+    xlWriteOperator(s, op::kBeginFontHeader);
+}
+
+void xlReadFontHeader(GXLStream* s, const uint8_t* data, uint16_t length) {
+    uint16Attr(s, length, attr::kFontHeaderLength);
+    xlWriteOperator(s, op::kReadFontHeader);
+    embeddedData(s, data, length);
+}
+
+void xlBeginChar(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
+    namedOperator(s, name, nameLength, attr::kFontName, op::kBeginChar);
+}
+
+void xlReadChar(GXLStream* s, uint16_t code, const uint8_t* data, uint32_t length) {
+    uint16Attr(s, code, attr::kCharCode);
+    uint32Attr(s, length, attr::kCharDataSize);
+    xlWriteOperator(s, op::kReadChar);
+    embeddedData(s, data, length);
+}
+
 void xlRemoveFont(GXLStream* s, const uint8_t* name, uint32_t length) {
-    ubyteArrayAttr(s, name, length, attr::kFontName);
-    xlWriteOperator(s, op::kRemoveFont);
+    namedOperator(s, name, length, attr::kFontName, op::kRemoveFont);
 }
 
 void xlPopGS(GXLStream* s) { xlWriteOperator(s, op::kPopGS); }
@@ -254,6 +289,28 @@ void xlVendorUniqueTable(GXLStream* s, uint32_t index, const GXLVendorValues& v)
 void xlQuery(GXLStream* s, const uint8_t* data, uint32_t length) {
     ubyteArrayAttr(s, data, length, attr::kQueryData);
     xlWriteOperator(s, op::kQuery);
+}
+
+void xlBeginStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kBeginStream);
+}
+
+void xlReadStream(GXLStream* s, const uint8_t* data, uint32_t length) {
+    uint32Attr(s, length, attr::kStreamDataLength);
+    xlWriteOperator(s, op::kReadStream);
+    embeddedData(s, data, length);
+}
+
+// Deviation: ExecStream and RemoveStream name their stream by StreamName,
+// not by a StreamDataLength: a length names no stream, and an interpreter
+// refuses ExecStream with it as an illegal attribute (nothing could ever
+// run or remove a stream this writer defined).
+void xlExecStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kExecStream);
+}
+
+void xlRemoveStream(GXLStream* s, const uint8_t* name, uint32_t nameLength) {
+    namedOperator(s, name, nameLength, attr::kStreamName, op::kRemoveStream);
 }
 
 // --- coordinates by type -----------------------------------------------------------------

@@ -285,6 +285,16 @@ void xlSetHalftoneMatrix(GXLStream* s, uint16_t width, uint16_t height, uint8_t 
 
 // --- fonts ---
 
+// BeginFontHeader: FontName, FontFormat.
+void xlBeginFontHeader(GXLStream* s, const uint8_t* name, uint32_t nameLength, uint8_t format);
+// ReadFontHeader: FontHeaderLength = `length`, then the header's bytes as
+// embedded data.
+void xlReadFontHeader(GXLStream* s, const uint8_t* data, uint16_t length);
+// BeginChar: FontName.
+void xlBeginChar(GXLStream* s, const uint8_t* name, uint32_t nameLength);
+// ReadChar: CharCode, CharDataSize = `length`, then the character's bytes
+// as embedded data.
+void xlReadChar(GXLStream* s, uint16_t code, const uint8_t* data, uint32_t length);
 void xlRemoveFont(GXLStream* s, const uint8_t* name, uint32_t length);
 
 // --- operators without attributes ---
@@ -320,6 +330,19 @@ void xlVendorUniqueTable(GXLStream* s, uint32_t index, const GXLVendorValues& va
 // --- data sources and streams ---
 
 void xlQuery(GXLStream* s, const uint8_t* data, uint32_t length);
+
+// A stream is a piece of PCL XL the printer keeps under a name and runs
+// where ExecStream names it. Its data is a whole PCL XL stream of its own,
+// header line first (xlWriteStreamHeader), sent in one or more ReadStream
+// portions between BeginStream and EndStream (xlEndStream).
+//
+// BeginStream: StreamName.
+void xlBeginStream(GXLStream* s, const uint8_t* name, uint32_t nameLength);
+// ReadStream: StreamDataLength = `length`, then the bytes as embedded data.
+void xlReadStream(GXLStream* s, const uint8_t* data, uint32_t length);
+// ExecStream and RemoveStream: StreamName, the name BeginStream gave.
+void xlExecStream(GXLStream* s, const uint8_t* name, uint32_t nameLength);
+void xlRemoveStream(GXLStream* s, const uint8_t* name, uint32_t nameLength);
 
 // --- coordinates by type ---
 //

@@ -141,11 +141,21 @@ void penLine(GKorval& g, const std::string& dash, const std::function<void()>& s
 
 }  // namespace
 
+// The status of an attribute whose paint was handled first: the paint's
+// failure, else what the attribute's own bytes met.
+// Deviation: the paint handler's answer is used, where it was left unread,
+// so that a pattern that could not be sent fails its pen or brush.
+template <typename Attribute>
+uint16_t paintedAttributeDone(GKorval& g, Attribute& attribute, uint16_t painted) {
+    const uint16_t done = xlAttributeDone(g, attribute);
+    return painted ? painted : done;
+}
+
 uint16_t xlPenAttribute(GKorval& g, GPen& pen) {
     GXLStream* s = g.stream();
     penLine(g, "solid", [s] { xlSetLineSolid(s, 0); }, pen.width());
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
-    return xlAttributeDone(g, pen);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
+    return paintedAttributeDone(g, pen, painted);
 }
 
 uint16_t xlDashedPenAttribute(GKorval& g, GDashedPen& pen) {
@@ -158,8 +168,8 @@ uint16_t xlDashedPenAttribute(GKorval& g, GDashedPen& pen) {
     penLine(
         g, what, [&] { xlSetLineDash(s, dashes, count, static_cast<uint16_t>(pen.dashOffset())); },
         pen.width());
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
-    return xlAttributeDone(g, pen);
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
+    return paintedAttributeDone(g, pen, painted);
 }
 
 uint16_t xlNoPenAttribute(GKorval& g, GNoPen& pen) {
@@ -169,8 +179,8 @@ uint16_t xlNoPenAttribute(GKorval& g, GNoPen& pen) {
 }
 
 uint16_t xlBrushAttribute(GKorval& g, GBrush& brush) {
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
-    return xlAttributeDone(g, brush);
+    const uint16_t painted = brush.paint() ? brush.paint()->acceptAsBrush(g) : 0;
+    return paintedAttributeDone(g, brush, painted);
 }
 
 uint16_t xlNoBrushAttribute(GKorval& g, GNoBrush& brush) {
@@ -324,24 +334,26 @@ void xlRewritePageTransform(GKorval& g) {
     xlSetPageScale(s, sent.transformScale.x(), sent.transformScale.y());
 }
 
+// Each paint handler answers what its bytes met (a pattern that could not
+// be sent among them).
 uint16_t xlColorPaintAsPen(GKorval& g, GColorPaint& paint) {
     colourSource(g, paint, 1);
-    return 0;
+    return g.takeWriteError();
 }
 
 uint16_t xlColorPaintAsBrush(GKorval& g, GColorPaint& paint) {
     colourSource(g, paint, 0);
-    return 0;
+    return g.takeWriteError();
 }
 
 uint16_t xlRasterPaintAsPen(GKorval& g, GRasterPaint& paint) {
     rasterSource(g, paint, 1);
-    return 0;
+    return g.takeWriteError();
 }
 
 uint16_t xlRasterPaintAsBrush(GKorval& g, GRasterPaint& paint) {
     rasterSource(g, paint, 0);
-    return 0;
+    return g.takeWriteError();
 }
 
 }  // namespace pclxl

@@ -30,6 +30,7 @@
 #include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
+#include "pipeline/pipeline_ids.h"
 #include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
@@ -108,39 +109,6 @@ bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMod
 
 namespace {
 
-// A compressed bitmap's expansion, checked against its own geometry before
-// anything is allocated for it: exactly its rows at its depth, each padded
-// to four bytes. A bitmap that does not expand so is used as it is.
-GBitmap expandedBitmap(const GBitmap& bitmap) {
-    if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
-    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
-    const uint64_t expected = rowBytes * bitmap.height();
-    if (expected == 0 || expected > UINT32_MAX) return bitmap;
-    uint32_t size = 0;
-    uint8_t* data =
-        graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
-    if (!data) return bitmap;
-    if (size != expected) {
-        runtime::free(data);
-        return bitmap;
-    }
-    GPaletteTable* palette = nullptr;
-    if (const GPaletteTable* own = bitmap.palette()) {
-        palette = new GPaletteTable(*own);
-        if (!palette || palette->entries() != own->entries()) {
-            delete palette;
-            runtime::free(data);
-            return bitmap;
-        }
-    }
-    const GRect16 b = bitmap.bounds();
-    GBitmap expanded(1, data, size, bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(),
-                     bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(),
-                     bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
-                     bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
-    return expanded.isNull() ? bitmap : expanded;
-}
-
 GScanlineEncoder* makeEncoder(int encoder) {
     switch (encoder) {
     case kEncoderPackBits: return new GTiffEncoder(kRowMultiple, 0);
@@ -164,6 +132,13 @@ struct RasterJob {
 uint16_t imageOutOfMemory(GKorval& g) {
     g.stopForLackOfMemory(kStatusNoMemory);
     return g.takeWriteError();
+}
+
+// A raster that cannot be sent fails its call: a failure kept already
+// goes first (it is older), else `status`.
+uint16_t failedRaster(GKorval& g, uint16_t status) {
+    const uint16_t kept = g.takeWriteError();
+    return kept ? kept : status;
 }
 
 std::unique_ptr<GRasterPipeline> makePipeline(const RasterJob& job, int encoder) {
@@ -457,8 +432,14 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
                        int patternMode, int16_t patternId, GRealPoint pageScale) {
     GKorvalMembers& m = korvalMembers(g);
     RasterJob job;
-    job.bitmap = expandedBitmap(given);
-    if (job.bitmap.isNull() || job.bitmap.isCompressed()) return g.takeWriteError();
+    if (given.isNull()) return g.takeWriteError();
+    // Deviation: compressed data that do not expand to the bitmap's rows
+    // are not sent as they are (rows of garbage, too short): the call fails
+    // rather than the raster vanish with success.
+    bool lacksMemory = false;
+    job.bitmap = graphics::expandedBitmap(given, &lacksMemory);
+    if (lacksMemory) return imageOutOfMemory(g);
+    if (job.bitmap.isCompressed()) return failedRaster(g, pipeline::kBadRasterStatus);
     job.source = source;
     // The rows are made for the printed size: a page the transform scales
     // (several to a sheet, a percentage, another paper) would otherwise get
@@ -502,10 +483,10 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
     const uint32_t width = static_cast<uint32_t>(std::max(0, out.right - out.left));
     const uint32_t height = static_cast<uint32_t>(std::max(0, out.bottom - out.top));
     const uint32_t bits = pipeline->bitsPerPixel();
-    // Only the depths the format names are sent.
-    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
-        (bits != 1 && bits != 4 && bits != 8 && bits != 24))
-        return g.takeWriteError();
+    if (width == 0 || height == 0) return g.takeWriteError();
+    // Only the sizes and depths the format names can be sent.
+    if (width > 0xFFFF || height > 0xFFFF || (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+        return failedRaster(g, pipeline::kBadRasterStatus);
 
     // JPEG compresses the whole image before anything is written, into a
     // buffer of the driver's heap, bounded: when it cannot be had or the
@@ -595,7 +576,12 @@ int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     const int64_t tile = std::min<int64_t>(int64_t{k} * w, int64_t{k} * h);
     const int16_t across = graphics::hatchSideOnPage(tile, scale.x().toFloat());
     const int16_t down = graphics::hatchSideOnPage(tile, scale.y().toFloat());
-    g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale);
+    // A pattern that could not be sent is not defined: its failure is kept
+    // for the paint's handler to answer, never dropped with success.
+    if (const uint16_t status = g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale)) {
+        g.keepFailure(status);
+        return 0;
+    }
     return 1;
 }
 

@@ -73,7 +73,8 @@ bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMod
 uint16_t xlWriteRaster(GKorval& g, const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
                        int patternMode, int16_t patternId, GRealPoint pageScale);
 // A raster pattern from a raster paint (GKorval::defineRasterPattern): 1
-// when one was defined, else 0.
+// when one was defined, else 0; a pattern that could not be sent leaves its
+// failure kept for the next handler (GChannelSink::keepFailure).
 int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId);
 // A raster graphic clipped to the page and the graphics state's clip.
 uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic);

@@ -140,7 +140,7 @@ GXLStream* xlStreamCreate(int32_t size, GXLStreamSink* sink, void* cookie) {
 
 uint32_t xlStreamDestroy(GXLStream* stream) { return outputStreamDestroy(stream); }
 
-void xlStreamFlush(GXLStream* stream) { outputStreamFlush(stream); }
+uint16_t xlStreamFlush(GXLStream* stream) { return outputStreamFlush(stream); }
 
 const char* xlErrorText(int32_t code) {
     switch (code) {
@@ -418,4 +418,73 @@ void xlRawReal32Array(GXLStream* s, const GReal* values, uint32_t count) {
 
 void xlRawReal32ArrayBigEndian(GXLStream* s, const GReal* values, uint32_t count) {
     eachElement(s, values, count, [s](const GReal& v) { writeBigEndianReal(s, v); });
+}
+
+// --- run-length rows -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLongestRunItem = 127;
+constexpr uint32_t kRowMultiple = 4;
+
+// Where the items go: into `out` (or only counted without one) while they
+// stay below the limit.
+class RunLengthOutput {
+public:
+    RunLengthOutput(uint8_t* out, uint32_t limit) : out_(out), limit_(limit) {}
+
+    // A header and `n` bytes; false once the output would reach the limit.
+    bool item(uint8_t header, const uint8_t* bytes, uint32_t n) {
+        const uint64_t next = produced_ + 1 + n;
+        if ((limit_ != 0 && next >= limit_) || next > UINT32_MAX) return false;
+        if (out_) {
+            out_[produced_] = header;
+            std::memcpy(out_ + produced_ + 1, bytes, n);
+        }
+        produced_ = next;
+        return true;
+    }
+    bool literal(const uint8_t* bytes, uint32_t n) { return item(static_cast<uint8_t>(n - 1), bytes, n); }
+    bool repeat(uint8_t byte, uint32_t n) { return item(static_cast<uint8_t>(1 - n), &byte, 1); }
+    uint32_t produced() const { return static_cast<uint32_t>(produced_); }
+
+private:
+    uint8_t* out_;
+    uint64_t limit_;
+    uint64_t produced_ = 0;
+};
+
+uint32_t runLengthItems(const uint8_t* row, uint32_t length, RunLengthOutput& output) {
+    if (row == nullptr && length != 0) return 0;
+    uint32_t i = 0;
+    while (i < length) {
+        uint32_t j = i + 1;
+        while (j < length && row[j] == row[i] && j - i < kLongestRunItem) ++j;
+        if (j - i >= 2) {
+            if (!output.repeat(row[i], j - i)) return 0;
+            i = j;
+            continue;
+        }
+        const uint32_t start = i++;
+        while (i < length && i - start < kLongestRunItem && !(i + 1 < length && row[i] == row[i + 1])) ++i;
+        if (!output.literal(row + start, i - start)) return 0;
+    }
+    const uint32_t pad = (kRowMultiple - length % kRowMultiple) % kRowMultiple;
+    const uint8_t zero = 0;
+    if (pad == 1 && !output.literal(&zero, 1)) return 0;
+    if (pad > 1 && !output.repeat(zero, pad)) return 0;
+    return output.produced();
+}
+
+}  // namespace
+
+uint32_t xlRunLength(const uint8_t* row, uint32_t length, uint8_t* out, uint32_t limit) {
+    if (out == nullptr) return 0;
+    RunLengthOutput output(out, limit);
+    return runLengthItems(row, length, output);
+}
+
+uint32_t xlRunLengthCount(const uint8_t* row, uint32_t length) {
+    RunLengthOutput output(nullptr, 0);
+    return runLengthItems(row, length, output);
 }

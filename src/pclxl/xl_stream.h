@@ -84,8 +84,9 @@ bool attributeAccepted(uint32_t id);
 GXLStream* xlStreamCreate(int32_t size, GXLStreamSink* sink, void* cookie);
 // Frees the stream without flushing; answers the bytes ever written to it.
 uint32_t xlStreamDestroy(GXLStream* stream);
-// Hands the buffer to the sink (also when empty) and empties it.
-void xlStreamFlush(GXLStream* stream);
+// Hands the buffer to the sink (also when empty) and empties it; answers
+// the sink's result (0 when the bytes went on).
+uint16_t xlStreamFlush(GXLStream* stream);
 // The fixed text of a stream status.
 const char* xlErrorText(int32_t code);
 
@@ -164,3 +165,22 @@ void xlRaw32Array(GXLStream* s, const uint32_t* values, uint32_t count);
 void xlRaw32ArrayBigEndian(GXLStream* s, const uint32_t* values, uint32_t count);
 void xlRawReal32Array(GXLStream* s, const GReal* values, uint32_t count);
 void xlRawReal32ArrayBigEndian(GXLStream* s, const GReal* values, uint32_t count);
+
+// --- run-length rows (CompressMode 1) ---
+//
+// A row in the run-length form of PCL XL rows, for rows written straight
+// into the stream: a run of 2 to 127 equal bytes goes as the byte 1 - n and
+// the byte, other bytes as literals of 1 to 127 (n - 1, then the bytes); a
+// literal stops before two equal bytes, which start a run. A row whose
+// length is not a multiple of 4 ends in an item of zero bytes up to the
+// next multiple (the padding a ReadImage row takes): the literal 00 00 for
+// one byte, the run (1 - n) 00 for two or three.
+//
+// Answers the bytes written into `out`. With a `limit` (0: none) it answers
+// 0 as soon as the output would reach the limit, having written fewer than
+// `limit` bytes: the caller sends such a row uncompressed. `out` has room
+// for xlRunLengthCount bytes, or for limit - 1. A row whose form would not
+// fit in 32 bits answers 0 as well.
+uint32_t xlRunLength(const uint8_t* row, uint32_t length, uint8_t* out, uint32_t limit);
+// What xlRunLength answers for the row without a limit, without writing.
+uint32_t xlRunLengthCount(const uint8_t* row, uint32_t length);

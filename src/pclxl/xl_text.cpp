@@ -111,6 +111,14 @@ GScaledFont scaledView(GKorval& g, GBitmapFont& font) {
     return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
 }
 
+// An outline of a mirrored face is scaled by -1 across each axis it
+// mirrors (bitmaps come mirrored from the engine).
+void mirrorScale(const GFont& font, FontRequest& r) {
+    const GFontParams* params = font.renderAttributes();
+    if (params && params->mirrorsX()) r.scaleX = -r.scaleX;
+    if (params && params->mirrorsY()) r.scaleY = -r.scaleY;
+}
+
 void sendRequest(GKorval& g, const FontRequest& r) {
     GKorvalTextState& t = korvalMembers(g).text;
     GXLStream* s = g.stream();
@@ -334,6 +342,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
             if (d->italic() == 0 && font->effectiveItalic() != 0) r.shearX = GReal(0.31623f);
             font->scaleX(r.scaleX);
             font->scaleY(r.scaleY);
+            mirrorScale(*font, r);
             r.angle = angleOf(*font);
             r.subMode = r.writingMode = font->isVertical() == 1 ? 1 : 0;
         }
@@ -363,6 +372,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         if (syntheticItalic(*font)) r.shearX = GReal(0.31623f);
         font->scaleX(r.scaleX);
         font->scaleY(r.scaleY);
+        mirrorScale(*font, r);
         r.angle = angleOf(*font);
         r.writingMode = font->isVertical() == 1 ? 1 : 0;
         sendRequest(g, r);
@@ -441,6 +451,28 @@ uint16_t GKorval::onTextString(GTextStringGraphic& graphic) {
 }
 void GKorval::removeFont(const RWCString& fontName) { pclxl::xlRemoveFontDownload(*this, fontName); }
 int GKorval::fontHandling(GFont* font) { return pclxl::xlFontHandling(*this, font); }
+
+namespace {
+
+// The binary mixes of text (1 black to 16 white) as PCL XL ternary
+// operations. The printer paints a glyph as a source of ink, 0 wherever
+// the glyph is, so each code gives its mix's result over the pen (P) and
+// the page (D) where the source (S) is 0: copy pen, the mix text comes
+// with, is 0xFC (S or P), black is 0xCC (S), white 0x33 (not S).
+// Deviation: merge pen (15) goes as 0xFA (P or D), not as 0xFC: with S 0,
+// 0xFC paints the pen over whatever lies below, as copy pen does, where
+// the mix (pen or page, white being all ones) never darkens the page:
+// black text merged onto the page would print black where it leaves the
+// page as it is.
+constexpr uint16_t kTextRop3OfRop2[16] = {
+    0xCC, 0x01, 0x02, 0x03, 0x54, 0xDD, 0x56, 0x57, 0xA8, 0xA9, 0xAA, 0xAB, 0xFC, 0xFD, 0xFA, 0x33,
+};
+
+}  // namespace
+
+uint16_t GKorval::rop2ToRop3(uint16_t rop2) {
+    return kTextRop3OfRop2[static_cast<uint16_t>(rop2 - 1) & pipeline::kRop2Mask];
+}
 int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
                                 const uint16_t** coverage, int32_t, int32_t, GDeviceFontDescription** description) {
     return pclxl::xlDeviceFontHandling(*this, metrics, kind, coverageMode, coverage, description);

@@ -23,17 +23,27 @@ public:
     GChannelSink& operator=(const GChannelSink&) = default;
     ~GChannelSink() override = default;
 
-    // A length of 0 (or below) does nothing at all. Otherwise, while the
-    // output is usable, the bytes go to the channel's writeBytes; a nonzero
-    // status, or no channel to write to, latches the failure. The stream is
-    // emptied in every case where bytes arrived.
-    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    // A length of 0 (or below) does nothing at all and answers 0. Otherwise,
+    // while the output is usable, the bytes go to the channel's writeBytes;
+    // a nonzero status, or no channel to write to, latches the failure. The
+    // stream is emptied in every case where bytes arrived. Answers 0 when
+    // the bytes reached the channel, else the status that stopped the
+    // output (kept after takeWriteStatus; kChannelClosedStatus when it is
+    // not known, as after a restore).
+    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
 
     // The kept failure status, 0 when none; clears it. Output stays dropped.
     uint16_t takeWriteStatus();
 
     uint16_t writeStatus() const { return writeStatus_; }
     int32_t outputUsable() const { return outputUsable_; }
+
+    // A failure met on the way to the output (a pattern that could not be
+    // sent) kept for the next handler to answer, as a write failure is,
+    // unless a failure is kept already. The output is left as it is.
+    void keepFailure(uint16_t status) {
+        if (!writeStatus_) writeStatus_ = status;
+    }
 
     // Installs a stored latch; any nonzero usable flag counts as usable.
     void setWriteState(uint16_t status, int32_t usable);
@@ -59,10 +69,15 @@ protected:
     // used) while its byte count is below `interval`, and after that each
     // time the count passed `lastPolled` by more than `interval`;
     // `lastPolled` (the caller's) becomes the count asked at.
-    void flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
-                      uint32_t& lastPolled, uint32_t interval);
+    uint16_t flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
+                          uint32_t& lastPolled, uint32_t interval);
 
 private:
+    // What flush answers while the output is stopped.
+    uint16_t stoppedStatus() const;
+
     uint16_t writeStatus_ = 0;
     int32_t outputUsable_ = 1;
+    // The status that stopped the output, kept when writeStatus_ is taken.
+    uint16_t stoppedBy_ = 0;
 };

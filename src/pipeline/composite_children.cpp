@@ -2,6 +2,7 @@
 
 #include "framework/counted_ptr.h"
 #include "graphics/command.h"
+#include "graphics/error_command.h"
 #include "graphics/state.h"
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
@@ -33,17 +34,24 @@ void shareMergedStates(GPeripheralComposite& composite) {
     }
 }
 
-void showToChildren(GPeripheralComposite& composite, GCommand& command) {
+uint16_t showToChildren(GPeripheralComposite& composite, GCommand& command) {
     OwnedIterator it(composite.createIterator());
-    if (!it) return;
+    if (!it) return 0;
+    uint16_t failed = 0;
     while (it->advance()) {
         auto* child = dynamic_cast<GPeripheral*>(it->current());
         if (!child) continue;
         GCommandPtr hold(&command);
         GCommand* answer = child->processCommand(&command);
-        if (answer && answer != &command) GCommandPtr drop(answer);
+        if (answer && answer != &command) {
+            GCommandPtr drop(answer);
+            // A child's failure is the caller's too.
+            if (auto* error = dynamic_cast<GErrorCommand*>(answer); error && !failed)
+                failed = error->errorCode() ? error->errorCode() : pipeline::kChildFailedStatus;
+        }
         hold.release();
     }
+    return failed;
 }
 
 }  // namespace pipeline

@@ -25,7 +25,8 @@ void shareMergedStates(GPeripheralComposite& composite);
 
 // Hands the command to every child, in order, for its own processing. The
 // command stays the caller's whatever a child answers; a replacement a
-// child made is let go.
-void showToChildren(GPeripheralComposite& composite, GCommand& command);
+// child made is let go. Answers the status of the first child that failed
+// the command (its error command's code), 0 when none did.
+uint16_t showToChildren(GPeripheralComposite& composite, GCommand& command);
 
 }  // namespace pipeline

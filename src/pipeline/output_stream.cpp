@@ -7,19 +7,21 @@
 #include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
 
-void GOutputStreamSink::flush(GOutputStream*, void*, const uint8_t*, int32_t) {}
+uint16_t GOutputStreamSink::flush(GOutputStream*, void*, const uint8_t*, int32_t) { return 0; }
 
 namespace {
 
 // Hands the filled part of the buffer to the sink and empties the buffer.
 // The stream empties itself rather than trusting the sink to do it, so a
 // sink that forgets can never make the stream write past its buffer.
-void deliver(GOutputStream* stream) {
+uint16_t deliver(GOutputStream* stream) {
+    uint16_t status = 0;
     if (stream->sink != nullptr) {
-        stream->sink->flush(stream, stream->cookie, stream->buffer, stream->size - stream->free);
+        status = stream->sink->flush(stream, stream->cookie, stream->buffer, stream->size - stream->free);
     }
     stream->free = stream->size;
     stream->position = stream->buffer;
+    return status;
 }
 
 }  // namespace
@@ -61,9 +63,9 @@ uint32_t outputStreamDestroy(GOutputStream* stream) {
     return total;
 }
 
-void outputStreamFlush(GOutputStream* stream) {
-    if (stream == nullptr) return;
-    deliver(stream);
+uint16_t outputStreamFlush(GOutputStream* stream) {
+    if (stream == nullptr) return 0;
+    return deliver(stream);
 }
 
 void outputStreamPutByte(GOutputStream* stream, uint8_t byte) {
@@ -90,10 +92,11 @@ void outputStreamWrite(GOutputStream* stream, const void* data, int32_t length) 
     }
 }
 
-void GOutputMemorySink::flush(GOutputStream*, void* cookie, const uint8_t* data, int32_t length) {
+uint16_t GOutputMemorySink::flush(GOutputStream*, void* cookie, const uint8_t* data, int32_t length) {
     lastCookie_ = cookie;
     deliveries_.push_back(length);
     if (data != nullptr && length > 0) bytes_.insert(bytes_.end(), data, data + length);
+    return 0;
 }
 
 void GOutputMemorySink::clear() {

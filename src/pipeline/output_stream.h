@@ -13,11 +13,12 @@ struct GOutputStream;
 // Receives the bytes of a stream. `data` is the start of the buffer and
 // `length` the number of bytes in it. The stream is emptied after every
 // call, whatever the sink does, so a sink only has to consume the bytes.
-// The default body drops them.
+// The sink answers 0 when the bytes went on, else a nonzero status. The
+// default body drops them and answers 0.
 class GOutputStreamSink {
 public:
     virtual ~GOutputStreamSink() = default;
-    virtual void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length);
+    virtual uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length);
 };
 
 struct GOutputStream {
@@ -44,8 +45,10 @@ GOutputStream* outputStreamCreate(int32_t size, GOutputStreamSink* sink, void* c
 // the number of bytes it accepted since creation. A null stream answers 0.
 uint32_t outputStreamDestroy(GOutputStream* stream);
 
-// Hands the buffer to the sink, also when it is empty, and empties it.
-void outputStreamFlush(GOutputStream* stream);
+// Hands the buffer to the sink, also when it is empty, and empties it;
+// answers the sink's status (0 for a null stream or a stream without a
+// sink).
+uint16_t outputStreamFlush(GOutputStream* stream);
 
 void outputStreamPutByte(GOutputStream* stream, uint8_t byte);
 
@@ -56,7 +59,7 @@ void outputStreamWrite(GOutputStream* stream, const void* data, int32_t length);
 // tests and diagnostics.
 class GOutputMemorySink : public GOutputStreamSink {
 public:
-    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
 
     // Every byte received, in order.
     const std::vector<uint8_t>& bytes() const { return bytes_; }

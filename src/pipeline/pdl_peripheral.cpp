@@ -1,6 +1,7 @@
 #include "pipeline/pdl_peripheral.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "classlib/persist.h"
 #include "fonts/bitmap_font.h"
@@ -10,6 +11,7 @@
 #include "fonts/fonts_ids.h"
 #include "fonts/text_string.h"
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -428,18 +430,29 @@ pipeline::CharBox GPdlPeripheral::charBox(uint16_t code, GFont& font, const GTex
     return pipeline::CharBox{left, top, right, bottom};
 }
 
+// Deviation: the strings go through the generator's sink, not straight to
+// the channel with their statuses dropped: a string that fails to be
+// written stops the output and fails the handler as any write does, and
+// none goes out after the output stopped (it would follow a stream cut
+// short).
 void GPdlPeripheral::writeRawStrings() {
     GObject* list = framework::findSetting(stateFor(graphics::kDocumentStateId), pipeline::setting::kRawStrings);
     if (!list) return;
     flushStream();
-    GOutputChannel* channel = outputChannel();
+    // Every generator is its own output's sink.
+    auto* sink = dynamic_cast<GChannelSink*>(this);
     GOwnedIterator it(list->createIterator());
-    if (!it) return;
+    if (!sink || !it) return;
     while (it->advance()) {
         RWCString text;
-        if (!channel || !framework::settingText(it->current(), text) || text.isNull()) continue;
-        uint32_t written = 0;
-        channel->writeBytes(text.data(), static_cast<uint32_t>(text.length()), &written);
+        if (!framework::settingText(it->current(), text) || text.isNull()) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        // Each string whole, in writes of what one length can say.
+        for (std::size_t at = 0; at < text.length();) {
+            const auto length = static_cast<int32_t>(std::min<std::size_t>(text.length() - at, INT32_MAX));
+            sink->flush(nullptr, nullptr, bytes + at, length);
+            at += static_cast<std::size_t>(length);
+        }
     }
 }
 
@@ -492,10 +505,7 @@ void markPending(GObject* state) {
 }
 
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key) {
-    auto* list = dynamic_cast<MAssociationList*>(framework::findSetting(configuration, listId));
-    if (!list) return nullptr;
-    const GValueAttribute lookupKey(key, 0u);
-    return list->findValue(lookupKey);
+    return framework::findAssociatedEntry(listId, configuration, key);
 }
 
 void writeGeneratorTail(GFieldWriter& out, uint32_t version, const GChannelSink& sink, const GeneratorTail& tail) {

@@ -314,9 +314,10 @@ public:
     // after the next page's on the same sheet, and a band drawn at its
     // printed size was no longer known as scaled.
     void forgetGraphicsState();
-    // The strings of the job's raw-string setting go straight to the
-    // channel, after what the generator buffered (flushStream first), each
-    // whole; their statuses are not the job's.
+    // The strings of the job's raw-string setting go to the channel through
+    // the generator's sink, after what the generator buffered (flushStream
+    // first), each whole: a failure is latched like any write's, and
+    // nothing goes once the output stopped.
     void writeRawStrings();
     // A page that begins a document of its own on the channel: the
     // channel's document ended and a new one started (the first failure
@@ -380,7 +381,8 @@ private:
 namespace pipeline {
 
 // The entry the configuration's association list `listId` gives the key (a
-// value attribute with id 0), or null.
+// value attribute with id 0), or null. A selection string whose code names
+// no printer selection counts as no entry.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
 
 // The job's (document) and the page's settings state of a generator.

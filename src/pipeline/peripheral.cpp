@@ -22,6 +22,11 @@ GPeripheral* asPeripheral(GObject* object) {
     return dynamic_cast<GPeripheral*>(object);
 }
 
+void pipeline::failCommand(GCommandPtr& cmd, uint16_t status) {
+    if (!status || !cmd || cmd->isA() == classid::GErrorCommand) return;
+    if (auto* error = new GErrorCommand(status, cmd.get(), 0)) cmd.assign(error);
+}
+
 namespace {
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }
@@ -370,14 +375,19 @@ GCommand* GPeripheral::processCommand(GCommand* cmd) {
         if (cmd->asComposite()) {
             command = processComposite(command);
         } else if (cmd->isA() != classid::GNoCommand && cmd->isA() != classid::GErrorCommand) {
+            uint16_t dispatched = 0;
             if (GObject* payload = cmd->payload()) {
                 // The payload stays alive while it is merged, whatever the
                 // merge lets go.
                 GObjectPtr hold(payload);
                 mergeAttributes(dynamic_cast<GState*>(payload));
-                dispatchAttributes(static_cast<int>(payload->id()));
+                dispatched = dispatchAttributes(static_cast<int>(payload->id()));
             }
             command = filterCommand(command);
+            // The command itself is still handled (its drawing goes nowhere
+            // once the output stopped, but the job and page boundaries keep
+            // their state), and then fails with what its attributes met.
+            pipeline::failCommand(command, dispatched);
         }
     }
     // The caller owns what comes back: the local reference goes without
@@ -457,18 +467,26 @@ void GPeripheral::mergeAttributes(GState* payload) {
         current->insert(payload);
 }
 
-void GPeripheral::dispatchAttributes(const int& id) {
+// Deviation: the statuses of the attribute handlers are not ignored. A
+// handler that met the generator's kept write failure hands it back and
+// clears it; dropped here, the failure of a pen, brush or pattern download
+// never reached the caller and the job passed as printed.
+uint16_t GPeripheral::dispatchAttributes(const int& id) {
     GState* state = stateFor(id);
-    if (!state) return;
+    if (!state) return 0;
     GObjectPtr holdState(state);
+    uint16_t failed = 0;
+    auto keep = [&failed](uint16_t status) {
+        if (!failed) failed = status;
+    };
     if (id == static_cast<int>(graphics::kGraphicsStateId)) {
         // A new transform changes how everything else is drawn: it goes
         // first, and everything of the graphics state is sent again after
         // it.
         auto* transform = dynamic_cast<GEnableable*>(state->findByClass(classid::GTransformAttribute));
         if (transform && transform->isEnabled()) {
-            GObjectPtr keep(transform);
-            transform->accept(*this);
+            GObjectPtr hold(transform);
+            keep(transform->accept(*this));
             markPendingDeep(*state);
             transform->disable();
         }
@@ -478,9 +496,10 @@ void GPeripheral::dispatchAttributes(const int& id) {
     for (uint32_t i = 0; i < state->entries(); ++i) {
         auto* attribute = dynamic_cast<GEnableable*>(state->at(i));
         if (!attribute || !attribute->isEnabled()) continue;
-        GObjectPtr keep(attribute);
-        attribute->accept(*this);
+        GObjectPtr hold(attribute);
+        keep(attribute->accept(*this));
     }
+    return failed;
 }
 
 GState* GPeripheral::stateFor(const int& id) {
@@ -616,6 +635,8 @@ int GPeripheral::allowsMonochromeSurface() const { return 1; }
 std::pair<GReal, GReal> GPeripheral::scaleFactors(GState*, GState*, int32_t, uint32_t*) {
     return {GReal(int32_t{1}), GReal(int32_t{1})};
 }
+
+GState* GPeripheral::pageAttributesPassedOn(GState*, GState*, int32_t) { return nullptr; }
 
 uint32_t GPeripheral::layoutFlags() { return 0; }
 

@@ -126,8 +126,10 @@ public:
     virtual void mergeAttributes(GState* payload);
     // Sends the pending attributes of the sub-state the id names to the
     // typed handlers; for the graphics sub-state a pending transform goes
-    // first and marks everything pending again.
-    virtual void dispatchAttributes(const int& id);
+    // first and marks everything pending again. Every pending attribute is
+    // sent; answers the first nonzero status a handler answered (0 when
+    // none failed), which processCommand makes the command's failure.
+    virtual uint16_t dispatchAttributes(const int& id);
     virtual void addParent(GPeripheral* p);
     virtual void removeParent(GPeripheral* p);
     // Tells every parent, in order, that this peripheral changed.
@@ -149,6 +151,12 @@ public:
     // The factors by which the stage scales the page: (1, 1) here.
     virtual std::pair<GReal, GReal> scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                  int32_t pageNumber, uint32_t* word);
+    // The page's settings as the stage hands them on to the stages after
+    // it (a layout's sheet: its paper and orientation), so that those
+    // answer scaleFactors for what their page start will carry: a new
+    // state the caller releases, or null where the stage hands the page
+    // on as it comes (here).
+    virtual GState* pageAttributesPassedOn(GState* documentAttributes, GState* pageAttributes, int32_t pageNumber);
     // Layout flags of the stage; each concrete stage answers its own.
     virtual uint32_t layoutFlags();
 
@@ -236,3 +244,13 @@ private:
 
 // The object as a peripheral, or null when it is none.
 GPeripheral* asPeripheral(GObject* object);
+
+namespace pipeline {
+
+// A nonzero status fails the command passed on: it becomes a new
+// GErrorCommand with that status holding the command. A command that failed
+// already keeps its own failure (the first one met); a null command, or no
+// memory for the error command, leaves it as it is.
+void failCommand(GCommandPtr& cmd, uint16_t status);
+
+}  // namespace pipeline

@@ -315,25 +315,39 @@ GCommand* GPeripheralComposite::processCommand(GCommand* cmd) {
         }
         return cmd;
     }
+    // Whether the command ends the document is asked before the children
+    // may replace it (a failed end comes back as an error command).
+    const bool ending = cmd->findByClass(classid::GDocumentEnd) || cmd->findByClass(classid::GJobAbort);
+    GCommand* stopped = nullptr;
     for (uint32_t i = 0; i < activeChildren_.entries(); ++i) {
         GPeripheral* child = activeChildAt(i);
         if (!child || !child->isActive()) continue;
         GObjectPtr hold(child);
         cmd = child->processCommand(cmd);
-        if (!cmd) return nullptr;
-        if (stopsTheChain(cmd)) return cmd;
+        if (!cmd) break;
+        if (stopsTheChain(cmd)) {
+            stopped = cmd;
+            break;
+        }
     }
-    if (cmd->findByClass(classid::GDocumentEnd) || cmd->findByClass(classid::GJobAbort)) {
+    if (ending) {
+        // Deviation: the add-ons go at a document end or abort that a child
+        // failed (or kept back) too: left in place, the next document
+        // loaded them again and ran each twice.
         // Emptied first: a proxy still held by the active list would be
         // handed out as a copy.
         activeChildren_.clear();
         removeAddOns();
     }
-    return cmd;
+    return stopped ? stopped : cmd;
 }
 
 void GPeripheralComposite::loadAddOns() {
     if (addOnMode() == pipeline::kAddOnModeNone) return;
+    // Add-ons live from a document start to its end or abort: any still
+    // here are an earlier document's (its end never came this way), and
+    // loaded again beside them each would run twice.
+    removeProxies();
     GConfiguration* merged = configuration();
     GObject* list = merged ? merged->findById(addOnListId()) : nullptr;
     if (!list) return;
@@ -452,14 +466,21 @@ std::pair<GReal, GReal> GPeripheralComposite::scaleFactors(GState* documentAttri
                                                            int32_t pageNumber, uint32_t* word) {
     const GReal zero(int32_t{0});
     std::pair<GReal, GReal> product{GReal(int32_t{1}), GReal(int32_t{1})};
+    // Each child is asked about the page as the children before it hand it
+    // on (an N-up sheet after the N-up stage), as its page start reaches it.
+    GState* page = pageAttributes;
+    GObjectPtr passedOn;
     for (uint32_t i = 0; i < children().entries(); ++i) {
         if (product.first == zero && product.second == zero) break;
         GPeripheral* child = childAt(i);
         if (!child || !child->isActive()) continue;
-        const std::pair<GReal, GReal> factors =
-            child->scaleFactors(documentAttributes, pageAttributes, pageNumber, word);
+        const std::pair<GReal, GReal> factors = child->scaleFactors(documentAttributes, page, pageNumber, word);
         product.first = product.first * factors.first;
         product.second = product.second * factors.second;
+        if (GState* next = child->pageAttributesPassedOn(documentAttributes, page, pageNumber)) {
+            passedOn = GObjectPtr(next);
+            page = next;
+        }
     }
     return product;
 }

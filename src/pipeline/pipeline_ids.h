@@ -69,6 +69,16 @@ inline constexpr uint16_t kNoChannelStatus = 601;
 inline constexpr uint16_t kStoreUnreadableStatus = 104;
 inline constexpr uint16_t kStoreNoMemoryStatus = 3;
 inline constexpr uint16_t kChannelClosedStatus = 1;
+// A failure handed back without a status of its own (an error command whose
+// code is 0), as the device reads one.
+inline constexpr uint16_t kChildFailedStatus = 401;
+// A printer without a page-language child cannot print a page: its
+// document start and its drawing fail with this status (the device's "no
+// device": nothing can take the job).
+inline constexpr uint16_t kNoLanguageStatus = 8;
+// A raster or pattern a generator cannot send: its compressed data do not
+// expand to its rows, or its size or depth is one the language cannot say.
+inline constexpr uint16_t kBadRasterStatus = 13;
 
 // Object ids of job settings that the page-language generators read and that
 // layers below them (the extension manager and the extension values) write

@@ -26,13 +26,13 @@ void check(GCommandPtr& cmd, uint16_t status) {
 
 // Sends the pending attributes of the command's sub-state to the child's
 // handlers; at document start also without a payload (the whole state).
-void dispatchTo(GPeripheral* child, const GCommandPtr& cmd, bool evenWithoutPayload) {
-    if (!child || !cmd) return;
+// Answers the first failure of the handlers.
+uint16_t dispatchTo(GPeripheral* child, const GCommandPtr& cmd, bool evenWithoutPayload) {
+    if (!child || !cmd) return 0;
     GObjectPtr hold(child);
-    if (GObject* payload = cmd->payload())
-        child->dispatchAttributes(static_cast<int>(payload->id()));
-    else if (evenWithoutPayload)
-        child->dispatchAttributes(0);
+    if (GObject* payload = cmd->payload()) return child->dispatchAttributes(static_cast<int>(payload->id()));
+    if (evenWithoutPayload) return child->dispatchAttributes(0);
+    return 0;
 }
 
 // The child takes the command over and hands back what goes on.
@@ -41,6 +41,17 @@ void passTo(GPeripheral* child, GCommandPtr& cmd) {
     GObjectPtr hold(child);
     GCommand* result = child->processCommand(cmd.get());
     if (result != cmd.get()) cmd.assign(result);
+}
+
+// Deviation: what the child's attribute handlers answered is not ignored.
+// The child still takes the command (its boundaries keep its state; its
+// drawing goes nowhere once its output stopped), and then the command fails
+// with the handlers' failure, so that a write failure met in a pen, brush
+// or pattern download reaches the caller.
+void dispatchAndPassTo(GPeripheral* child, GCommandPtr& cmd, bool evenWithoutPayload) {
+    const uint16_t dispatched = dispatchTo(child, cmd, evenWithoutPayload);
+    passTo(child, cmd);
+    pipeline::failCommand(cmd, dispatched);
 }
 
 void removeAddOnsOf(GPeripheral* child) {
@@ -195,7 +206,7 @@ void GPrinter::rebuildStates(GPeripheral*) {
     GPeripheral::rebuildStates(this);
 }
 
-void GPrinter::dispatchAttributes(const int&) {}
+uint16_t GPrinter::dispatchAttributes(const int&) { return 0; }
 
 // --- The pipeline ----------------------------------------------------------------------
 
@@ -214,10 +225,11 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
         check(command, onDocumentStart(static_cast<GDocumentStart&>(*original)));
         GPeripheral* jobControl = jobControlChild_;
         GPeripheral* language = languageChild_;
-        dispatchTo(jobControl, command, true);
-        passTo(jobControl, command);
-        dispatchTo(language, command, true);
-        passTo(language, command);
+        // Without a page language nothing of the job could print: it fails
+        // at once rather than every drawing vanish with success.
+        if (!language) pipeline::failCommand(command, pipeline::kNoLanguageStatus);
+        dispatchAndPassTo(jobControl, command, true);
+        dispatchAndPassTo(language, command, true);
         break;
     }
     case classid::GDocumentEnd:
@@ -227,11 +239,13 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
         GPeripheral* jobControl = jobControlChild_;
         GPeripheral* language = languageChild_;
         if (kind == classid::GJobAbort || command->payload()) {
-            const bool dispatch = kind != classid::GJobAbort;
-            if (dispatch) dispatchTo(language, command, false);
-            passTo(language, command);
-            if (dispatch) dispatchTo(jobControl, command, false);
-            passTo(jobControl, command);
+            if (kind == classid::GJobAbort) {
+                passTo(language, command);
+                passTo(jobControl, command);
+            } else {
+                dispatchAndPassTo(language, command, false);
+                dispatchAndPassTo(jobControl, command, false);
+            }
         }
         if (kind == classid::GDocumentEnd)
             check(command, onDocumentEnd(static_cast<GDocumentEnd&>(*original)));
@@ -247,10 +261,14 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
     }
     default: {
         GPeripheral* language = languageChild_;
-        if (!language) break;
+        if (!language) {
+            pipeline::failCommand(command, pipeline::kNoLanguageStatus);
+            break;
+        }
         GObjectPtr hold(language);
-        dispatchTo(language, command, false);
+        const uint16_t dispatched = dispatchTo(language, command, false);
         check(command, command->accept(*language));
+        pipeline::failCommand(command, dispatched);
         // The break between the passes of a manual-duplex job may carry a
         // panel message for the job control, which writes it after the
         // first pass's last bytes. Only PCL 5e is entered again as it

@@ -15,7 +15,9 @@
 //
 // The printer keeps one merged current state and one merged default state
 // that both children share, so a payload merged once by the printer is what
-// each child then dispatches to its own handlers. Accepting a generator or
+// each child then dispatches to its own handlers. What a child's attribute
+// handlers answer fails the command once the child has taken it, as a
+// failure of its own handler would. Accepting a generator or
 // PJL writer object (through that object's accept) replaces the matching
 // child by a copy of it.
 //
@@ -59,7 +61,7 @@ public:
     // The routing described above.
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
     // Nothing: the children dispatch the shared state to their handlers.
-    void dispatchAttributes(const int& id) override;
+    uint16_t dispatchAttributes(const int& id) override;
     // Refills the merged configuration, finds the children again, builds
     // the merged states from the local ones and the children's, shares them
     // with both children, then tells the parents.

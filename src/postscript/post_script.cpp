@@ -145,8 +145,8 @@ void GPostScript::flushStream() {
     if (context_) context_->flush();
 }
 
-void GPostScript::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, postscript::kPollInterval);
+uint16_t GPostScript::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
+    return flushAndPoll(stream, cookie, data, length, members_.lastPollCount, postscript::kPollInterval);
 }
 
 GOutputChannel* GPostScript::sinkChannel() const { return outputChannel(); }

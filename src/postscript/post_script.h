@@ -203,7 +203,7 @@ public:
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
-    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
     GOutputChannel* sinkChannel() const override;
 
 private:

@@ -43,8 +43,6 @@ namespace {
 
 // Rows go out in blocks of this many bytes.
 constexpr uint32_t kBlockSize = 16384;
-// A pattern's rows are kept in one PostScript string.
-constexpr uint64_t kPatternDataLimit = 65535;
 // Raster operations under which 1-bit images paint through the brush.
 constexpr int32_t kMaskRops[] = {34, 136, 184, 186, 226};
 // The largest coordinate of the page rectangle.
@@ -106,24 +104,33 @@ struct BlockWriter {
         block.append(reinterpret_cast<const char*>(data), length);
         ++blockRows;
         ++rowsDone;
+        // Deviation: a pattern's blocks are strings on the printer, which
+        // hold at most 64 KB: a row longer than a block goes in pieces of a
+        // block each (the pattern reads its blocks as one stream of rows)
+        // rather than whole in a block of its own.
+        while (pattern && block.size() > kBlockSize) flushPiece(kBlockSize);
     }
     void flush() {
         if (block.empty() && blockRows == 0) return;
+        flushPiece(block.size());
+    }
+    // The first `length` bytes of the block as one block of data.
+    void flushPiece(size_t length) {
         if (pattern) {
             ps.writeInt(blockStart);
             ps.writeInt(blockRows);
             ps.writeInt(compression);
             ps.writeInt(decoder);
             put(ps, "AN");
-            ps.writeInt(int32_t(block.size()));
+            ps.writeInt(int32_t(length));
             put(ps, "l");
             ps.beginData(false);
         }
-        ps.writeData(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+        ps.writeData(reinterpret_cast<const uint8_t*>(block.data()), length);
         if (pattern) ps.endData(compression, true);
         blockStart += blockRows;
         blockRows = 0;
-        block.clear();
+        block.erase(0, length);
     }
 };
 
@@ -378,8 +385,6 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
     const bool greySpace = !colour || (palette && allGrey(*palette)) || (!palette && bitsPerPixel < 24);
     const uint32_t components = greySpace || palette ? 1 : 3;
     const uint64_t rowBytes = (uint64_t(width) * depth * components + 7) / 8;
-    // A pattern's rows must fit the string the printer keeps them in.
-    if (pattern && rowBytes * uint64_t(height) > kPatternDataLimit) return kStatusNoMemory;
 
     // Colour space.
     wrote = true;
@@ -564,9 +569,12 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
         }
     }
     // A pattern written in part is still a pattern on the printer's
-    // stack, which the caller's procedure takes.
+    // stack, which the caller's procedure takes. What kept it from being
+    // written whole (no memory, data that do not expand) is kept for the
+    // paint's handler to answer.
     bool wrote = false;
-    psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote);
+    if (const uint16_t status = psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote))
+        g.keepFailure(status);
     (void)kind;
     return wrote ? 1 : 0;
 }

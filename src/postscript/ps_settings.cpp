@@ -3,6 +3,7 @@
 #include "driver/driver_ids.h"
 #include "framework/association_lookup.h"
 #include "framework/media.h"
+#include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "pipeline/pipeline_ids.h"
 
@@ -163,9 +164,14 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
     }
     const int16_t rotates = valueOf(page, setting::kLandscapeRotates);
     if (rotates != kMissing && rotates != 0) {
-        const uint16_t portrait =
-            media ? framework::findAssociatedValue(driver::setting::kPaperList, configuration, media->paperId()) : 0;
-        if (portrait == 0 || portrait >= 16384) state.landscapeRotates = 1;
+        // The paper's code in the paper list (a value, or a selection
+        // string's code): a paper the list lacks, or one whose code is past
+        // the printer's own selections, lets a landscape page turn.
+        GObject* entry =
+            media ? framework::findAssociatedEntry(driver::setting::kPaperList, configuration, media->paperId()) : nullptr;
+        int16_t code = 0;
+        if (!entry || !framework::settingValue(entry, code) || static_cast<uint16_t>(code) > framework::kLastSelectionCode)
+            state.landscapeRotates = 1;
     }
     uint16_t width = 612, height = 792;
     if (media) {

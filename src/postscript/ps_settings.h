@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/framework_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "postscript/pslib_document.h"
 
 class GMedia;
@@ -53,7 +54,7 @@ inline constexpr uint16_t kStatusNoContext = 3;
 // Status of a drawing that went without memory it needed.
 inline constexpr uint16_t kStatusNoMemory = 3;
 // Status of a raster whose compressed data do not expand to its rows.
-inline constexpr uint16_t kStatusBadRaster = 13;
+inline constexpr uint16_t kStatusBadRaster = pipeline::kBadRasterStatus;
 
 // What the generator keeps of the job settings besides the document state.
 struct JobChoices {

@@ -328,9 +328,14 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
         }
         const uint32_t glyfLength = font.tableLength(kTableGlyf);
         if (!t.table(kTableHead) || !t.table(kTableLoca) || !t.table(kTableMaxp) || glyfLength == 0) return false;
+        // A "head" naming neither short (0) nor long (1) offsets is damaged:
+        // no layout of "loca" carries the face (the Type 1 way then prints
+        // its glyphs blank, as the file reader gives none).
+        const uint32_t locaFormat = t.word(kTableHead, 50) & 0xFF;
+        if (locaFormat > 1) return false;
         const GByteBuffer* loca = t.table(kTableLoca);
-        std::vector<uint32_t> starts = type42GlyphStarts(
-            loca->data(), loca->length(), t.word(kTableHead, 50) != 0, t.word(kTableMaxp, 4), glyfLength);
+        std::vector<uint32_t> starts = type42GlyphStarts(loca->data(), loca->length(), locaFormat == 1,
+                                                         t.word(kTableMaxp, 4), glyfLength);
         std::vector<uint32_t> pieces = type42Pieces(starts, glyfLength);
         if (starts.empty() || pieces.empty()) return false;
         // glyf goes out as zeros; the glyphs are put into it as they are
@@ -506,9 +511,18 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool eng
     const double sy = nonZero(font.scaleY(value).toFloat());
     const double angle = font.renderAngle(value).toFloat();
     const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0 && !engineGlyphs;
-    const double a = size * sx;
+    // A mirrored outline is mirrored by its matrix, before the turn; the
+    // engine's glyph images are mirrored already.
+    const GFontParams* params = font.renderAttributes();
+    const bool flipX = !engineGlyphs && params && params->mirrorsX();
+    const bool flipY = !engineGlyphs && params && params->mirrorsY();
+    const double a = size * sx * (flipX ? -1 : 1);
+    const double d = size * sy * (flipY ? -1 : 1);
+    // The slant is the face's, mirrored with it.
+    const double c = skew ? 0.31623 * a : 0;
     char key[160];
-    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d", size, sx, sy, angle, skew ? 1 : 0);
+    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d %d %d", size, sx, sy, angle, skew ? 1 : 0, flipX ? 1 : 0,
+                  flipY ? 1 : 0);
     GPostScriptMembers& m = postScriptMembers(g);
     if (m.fontSelection == name + key) return;
     m.fontSelection = name + key;
@@ -516,8 +530,8 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool eng
     ps->writeString("[ ");
     ps->writeRealPadded(a);
     ps->writeRealPadded(0);
-    ps->writeRealPadded(skew ? 0.31623 * a : 0);
-    ps->writeRealPadded(-(size * sy));
+    ps->writeRealPadded(c);
+    ps->writeRealPadded(-d);
     ps->writeString(" 0 0 ] ");
     ps->writeRealPadded(-angle);
     ps->writeString(" " + name + " DF\r\n");
@@ -991,8 +1005,9 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         record.setKind(fonts::kDownloadTrueType);
     if (record.kind() == fonts::kDownloadTrueType) {
         if (!postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count)) {
-            // A glyph the face cannot give (a replayed page that kept too
-            // little of it) is never shown as a blank: the text fails.
+            // A glyph a replayed page's face cannot give (it kept too little
+            // of it) is never shown as a blank: the text fails. (A damaged
+            // font file's glyph prints blank.)
             glyphsMissing_ = true;
             return true;
         }

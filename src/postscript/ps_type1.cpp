@@ -551,14 +551,23 @@ public:
         out.clear();
         GByteBuffer* data = nullptr;
         const uint32_t length = font_.glyphData(0, glyph, &data);
-        const bool ok = data != nullptr;
-        if (!ok) missing_ = true;
+        // No data without the engine's font object: a replayed page that
+        // kept too little of the face.
+        if (!data && !font_.systemFont()) {
+            missing_ = true;
+            return false;
+        }
+        // Deviation: with it, no data is a damaged font file, whose glyph
+        // goes as an empty one with its width (as PCL 5e and PCL XL send
+        // an empty character), not left out: the line after it keeps its
+        // place where the glyphs' own widths set it.
         if (data && length && data->data() && data->length() >= length) out.assign(data->data(), data->data() + length);
         delete data;
-        return ok;
+        return true;
     }
     // Whether a glyph asked for (a component included) could not be had
-    // at all, as opposed to data that was had and is damaged.
+    // at all, as opposed to data that was had and is damaged, or the data
+    // of a damaged font file.
     bool missing() const { return missing_; }
     void clearMissing() { missing_ = false; }
 

@@ -460,8 +460,12 @@ uint16_t psPen(GPostScript& g, GPen& pen, const int16_t* values, uint32_t count)
         dashes(*ps, values, count);
         penWidth(g, *ps, pen.width());
     }
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
-    return handled(g, pen);
+    // Deviation: the paint handler's answer is used, where it was left
+    // unread, so that a pattern that could not be made fails its pen (and
+    // brush, below).
+    const uint16_t painted = pen.paint() ? pen.paint()->acceptAsPen(g) : 0;
+    const uint16_t after = handled(g, pen);
+    return painted ? painted : after;
 }
 
 uint16_t psSimple(GPostScript& g, GEnableable& attribute, const char* procedure) {
@@ -474,9 +478,10 @@ uint16_t psSimple(GPostScript& g, GEnableable& attribute, const char* procedure)
 uint16_t psBrush(GPostScript& g, GBrush& brush) {
     g.setDrawingMode(1);
     postScriptMembers(g).brushPaints = brush.paint() ? 1 : 0;
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    const uint16_t painted = brush.paint() ? brush.paint()->acceptAsBrush(g) : 0;
     brush.disable();
-    return g.takePendingStatus();
+    const uint16_t after = g.takePendingStatus();
+    return painted ? painted : after;
 }
 
 // An attribute PostScript has no use for: marked handled, nothing written.
@@ -542,8 +547,10 @@ uint16_t psClipToSingleRectangle(GPostScript& g, GClipToSingleRectangle& clip) {
 uint16_t psClipToRectangle(GPostScript& g, GClipToRectangle& clip) {
     if (clip.count() == 1) {
         GClipToSingleRectangle one(clip.rectangle(0), clip.isExclusive(), clip.isWinding());
-        psClipToSingleRectangle(g, one);
-        return handled(g, clip);
+        // Its handler took the kept write status: it is this one's answer.
+        const uint16_t status = psClipToSingleRectangle(g, one);
+        const uint16_t after = handled(g, clip);
+        return status ? status : after;
     }
     g.setDrawingMode(1);
     if (GPslibContext* ps = g.context()) {
@@ -620,7 +627,9 @@ uint16_t psRasterPaint(GPostScript& g, GRasterPaint& paint, bool pen) {
     } else {
         put(*ps, pen ? "I" : "E", true);
     }
-    return 0;
+    // A pattern that could not be defined left its failure kept: the
+    // paint's answer, never dropped with the paint gone to none.
+    return g.takePendingStatus();
 }
 
 // --- The page transform ----------------------------------------------------------------

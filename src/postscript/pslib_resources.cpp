@@ -24,7 +24,7 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /Transp 0 def /TPat 0 def /Rop 204 def /Dec [0 1] def
 /DataProc {pop} def
 /BlkStart 0 def /BlkH 0 def /BlkComp 0 def /BlkDec 0 def
-/PatData () def /RowBytes 0 def
+/PatData [] def /PatB () def
 /a {/ArcDir exch def} bd
 /b {/bB exch def /bR exch def /bT exch def /bL exch def} bd
 /c {/nPts exch def} bd
@@ -117,20 +117,20 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /AP {idec /ImgSave save def /DataProc /imgblk load def} bd
 /AQ {/BlkDec exch def /BlkComp exch def /BlkH exch def /BlkStart exch def} bd
 /AR {ImgSave restore newpath /MOVE 1 def} bd
-/patblk {/s src def s exch string readstring pop
- PatData exch BlkStart RowBytes mul exch putinterval eod {s flushfile} if} bd
-/AM {idec /RowBytes sW nBits mul Dec length 2 idiv mul 7 add 8 idiv def
- /PatData RowBytes sH mul string def /DataProc /patblk load def} bd
+/patblk {/s src def s exch string readstring pop /PatB exch def /PatData [PatData aload pop PatB] def
+ eod {s flushfile} if} bd
+/AM {idec /PatData [] def /DataProc /patblk load def} bd
 /AN {AQ} bd
 /AO {/DataProc {pop} def newpath /MOVE 1 def
  << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 dW dH] /XStep dW /YStep dH
     /PD PatData /PW sW /PH sH /PB nBits /PDec Dec /PCS currentcolorspace /PT TPat
-    /PDW dW /PDH dH
-    /PaintProc {begin PB 1 eq {PCS setcolorspace
+    /PDW dW /PDH dH /PIx [0]
+    /PSrc {PIx 0 get dup PD length lt {PD exch get PIx 0 2 copy get 1 add put} {pop ()} ifelse}
+    /PaintProc {begin PIx 0 0 put PB 1 eq {PCS setcolorspace
        PT 0 eq {1 setcolor 0 0 PDW PDH rectfill} if 0 setcolor
-       PDW PDH scale PW PH false [PW 0 0 PH 0 0] PD imagemask}
+       PDW PDH scale PW PH false [PW 0 0 PH 0 0] /PSrc load imagemask}
      {PCS setcolorspace PDW PDH scale << /ImageType 1 /Width PW /Height PH /BitsPerComponent PB
-       /Decode PDec /ImageMatrix [PW 0 0 PH 0 0] /DataSource PD >> image} ifelse end} bind
+       /Decode PDec /ImageMatrix [PW 0 0 PH 0 0] /DataSource /PSrc load >> image} ifelse end} bind
  >> matrix makepattern} bd
 /AS {showpage} bd
 /R3 {/Rop exch def} bd

@@ -1,5 +1,6 @@
 #include "runtime/km_file.h"
 
+#include "classlib/native_routines.h"
 #include "runtime/heap.h"
 #include "runtime/runtime.h"
 
@@ -23,31 +24,9 @@ constexpr ULONG kBaseCreateOptions = FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIR
 // Offsets must stay below this.
 constexpr int64_t kOffsetLimit = 0x7FFFFFFF;
 
-struct NativeRoutines {
-    HANDLE image = nullptr;
-    PFN_ZwCreateFile ZwCreateFile = nullptr;
-    PFN_ZwClose ZwClose = nullptr;
-    PFN_ZwReadFile ZwReadFile = nullptr;
-    PFN_ZwWriteFile ZwWriteFile = nullptr;
-    PFN_ZwQueryInformationFile ZwQueryInformationFile = nullptr;
-    PFN_ZwSetInformationFile ZwSetInformationFile = nullptr;
-    PFN_RtlAnsiStringToUnicodeString RtlAnsiStringToUnicodeString = nullptr;
-    PFN_RtlFreeUnicodeString RtlFreeUnicodeString = nullptr;
-    PFN_RtlInitAnsiString RtlInitAnsiString = nullptr;
-    PFN_RtlInitUnicodeString RtlInitUnicodeString = nullptr;
-    PFN_RtlConvertLongToLargeInteger RtlConvertLongToLargeInteger = nullptr;
-    PFN_RtlLargeIntegerAdd RtlLargeIntegerAdd = nullptr;
-    PFN_RtlLargeIntegerSubtract RtlLargeIntegerSubtract = nullptr;
-};
-
-// Written only at start-up and unload.
-NativeRoutines g_native;
-
-template <class Fn>
-bool find(Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(EngFindImageProcAddress(g_native.image, name));
-    return slot != nullptr;
-}
+// The one table of native routines, shared with the class library's binary
+// file class (written only at start-up and unload).
+const rwnative::Routines& native() { return rwnative::routines(); }
 
 bool fitsOffset(int64_t v) { return v >= 0 && v < kOffsetLimit; }
 
@@ -56,18 +35,18 @@ bool ansiToUnicode(const char* path, UNICODE_STRING& out) {
     out = UNICODE_STRING{0, 0, nullptr};
     if (!path || !nativeRoutinesLoaded()) return false;
     ANSI_STRING ansi;
-    g_native.RtlInitAnsiString(&ansi, path);
-    return NT_SUCCESS(g_native.RtlAnsiStringToUnicodeString(&out, &ansi, TRUE)) && out.Buffer;
+    native().RtlInitAnsiString(&ansi, path);
+    return NT_SUCCESS(native().RtlAnsiStringToUnicodeString(&out, &ansi, TRUE)) && out.Buffer;
 }
 
 void freeUnicode(UNICODE_STRING& s) {
-    if (s.Buffer && nativeRoutinesLoaded()) g_native.RtlFreeUnicodeString(&s);
+    if (s.Buffer && nativeRoutinesLoaded()) native().RtlFreeUnicodeString(&s);
 }
 
 bool queryPosition(HANDLE handle, int64_t& position) {
     IO_STATUS_BLOCK io{};
     FILE_POSITION_INFORMATION info{};
-    if (!NT_SUCCESS(g_native.ZwQueryInformationFile(handle, &io, &info, sizeof info, FilePositionInformation)))
+    if (!NT_SUCCESS(native().ZwQueryInformationFile(handle, &io, &info, sizeof info, FilePositionInformation)))
         return false;
     position = info.CurrentByteOffset.QuadPart;
     return true;
@@ -76,7 +55,7 @@ bool queryPosition(HANDLE handle, int64_t& position) {
 bool queryEnd(HANDLE handle, int64_t& end) {
     IO_STATUS_BLOCK io{};
     FILE_STANDARD_INFORMATION info{};
-    if (!NT_SUCCESS(g_native.ZwQueryInformationFile(handle, &io, &info, sizeof info, FileStandardInformation)))
+    if (!NT_SUCCESS(native().ZwQueryInformationFile(handle, &io, &info, sizeof info, FileStandardInformation)))
         return false;
     end = info.EndOfFile.QuadPart;
     return true;
@@ -126,11 +105,23 @@ bool loadView(KMMappedFile* file, HANDLE handle, int32_t fileSize, int32_t mappe
     return true;
 }
 
-// Writes the view up to the logical size back to the file.
+// Makes the file end at `end`, cutting what lies past it.
+bool setEnd(HANDLE handle, int32_t end) {
+    FILE_END_OF_FILE_INFORMATION info{};
+    info.EndOfFile.QuadPart = end;
+    IO_STATUS_BLOCK io{};
+    return NT_SUCCESS(native().ZwSetInformationFile(handle, &io, &info, sizeof info, FileEndOfFileInformation));
+}
+
+// Writes the view up to the logical size back to the file and ends the file
+// there: a file made smaller (KMMapFileResize) keeps none of its old bytes
+// past the new end.
 bool writeBack(KMMappedFile* file) {
     if (_lseek(file->module, 0, kSeekSet) != 0) return false;
-    if (file->logicalSize <= 0) return true;
-    return _write(file->module, file->view, static_cast<uint32_t>(file->logicalSize)) == file->logicalSize;
+    if (file->logicalSize > 0 &&
+        _write(file->module, file->view, static_cast<uint32_t>(file->logicalSize)) != file->logicalSize)
+        return false;
+    return setEnd(file->module, file->logicalSize);
 }
 
 // Grows or shrinks the view to exactly `size` bytes; the file lock is held.
@@ -147,6 +138,14 @@ bool remap(KMMappedFile* file, int32_t size) {
     file->mappedSize = size;
     if (file->logicalSize > size) file->logicalSize = size;
     return true;
+}
+
+// Writes an open file's view back now when it was opened for writing;
+// false when the file is not open or the bytes did not reach it.
+bool writeBackNow(KMMappedFile* file) {
+    FileLock lock(file);
+    if (file->position < 0 || !file->module) return false;
+    return !(file->mode & kMapModeWrite) || writeBack(file);
 }
 
 int closeLocked(KMMappedFile* file) {
@@ -167,31 +166,11 @@ int closeLocked(KMMappedFile* file) {
 // ---------------------------------------------------------------------------
 // Native routines.
 
-bool loadNativeRoutines(const WCHAR* imageName) {
-    unloadNativeRoutines();
-    g_native.image = EngLoadImage(imageName);
-    if (!g_native.image) return false;
-    bool all = find(g_native.ZwCreateFile, "ZwCreateFile") & find(g_native.ZwClose, "ZwClose") &
-               find(g_native.ZwReadFile, "ZwReadFile") & find(g_native.ZwWriteFile, "ZwWriteFile") &
-               find(g_native.ZwQueryInformationFile, "ZwQueryInformationFile") &
-               find(g_native.ZwSetInformationFile, "ZwSetInformationFile") &
-               find(g_native.RtlAnsiStringToUnicodeString, "RtlAnsiStringToUnicodeString") &
-               find(g_native.RtlFreeUnicodeString, "RtlFreeUnicodeString") &
-               find(g_native.RtlInitAnsiString, "RtlInitAnsiString") &
-               find(g_native.RtlInitUnicodeString, "RtlInitUnicodeString") &
-               find(g_native.RtlConvertLongToLargeInteger, "RtlConvertLongToLargeInteger") &
-               find(g_native.RtlLargeIntegerAdd, "RtlLargeIntegerAdd") &
-               find(g_native.RtlLargeIntegerSubtract, "RtlLargeIntegerSubtract");
-    if (!all) unloadNativeRoutines();
-    return all;
-}
+bool loadNativeRoutines(const WCHAR* imageName) { return rwnative::load(imageName); }
 
-void unloadNativeRoutines() {
-    if (g_native.image) EngUnloadImage(g_native.image);
-    g_native = NativeRoutines();
-}
+void unloadNativeRoutines() { rwnative::unload(); }
 
-bool nativeRoutinesLoaded() { return g_native.image != nullptr; }
+bool nativeRoutinesLoaded() { return native().image != nullptr; }
 
 bool startFileLayer() {
     loadNativeRoutines();
@@ -238,11 +217,11 @@ HANDLE _wsopen(const WCHAR* path, int flags, int share, int permission) {
     if (flags & kOpenTemporary) options |= FILE_DELETE_ON_CLOSE;
 
     UNICODE_STRING name;
-    g_native.RtlInitUnicodeString(&name, path);
+    native().RtlInitUnicodeString(&name, path);
     OBJECT_ATTRIBUTES object{sizeof(OBJECT_ATTRIBUTES), nullptr, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    NTSTATUS status = g_native.ZwCreateFile(&handle, access, &object, &io, nullptr, attributes, shareAccess,
+    NTSTATUS status = native().ZwCreateFile(&handle, access, &object, &io, nullptr, attributes, shareAccess,
                                             disposition, options, nullptr, 0);
     return NT_SUCCESS(status) ? handle : nullptr;
 }
@@ -263,14 +242,14 @@ HANDLE _open(const char* path, int flags, int permission) { return _sopen(path, 
 
 int _close(HANDLE handle) {
     if (!nativeRoutinesLoaded() || !handle) return -1;
-    return NT_SUCCESS(g_native.ZwClose(handle)) ? 0 : -1;
+    return NT_SUCCESS(native().ZwClose(handle)) ? 0 : -1;
 }
 
 int32_t _read(HANDLE handle, void* buffer, uint32_t count) {
     if (!nativeRoutinesLoaded() || !handle || (!buffer && count)) return kFileFailure;
     if (count > static_cast<uint32_t>(kOffsetLimit)) count = static_cast<uint32_t>(kOffsetLimit);
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = g_native.ZwReadFile(handle, nullptr, nullptr, nullptr, &io, buffer, count, nullptr, nullptr);
+    NTSTATUS status = native().ZwReadFile(handle, nullptr, nullptr, nullptr, &io, buffer, count, nullptr, nullptr);
     if (status == STATUS_END_OF_FILE) return 0;
     return NT_SUCCESS(status) ? static_cast<int32_t>(io.Information) : kFileFailure;
 }
@@ -279,7 +258,7 @@ int32_t _write(HANDLE handle, const void* buffer, uint32_t count) {
     if (!nativeRoutinesLoaded() || !handle || (!buffer && count)) return kFileFailure;
     if (count > static_cast<uint32_t>(kOffsetLimit)) count = static_cast<uint32_t>(kOffsetLimit);
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = g_native.ZwWriteFile(handle, nullptr, nullptr, nullptr, &io, buffer, count, nullptr, nullptr);
+    NTSTATUS status = native().ZwWriteFile(handle, nullptr, nullptr, nullptr, &io, buffer, count, nullptr, nullptr);
     return NT_SUCCESS(status) ? static_cast<int32_t>(io.Information) : kFileFailure;
 }
 
@@ -296,11 +275,11 @@ int32_t _lseek(HANDLE handle, int32_t offset, int origin) {
         break;
     default: return kFileFailure;
     }
-    LARGE_INTEGER target = g_native.RtlLargeIntegerAdd(base, g_native.RtlConvertLongToLargeInteger(offset));
+    LARGE_INTEGER target = native().RtlLargeIntegerAdd(base, native().RtlConvertLongToLargeInteger(offset));
     if (!fitsOffset(target.QuadPart)) return kFileFailure;
     FILE_POSITION_INFORMATION info{target};
     IO_STATUS_BLOCK io{};
-    if (!NT_SUCCESS(g_native.ZwSetInformationFile(handle, &io, &info, sizeof info, FilePositionInformation)))
+    if (!NT_SUCCESS(native().ZwSetInformationFile(handle, &io, &info, sizeof info, FilePositionInformation)))
         return kFileFailure;
     return static_cast<int32_t>(target.QuadPart);
 }
@@ -320,14 +299,14 @@ int32_t _tell(HANDLE handle) {
 int KMFileDeleteW(const WCHAR* path) {
     if (!nativeRoutinesLoaded() || !path) return -1;
     UNICODE_STRING name;
-    g_native.RtlInitUnicodeString(&name, path);
+    native().RtlInitUnicodeString(&name, path);
     OBJECT_ATTRIBUTES object{sizeof(OBJECT_ATTRIBUTES), nullptr, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    NTSTATUS status = g_native.ZwCreateFile(&handle, DELETE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareNone,
+    NTSTATUS status = native().ZwCreateFile(&handle, DELETE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareNone,
                                             FILE_OPEN, kBaseCreateOptions | FILE_DELETE_ON_CLOSE, nullptr, 0);
     if (!NT_SUCCESS(status)) return -1;
-    return NT_SUCCESS(g_native.ZwClose(handle)) ? 0 : -1;
+    return NT_SUCCESS(native().ZwClose(handle)) ? 0 : -1;
 }
 
 int KMFileDelete(const char* path) {
@@ -592,7 +571,17 @@ int fseek(KMFile* stream, int32_t offset, int origin) {
 
 int32_t ftell(KMFile* stream) { return stream ? KMMapFileTell(stream->file) : kFileFailure; }
 
-int fflush(KMFile*) { return 0; }
+// Deviation: the view of a mapped file is a copy of the file in memory
+// here, not the file's own pages, so a flush writes it back (up to the
+// logical size, the file ending there) and answers -1 with the error flag
+// set when that fails, rather than answering 0 while the bytes are only in
+// memory and the failure would show only at the close.
+int fflush(KMFile* stream) {
+    if (!stream) return 0;
+    if (writeBackNow(stream->file)) return 0;
+    stream->flags |= kStreamError;
+    return -1;
+}
 
 int feof(KMFile* stream) { return stream ? static_cast<int>(stream->flags & kStreamEof) : 0; }
 

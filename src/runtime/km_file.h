@@ -5,7 +5,8 @@
 //     looked up once at start-up;
 //   - mapped files (KMMapFile*): random access to a file as one growing view
 //     with a logical size; the view is written back to the file when a file
-//     opened for writing is closed;
+//     opened for writing is closed (or its stream flushed), and the file
+//     then ends at the logical size;
 //   - stdio-like streams (fopen, fread, fwrite, fseek ...) over mapped files.
 // Everything lives in namespace runtime so nothing clashes with the host's C
 // library. Offsets and sizes are 31-bit.
@@ -57,7 +58,10 @@ inline constexpr int32_t kFileFailure = -1;
 // Loads "ntdll.dll" through the engine's image loader and looks up every
 // routine the handle calls need; when any is missing the image is unloaded
 // and the table cleared (the handle calls then fail). Answers whether the
-// table is filled. `imageName` is for tests.
+// table is filled. `imageName` is for tests. The table is the class
+// library's (classlib/native_routines.h): the binary file class reaches its
+// files through the same one, and unloading it here unloads the image for
+// both.
 bool loadNativeRoutines(const WCHAR* imageName = u"ntdll.dll");
 void unloadNativeRoutines();
 bool nativeRoutinesLoaded();

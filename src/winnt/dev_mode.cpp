@@ -13,6 +13,7 @@
 #include "framework/child_vector.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
+#include "framework/form_to_tray_database.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
@@ -435,26 +436,49 @@ int GDevMode::blobFormat() {
 
 // --- The blob ----------------------------------------------------------------------------
 
+std::size_t GDevMode::writeSettingsStream(GAttributeComposite* settings, std::vector<uint8_t>& stream, bool compact) {
+    if (!settings) return 0;
+    GMemoryOutputStreamHolder holder(stream.data(), stream.size(),
+                                     compact ? platform::kStreamBinary : platform::kStreamPortable);
+    RWvostream* out = holder.outputStream();
+    if (!out || !out->good()) return 0;
+    bool written = true;
+    if (compact)
+        written = codec_ && codec_->write(settings, *out, holder, GSettingsCodec::kCompactMode) != 0;
+    else
+        recursiveSaveOn(*out, settings);
+    out->flush();
+    if (!written || !out->good()) return 0;
+    const auto used = static_cast<std::size_t>(holder.position());
+    return used <= stream.size() ? used : 0;
+}
+
+GAttributeComposite* GDevMode::readSettingsStream(const uint8_t* bytes, std::size_t length, bool codec) {
+    if (!bytes || length == 0) return nullptr;
+    GObject* object = nullptr;
+    {
+        GMemoryInputStreamHolder holder(bytes, length, codec ? platform::kStreamBinary : platform::kStreamPortable);
+        RWvistream* in = holder.inputStream();
+        if (!in || !in->good()) return nullptr;
+        if (codec)
+            object = codec_ ? codec_->read(*in, holder, data_, GSettingsCodec::kCompactMode) : nullptr;
+        else
+            object = restoreObjectAs<GAttributeComposite>(*in);
+    }
+    GAttributeComposite* settings = asGroup(object);
+    if (!settings) {
+        framework::releaseObject(object);
+        return nullptr;
+    }
+    dropStoredGroups(settings);
+    return settings;
+}
+
 uint16_t GDevMode::encodeSettingsBlob(uint8_t* dm, GAttributeComposite* settings) {
     if (!dm || !settings) return 0;
     std::vector<uint8_t> stream(kSettingsStreamSize);
-    const bool compact = blobFormat() == 1;
-    std::size_t used = 0;
-    {
-        GMemoryOutputStreamHolder holder(stream.data(), stream.size(),
-                                         compact ? platform::kStreamBinary : platform::kStreamPortable);
-        RWvostream* out = holder.outputStream();
-        if (!out || !out->good()) return 0;
-        bool written = true;
-        if (compact)
-            written = codec_ && codec_->write(settings, *out, holder, GSettingsCodec::kCompactMode) != 0;
-        else
-            recursiveSaveOn(*out, settings);
-        out->flush();
-        if (!written || !out->good()) return 0;
-        used = static_cast<std::size_t>(holder.position());
-    }
-    if (used == 0 || used > stream.size()) return 0;
+    const std::size_t used = writeSettingsStream(settings, stream, blobFormat() == 1);
+    if (used == 0) return 0;
     GStreamCompressor compressor;
     std::size_t written = 0;
     if (!compressor.compress(stream.data(), used, dm + kPublicSize + kBlob, kBlobCapacity, written)) return 0;
@@ -475,27 +499,26 @@ GAttributeComposite* GDevMode::decodeSettingsBlob(const GDevModeView& dm, int fl
         GStreamCompressor compressor;
         if (!compressor.decompress(blob, length, expanded.data(), expanded.size(), produced)) return nullptr;
     }
-    if (produced == 0) return nullptr;
-    const bool codec = blobFormat() == 1 && !(flags & kDecodeOlder);
-    GObject* object = nullptr;
-    {
-        GMemoryInputStreamHolder holder(expanded.data(), produced,
-                                        codec ? platform::kStreamBinary : platform::kStreamPortable);
-        RWvistream* in = holder.inputStream();
-        if (!in || !in->good()) return nullptr;
-        if (codec) {
-            object = codec_ ? codec_->read(*in, holder, data_, GSettingsCodec::kCompactMode) : nullptr;
-        } else {
-            object = restoreObjectAs<GAttributeComposite>(*in);
-        }
-    }
-    GAttributeComposite* settings = asGroup(object);
-    if (!settings) {
-        framework::releaseObject(object);
-        return nullptr;
-    }
-    dropStoredGroups(settings);
-    return settings;
+    return readSettingsStream(expanded.data(), produced, blobFormat() == 1 && !(flags & kDecodeOlder));
+}
+
+GAttributeComposite* GDevMode::decodeOlderSettings(const GDevModeView& dm) {
+    GAttributeComposite* older = decodeSettingsBlob(dm, kDecodeOlder);
+    if (!older) older = decodeSettingsBlob(dm, kDecodeOlder | kDecodeLzw);
+    if (!older) return nullptr;
+    // The older forms lack groups and settings the current one has (the
+    // job group among them): written with the codec and read back against
+    // the printer's defaults, the settings are complete again. Settings the
+    // codec cannot write give nothing: the caller keeps what it has rather
+    // than a tree the device would read in the wrong places.
+    std::vector<uint8_t> stream(kConversionStreamSize);
+    const std::size_t used = writeSettingsStream(older, stream, true);
+    GAttributeComposite* current = used ? readSettingsStream(stream.data(), used, true) : nullptr;
+    // The layout the older forms kept with the document has a group of its
+    // own now.
+    if (current) GPrinterData::copyLayoutSettings(older, current);
+    framework::releaseObject(older);
+    return current;
 }
 
 void GDevMode::dropStoredGroups(GAttributeComposite* settings) {
@@ -530,11 +553,11 @@ int GDevMode::mergeFrom(const GDevModeView& dm) {
         runtime::putLittleEndian32(p + kOptionFlags, dm.private32(kOptionFlags));
         runtime::putLittleEndian16(p + kTimeBias, dm.private16(kTimeBias));
         decoded = decodeSettingsBlob(dm, 0);
-        bool older = false;
-        if (!decoded && (decoded = decodeSettingsBlob(dm, kDecodeOlder))) older = true;
-        if (!decoded && (decoded = decodeSettingsBlob(dm, kDecodeOlder | kDecodeLzw))) older = true;
-        // An older blob lacks the layout the current settings carry.
-        if (decoded && older && settings_) GPrinterData::copyLayoutSettings(settings_, decoded);
+        // Deviation: the older forms are looked for in the blob handed in,
+        // not in this object's own, which was written in the current form
+        // and holds nothing older: an older DEVMODE's settings come in only
+        // this way.
+        if (!decoded) decoded = decodeOlderSettings(dm);
     }
     if (decoded) {
         framework::releaseObject(settings_);
@@ -1095,8 +1118,12 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
     }
     if (dm.has(kFieldDefaultSource)) {
         const auto source = static_cast<uint16_t>(dm.field(kDefaultSource));
-        const bool assignments = framework::findSetting(printer, 510) != nullptr &&
-                                 framework::findSetting(printer, 510)->entries() > 0;
+        // Every model carries the database, most of them empty: only one
+        // that assigns a form to a tray makes the form source the one to
+        // choose.
+        auto* database = dynamic_cast<GFormToTrayDatabase*>(
+            framework::findSetting(printer, driver::setting::kFormToTrayDatabase));
+        const bool assignments = database && database->hasAssignments();
         const bool ok = source == kFormSource
                             ? assignments
                             : !assignments && (data_->isSourceAvailable(source) || data_->isSourceKnown(source));
@@ -1141,8 +1168,7 @@ GDevModeNT::GDevModeNT(GDeviceSettingsNT& owner, GPrinterData& data, HANDLE prin
     if (printer && loadFromPrinter(printer)) {
         const GDevModeView view(buffer_, sizeof buffer_);
         settings_ = decodeSettingsBlob(view, 0);
-        if (!settings_) settings_ = decodeSettingsBlob(view, kDecodeOlder);
-        if (!settings_) settings_ = decodeSettingsBlob(view, kDecodeOlder | kDecodeLzw);
+        if (!settings_) settings_ = decodeOlderSettings(view);
         adjustColor();
     } else {
         setDefaults();

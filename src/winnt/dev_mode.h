@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
@@ -90,6 +91,9 @@ inline constexpr uint16_t kSmallestSize = 68;
 inline constexpr uint16_t kCollateSpecVersion = 0x0400;
 // The settings stream before compression, and the expansion limit.
 inline constexpr std::size_t kSettingsStreamSize = 4096;
+// Room for settings put through the codec on their way out of an older
+// blob: not bound by the blob.
+inline constexpr std::size_t kConversionStreamSize = 64 * 1024;
 
 // dmFields bits.
 inline constexpr uint32_t kFieldOrientation = 0x1;
@@ -237,6 +241,9 @@ public:
     uint16_t encodeSettingsBlob(uint8_t* buffer, GAttributeComposite* settings);
     // Settings (caller owns) or null.
     GAttributeComposite* decodeSettingsBlob(const GDevModeView& devMode, int flags);
+    // The settings of a blob in one of the older forms (zlib, then LZW),
+    // brought into the current settings form; null when there are none.
+    GAttributeComposite* decodeOlderSettings(const GDevModeView& devMode);
 
     void adjustColor();
     void adjustCollate();
@@ -275,6 +282,12 @@ protected:
     void writePrivateHeader();
     // Settings decoded from a blob lose the printer data's own groups.
     static void dropStoredGroups(GAttributeComposite* settings);
+    // The settings into `stream` with the codec (compact) or as a stored
+    // object: the bytes used, 0 when they did not fit or failed.
+    std::size_t writeSettingsStream(GAttributeComposite* settings, std::vector<uint8_t>& stream, bool compact);
+    // Settings read back from such a stream (caller owns), without the
+    // printer data's own groups; null when they cannot be read.
+    GAttributeComposite* readSettingsStream(const uint8_t* bytes, std::size_t length, bool codec);
 
     GPrinterData* data_;
     uint8_t buffer_[winnt::devmode::kTotalSize] = {};

@@ -683,6 +683,13 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
             // lost.
             EngSetLastError(win32::kSettingsDamaged);
             return FALSE;
+        } else {
+            // Deviation: with no stored lists the configuration's own
+            // mass-storage lists go too, rather than being kept: only the
+            // installed lists say what the printer's disk, flash and DIMMs
+            // hold now, and a selection of a font the printer lacks prints
+            // in another face, where a download always prints right.
+            mergeAddedFontsTaking(nullptr);
         }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;
         documentTitle_ = documentName;
@@ -751,11 +758,14 @@ BOOL GDeviceNT::startBanding(POINTL* origin) {
 BOOL GDeviceNT::nextBand(POINTL* origin) {
     if (refusedOutOfOrder(kCallNextBand)) return FALSE;
     const auto [sx, sy] = bandScales();
-    if (band_.nextBand(origin, sx, sy) == winnt::kBandPageDone) {
+    const int band = band_.nextBand(origin, sx, sy);
+    if (band == winnt::kBandPageDone) {
         bandingActive_ = 0;
-        sendPage();
+        return sendPage();
     }
-    return TRUE;
+    // The band just finished went to the printer as a blit: when its
+    // output failed, the device is aborted and this call fails.
+    return state_ == kDeviceAborted ? FALSE : TRUE;
 }
 
 int GDeviceNT::bandAvailable(SIZEL* extent, SIZEL* bandPage) {
@@ -814,8 +824,17 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
 
 uint16_t GDeviceNT::sendGraphic(GCommand* graphic) {
     uint16_t s = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
-    else s = submitGraphic(graphic);
+    if (isAborted()) {
+        graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
+    } else if (lostPaint_) {
+        // Sent without its brush the fill would print nothing, the call
+        // answering success.
+        s = lostPaint_;
+        graphics::releaseRefused(graphic);
+    } else {
+        s = submitGraphic(graphic);
+    }
+    lostPaint_ = 0;
     if (!s) return 0;
     reportStatus(s);
     state_ = kDeviceAborted;

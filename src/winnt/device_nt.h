@@ -29,6 +29,32 @@
 #include "winnt/engine_path.h"
 #include "winnt/font_realization.h"
 
+// The source and mask of one blit on a band, brought into the band's
+// format and size once for every piece of the call's clip: a scaled page's
+// clip comes in pieces, each drawn by a call of its own, and made again for
+// each piece a line of text under a curved clip had its whole mask
+// stretched once for every row the clip's edges cross.
+class GBandBlitSources {
+public:
+    GBandBlitSources() = default;
+    ~GBandBlitSources();
+    GBandBlitSources(const GBandBlitSources&) = delete;
+    GBandBlitSources& operator=(const GBandBlitSources&) = delete;
+
+    // On the first call, the source and mask (either may be null) of a blit
+    // to `target` on `surface` converted by the device; every call then
+    // puts the converted ones in their place (the translation goes with a
+    // converted source).
+    void use(GDeviceNT& device, SURFOBJ* surface, const RECTL* target, LONG width, LONG height, SURFOBJ*& source,
+             POINTL*& sourcePoint, XLATEOBJ*& translation, SURFOBJ*& mask, POINTL*& maskPoint);
+
+private:
+    bool made_ = false;
+    SURFOBJ* source_ = nullptr;  // the converted source, or null: none was needed (or made)
+    SURFOBJ* mask_ = nullptr;
+    POINTL sourceAt_{0, 0}, maskAt_{0, 0};
+};
+
 class GDeviceFontDescription;
 class GFont;
 class GGraphic;
@@ -155,15 +181,16 @@ public:
                           POINTL* sourcePoint);
     // The unhooked variants draw on `surface` (a band bitmap) with the
     // engine, the source brought into the surface's format first; they
-    // answer the engine's result.
+    // answer the engine's result. The pieces of one call's clip share
+    // `converted` (the source and mask converted for the first piece).
     BOOL bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
                         RECTL* target, POINTL* sourcePoint, LONG width, LONG height, POINTL* maskPoint,
-                        BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+                        BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4, GBandBlitSources* converted = nullptr);
     virtual BOOL stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
                                     XLATEOBJ* translation, COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin,
                                     RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
     BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
-                          POINTL* sourcePoint, LONG width, LONG height);
+                          POINTL* sourcePoint, LONG width, LONG height, GBandBlitSources* converted = nullptr);
     // Whether the blits' destinations are already at the printed size (the
     // page is drawn as raster at the chain's scale).
     bool preScaledBlits() const;
@@ -210,7 +237,8 @@ public:
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
     // Hands a graphic to the chain (or drops it when the job was cancelled);
-    // a failure is reported and aborts the device. Answers the status.
+    // a failure is reported and aborts the device. Answers the status. A
+    // graphic whose brush or pen lost its paint is not sent: it fails.
     uint16_t sendGraphic(GCommand* graphic);
 
     // --- Drawing conversion: the engine's vector calls become path and
@@ -239,7 +267,9 @@ public:
     // refused, -1 (DDI_ERROR) after a failed submission, which aborts the
     // device. The text graphic holds, in order: the opaque rectangle, the
     // run, then one rectangle per extra rectangle (a list ending with an
-    // all-zero rectangle). The origin is not used.
+    // all-zero rectangle). Beyond fonts::kMostBitmapEmPixels a font whose
+    // glyphs go out as bitmaps gives the glyphs' outlines in place of the
+    // run (outlinesFromString). The origin is not used.
     virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);
     // DrvFontManagement on the device's surface: the escape query (mode 8,
@@ -252,6 +282,12 @@ public:
     // null. At most cGlyphs positions are kept whatever the engine's
     // enumeration delivers.
     GTextStringGraphic* runFromString(STROBJ* string, GFont* font, uint32_t from);
+    // The string's glyphs as one filled path of their outlines (the
+    // engine's, with the font's simulations), each where a run would place
+    // it, filled by the winding rule in the bundle (which the graphic takes,
+    // also when none can be made). Null when the engine has no outline of a
+    // glyph or memory ran out.
+    GGraphic* outlinesFromString(STROBJ* string, FONTOBJ* font, GGraphicBundle* bundle);
     // Writes the printer font's selection string, or "F<number>000", as a
     // NUL-terminated text of at most outSize bytes. Answers 1.
     ULONG getFaceName(FONTOBJ* font, ULONG outSize, void* output);
@@ -487,6 +523,10 @@ private:
     uint16_t characterSet_ = 0;
     int overrideActive_ = 0;
     ULONG overrideColor_ = 0;
+    // Set when a pattern or hatch brush of the call being converted gave no
+    // paint (no memory, or a pattern no bitmap can hold): the status the
+    // graphic's submission fails with instead of printing without it.
+    uint16_t lostPaint_ = 0;
     int epsPrinting_ = 0;
     // The PDEV palette's entries (none in true colour).
     ULONG paletteTable_[256] = {};

@@ -484,30 +484,48 @@ SURFOBJ* GDeviceNT::convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, X
 
 // --- Unhooked variants --------------------------------------------------------------------------
 
-BOOL GDeviceNT::bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                               XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint, LONG width, LONG height,
-                               POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
-    SURFOBJ* convertedMask = nullptr;
-    SURFOBJ* convertedSource = nullptr;
-    POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
-    POINTL sourceAt = sourcePoint ? *sourcePoint : POINTL{0, 0};
-    if (mask && maskPoint && target) {
-        XLATEOBJ* none = nullptr;
-        convertedMask = convertSurfaceForTarget(surface, mask, none, *target, maskAt, width, height);
-        if (convertedMask) maskPoint = &maskAt;
-    }
-    if (source && sourcePoint && target) {
-        convertedSource = convertSurfaceForTarget(surface, source, translation, *target, sourceAt, width, height);
-        if (convertedSource) {
-            sourcePoint = &sourceAt;
-            translation = nullptr;  // already in the target's format
+GBandBlitSources::~GBandBlitSources() {
+    releaseTemporary(source_);
+    releaseTemporary(mask_);
+}
+
+void GBandBlitSources::use(GDeviceNT& device, SURFOBJ* surface, const RECTL* target, LONG width, LONG height,
+                           SURFOBJ*& source, POINTL*& sourcePoint, XLATEOBJ*& translation, SURFOBJ*& mask,
+                           POINTL*& maskPoint) {
+    if (!made_ && target) {
+        made_ = true;
+        if (mask && maskPoint) {
+            XLATEOBJ* none = nullptr;
+            SURFOBJ* from = mask;
+            maskAt_ = *maskPoint;
+            mask_ = device.convertSurfaceForTarget(surface, from, none, *target, maskAt_, width, height);
+        }
+        if (source && sourcePoint) {
+            SURFOBJ* from = source;
+            sourceAt_ = *sourcePoint;
+            source_ = device.convertSurfaceForTarget(surface, from, translation, *target, sourceAt_, width, height);
         }
     }
-    const BOOL result = EngBitBlt(surface, source, mask, clip, translation, target, sourcePoint, maskPoint, brush,
-                                  brushOrigin, rop4);
-    releaseTemporary(convertedSource);
-    releaseTemporary(convertedMask);
-    return result;
+    if (mask_) {
+        mask = mask_;
+        maskPoint = &maskAt_;
+    }
+    if (source_) {
+        source = source_;
+        sourcePoint = &sourceAt_;
+        translation = nullptr;  // already in the target's format
+    }
+}
+
+BOOL GDeviceNT::bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                               XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint, LONG width, LONG height,
+                               POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4,
+                               GBandBlitSources* converted) {
+    GBandBlitSources own;
+    (converted ? *converted : own)
+        .use(*this, surface, target, width, height, source, sourcePoint, translation, mask, maskPoint);
+    return EngBitBlt(surface, source, mask, clip, translation, target, sourcePoint, maskPoint, brush, brushOrigin,
+                     rop4);
 }
 
 BOOL GDeviceNT::stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
@@ -531,17 +549,12 @@ BOOL GDeviceNT::stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* m
 }
 
 BOOL GDeviceNT::copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation,
-                                 RECTL* target, POINTL* sourcePoint, LONG width, LONG height) {
-    SURFOBJ* converted = nullptr;
-    POINTL sourceAt = sourcePoint ? *sourcePoint : POINTL{0, 0};
-    if (source && sourcePoint && target) {
-        converted = convertSurfaceForTarget(surface, source, translation, *target, sourceAt, width, height);
-        if (converted) {
-            sourcePoint = &sourceAt;
-            translation = nullptr;
-        }
-    }
-    const BOOL result = EngCopyBits(surface, source, clip, translation, target, sourcePoint);
-    releaseTemporary(converted);
-    return result;
+                                 RECTL* target, POINTL* sourcePoint, LONG width, LONG height,
+                                 GBandBlitSources* converted) {
+    GBandBlitSources own;
+    SURFOBJ* noMask = nullptr;
+    POINTL* noMaskPoint = nullptr;
+    (converted ? *converted : own)
+        .use(*this, surface, target, width, height, source, sourcePoint, translation, noMask, noMaskPoint);
+    return EngCopyBits(surface, source, clip, translation, target, sourcePoint);
 }

@@ -26,6 +26,7 @@
 #include "graphics/point_list_graphic.h"
 #include "winnt/winnt_ids.h"
 #include "graphics/raster_operation.h"
+#include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt_constants.h"
 #include "winnt/realized_brush.h"
@@ -434,9 +435,15 @@ GGraphicAttribute* GDeviceNT::makeTextBrush(BRUSHOBJ* brush) {
 GPaint* GDeviceNT::makePaint(BRUSHOBJ* brush) {
     if (!brush) return nullptr;
     if (brush->iSolidColor != kNotSolid) return colourPaint(brush->iSolidColor);
+    const uint32_t failedBefore = runtime::failedAllocations();
     const void* block = brush->pvRbrush ? brush->pvRbrush : BRUSHOBJ_pvGetRbrush(brush);
     const GRealizedBrush* realized = GRealizedBrush::fromBlock(block);
-    return realized ? realized->makePaint() : nullptr;
+    GPaint* paint = realized ? realized->makePaint() : nullptr;
+    // A pattern or hatch brush that gives no paint fails the graphic it
+    // was asked for (sendGraphic) rather than the graphic print without it.
+    if (!paint && !lostPaint_)
+        lostPaint_ = runtime::failedAllocations() != failedBefore ? status::kNoMemory : pipeline::kBadRasterStatus;
+    return paint;
 }
 
 GPaint* GDeviceNT::makeTextPaint(BRUSHOBJ* brush) {
@@ -484,9 +491,13 @@ GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* pai
     // (GDIINFO's denStyleStep), so that a cosmetic style prints as long on
     // the printer as the engine draws it into a band.
     const int32_t unit = ((xdpi + ydpi) / 2) / winnt::kStyleStepDivisor;
+    // Deviation: each length is the product capped at the longest dash, as
+    // the geometric lengths are, not the product taken to 16 bits: a style
+    // of 2000 units at 1200 dpi came out as a dash of -17536 dots, which
+    // PCL 5e sent as 0.
     std::vector<int32_t> lengths(line.cstyle);
     for (ULONG i = 0; i < line.cstyle; ++i)
-        lengths[i] = static_cast<int16_t>(static_cast<int16_t>(unit) * static_cast<int16_t>(line.pstyle[i].l));
+        lengths[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{unit} * line.pstyle[i].l, 0, kMaxDash));
     return dashedPen(lengths, (line.fl & LA_STARTGAP) != 0, 1, paint);
 }
 

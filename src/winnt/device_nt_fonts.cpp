@@ -423,6 +423,11 @@ int GDeviceNT::realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, G
     in.downloadOption = trueTypeDownloadOption();
     in.downloadMode = trueTypeDownloadMode();
     in.postScript = pdlClassId() == classid::GPostScript;
+    // Deviation: mirrored text goes as the engine's (mirrored) glyph images
+    // on a PCL 5e printer whatever its capabilities say: neither its soft
+    // fonts nor its GL/2 labels print a scaled outline mirrored, so an
+    // outline font there would print the text unmirrored.
+    in.languageMirrors = pdlClassId() != classid::GPcl5e;
     in.overrideActive = overrideActive();
     in.escapementAngle = escapement;
     in.mirrorX = xMirror != 0;
@@ -451,6 +456,8 @@ int GDeviceNT::realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, G
     p.effectiveStrikeOut = m.struckOut;
     p.renderFlags = choice.renderFlags;
     p.extraWord = choice.flagsWord;
+    p.mirrorX = mirrorX;
+    p.mirrorY = mirrorY;
     return 1;
 }
 

@@ -15,11 +15,14 @@
 #include <cstring>
 
 #include "driver/driver_ids.h"
+#include "fonts/bitmap_font.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "fonts/font_repository_nt.h"
 #include "graphics/command.h"
 #include "graphics/download_face.h"
+#include "graphics/fill_mode.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
@@ -117,6 +120,64 @@ private:
     const GLYPHPOS* glyphs_ = nullptr;
 };
 
+// Where a run of the string places its glyph `i` (`glyphs` the string's
+// positions from its first glyph on): fixed-pitch glyphs step from the
+// first glyph; a horizontal string keeps the first glyph's y, a vertical
+// one its x.
+GPoint16 glyphPlace(const STROBJ* string, const GLYPHPOS* glyphs, uint32_t i) {
+    const FLONG accel = string->flAccel;
+    const bool horizontal = (accel & SO_HORIZONTAL) != 0;
+    const POINTL first = glyphs[0].ptl;
+    int64_t x = glyphs[i].ptl.x, y = glyphs[i].ptl.y;
+    if (string->ulCharInc) {
+        const int64_t step = static_cast<int64_t>(string->ulCharInc) * ((accel & SO_REVERSED) ? -1 : 1);
+        x = first.x;
+        y = first.y;
+        (horizontal ? x : y) += step * i;
+    } else if (horizontal) {
+        y = first.y;
+    } else if (accel & SO_VERTICAL) {
+        x = first.x;
+    }
+    return GPoint16{clamp16(x), clamp16(y)};
+}
+
+// Appends the engine's outline of the glyph, moved to `at`, to `path`.
+// False when the engine has none or a point could not be added.
+bool appendGlyphOutline(PATHOBJ* path, FONTOBJ* font, HGLYPH glyph, GPoint16 at) {
+    void* data = nullptr;
+    if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, &data) != 1 || !data) return false;
+    PATHOBJ* outline = static_cast<GLYPHDATA*>(data)->gdf.ppo;
+    if (!outline) return false;
+    const FIX dx = FIX{at.x} * 16, dy = FIX{at.y} * 16;
+    auto moved = [&](const POINTFIX& p) { return POINTFIX{p.x + dx, p.y + dy}; };
+    PATHOBJ_vEnumStart(outline);
+    for (BOOL more = TRUE; more;) {
+        PATHDATA record{};
+        more = PATHOBJ_bEnum(outline, &record);
+        if (record.count == 0 || !record.pptfx) continue;
+        ULONG i = 0;
+        if (record.flags & PD_BEGINSUBPATH) {
+            if (!PATHOBJ_bMoveTo(path, moved(record.pptfx[0]))) return false;
+            i = 1;
+        }
+        if (record.flags & PD_BEZIERS) {
+            for (; i + 3 <= record.count; i += 3) {
+                POINTFIX controls[3] = {moved(record.pptfx[i]), moved(record.pptfx[i + 1]), moved(record.pptfx[i + 2])};
+                if (!PATHOBJ_bPolyBezierTo(path, controls, 3)) return false;
+            }
+        } else {
+            for (; i < record.count; ++i) {
+                POINTFIX to = moved(record.pptfx[i]);
+                if (!PATHOBJ_bPolyLineTo(path, &to, 1)) return false;
+            }
+        }
+        if ((record.flags & PD_ENDSUBPATH) && (record.flags & PD_CLOSEFIGURE) && !PATHOBJ_bCloseFigure(path))
+            return false;
+    }
+    return true;
+}
+
 uint16_t* newCodes(uint32_t count) {
     return static_cast<uint16_t*>(runtime::malloc(sizeof(uint16_t) * (count ? count : 1)));
 }
@@ -159,20 +220,54 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
     GFont* realized = realizedFont(font, kind, bitmapRequest, false);
     if (!realized) return refuse();
     realized->setSystemFont(font);
-
-    GTextStringGraphic* run = runFromString(string, realized, 0);
-    if (!run) return refuse();
-    auto bundleRun = [&](GTextStringGraphic* made) {
-        if (GGraphicBundle* bundle = buildTextBundle(clip, foreground)) {
-            bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
-            made->setPayload(bundle);
-        }
+    auto textBundle = [&]() {
+        GGraphicBundle* bundle = buildTextBundle(clip, foreground);
+        if (bundle) bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
+        return bundle;
     };
-    bundleRun(run);
+
+    // Deviation: text in a font whose glyphs go out as bitmaps is a run of
+    // them, but beyond an em of kMostBitmapEmPixels a glyph bitmap takes
+    // megabytes (emboldened, seconds a glyph): a line of twenty bold
+    // capitals at a thousand points took most of a minute and 76 MB of
+    // PCL 5e, a Latin line on a PostScript printer taking its own fonts
+    // only 945 MB. Such text is its glyphs' outlines, filled in the text's
+    // colour, which every page language prints at any size. The glyphs go
+    // as bitmaps in a font realised as bitmaps, and in an outline font that
+    // keeps them (its generator sends them so) unless a printer font
+    // stands in for it. A raster font has no outlines; a glyph the engine
+    // has no outline of leaves the text to the run.
+    const GTextMetrics* metrics = realized->textMetrics();
+    const auto* outlineFont = dynamic_cast<const GTTFontImp*>(realized->implementation());
+    const bool asBitmaps = realized->fontType() < kFirstOutlineFontType ||
+                           (outlineFont && outlineFont->keepsBitmaps() &&
+                            !(realized->renderFlags() & kRenderPrinterFontOnly));
+    GGraphic* outlines = nullptr;
+    if (trueType && asBitmaps && metrics && metrics->emHeight > fonts::kMostBitmapEmPixels) {
+        outlines = outlinesFromString(string, font, textBundle());
+        if (!outlines && lacksMemory()) {
+            graphics::releaseRefused(realized);
+            return refuse();
+        }
+    }
+    auto bundleRun = [&](GTextStringGraphic* made) {
+        if (GGraphicBundle* bundle = textBundle()) made->setPayload(bundle);
+    };
+    GGraphic* first = outlines;
+    if (outlines) {
+        // The font went into no run: one nobody keeps goes now.
+        graphics::releaseRefused(realized);
+        realized = nullptr;
+    } else {
+        GTextStringGraphic* run = runFromString(string, realized, 0);
+        if (!run) return refuse();
+        bundleRun(run);
+        first = run;
+    }
 
     auto* text = new GTextGraphic(nullptr);
     if (!text) {
-        graphics::releaseRefused(run);
+        graphics::releaseRefused(first);
         return refuse();
     }
     if (opaqueRect) {
@@ -183,10 +278,11 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
         if (rect) text->insert(rect);
         else framework::releaseObject(bundle);
     }
-    text->insert(run);
+    text->insert(first);
     // A string longer than a run holds goes on in further runs: nothing of
     // it is left out.
-    for (uint32_t from = graphics::kMaxRunLength; from < string->cGlyphs; from += graphics::kMaxRunLength) {
+    for (uint32_t from = graphics::kMaxRunLength; realized && from < string->cGlyphs;
+         from += graphics::kMaxRunLength) {
         GTextStringGraphic* more = runFromString(string, realized, from);
         if (!more) {
             graphics::releaseRefused(text);
@@ -300,25 +396,7 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font, uint32
         graphics::releaseRefused(font);
         return nullptr;
     }
-    const bool horizontal = (accel & SO_HORIZONTAL) != 0;
-    if (count) {
-        // Fixed-pitch glyphs step from the string's first glyph.
-        const POINTL first = positions.glyphs()[0].ptl;
-        const int64_t step = static_cast<int64_t>(string->ulCharInc) * ((accel & SO_REVERSED) ? -1 : 1);
-        for (uint32_t i = 0; i < count; ++i) {
-            int64_t x = glyphs[i].ptl.x, y = glyphs[i].ptl.y;
-            if (string->ulCharInc) {
-                x = first.x;
-                y = first.y;
-                (horizontal ? x : y) += step * (int64_t{from} + i);
-            } else if (horizontal) {
-                y = first.y;
-            } else if (accel & SO_VERTICAL) {
-                x = first.x;
-            }
-            placed[i] = GPoint16{clamp16(x), clamp16(y)};
-        }
-    }
+    for (uint32_t i = 0; i < count; ++i) placed[i] = glyphPlace(string, positions.glyphs(), from + i);
 
     int32_t encoding = graphics::kEncodingUnicode;
     if (glyphMode && renderFlags != kRenderPrinterFontOnly) encoding = graphics::kEncodingGlyphIndices;
@@ -332,6 +410,21 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font, uint32
         graphics::releaseRefused(font);
     }
     return run;
+}
+
+GGraphic* GDeviceNT::outlinesFromString(STROBJ* string, FONTOBJ* font, GGraphicBundle* bundle) {
+    uint32_t count = string && font ? string->cGlyphs : 0;
+    GlyphPositions positions;
+    GEnginePath path(EngCreatePath(), 1);
+    bool ok = string && font && path.path && positions.read(string, count);
+    for (uint32_t i = 0; ok && i < count; ++i)
+        ok = appendGlyphOutline(path.path, font, positions.glyphs()[i].hg, glyphPlace(string, positions.glyphs(), i));
+    if (!ok) {
+        framework::releaseObject(bundle);
+        return nullptr;
+    }
+    if (bundle) bundle->setFillMode(new GFillMode(1));
+    return convertPath(path, FP_WINDINGMODE, bundle);
 }
 
 // --- Font management -----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/form_to_tray_database.h"
 #include "framework/imageable_area.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
@@ -427,14 +428,18 @@ int GDeviceSettingsNT::formForPaperId(int16_t paperId, uint16_t& formNumber) {
     return found;
 }
 
-int GDeviceSettingsNT::enumerate(int (*callback)(void*, GObject*), void* data, int check, GObject* settings,
+int GDeviceSettingsNT::enumerate(GPrinterData::FormCallback callback, void* data, int check, GObject* settings,
                                  bool custom) {
     int16_t x = 600, y = 600, orientation = 0;
     findValue(settings, objectid::kResolutionX, x);
     findValue(settings, objectid::kResolutionY, y);
     findValue(settings, objectid::kOrientation, orientation);
-    GObject* assignments = custom ? nullptr : findSetting(settings, 510);
-    const bool restricted = assignments && assignments->entries() > 0;
+    // Settings carry the database whether or not it assigns anything: only
+    // assignments narrow the forms offered.
+    auto* database =
+        custom ? nullptr
+               : dynamic_cast<GFormToTrayDatabase*>(findSetting(settings, driver::setting::kFormToTrayDatabase));
+    const bool restricted = database && database->hasAssignments();
     auto* formMap = dynamic_cast<GResourceMappingList*>(data_.formMap());
     const std::vector<GSpoolerForm> forms = spoolerForms();
     int count = 0;
@@ -452,34 +457,18 @@ int GDeviceSettingsNT::enumerate(int (*callback)(void*, GObject*), void* data, i
             paperId = driver::kUserPaperId + static_cast<int32_t>(i);
             if (paperId > driver::kLastCustomFormPaperId) continue;
         }
-        if (restricted) {
-            bool named = false;
-            GOwnedIterator it(assignments->createIterator());
-            while (it && !named && it->advance()) {
-                int16_t v = 0;
-                GObject* entry = it->current();
-                if (entry && (framework::settingValue(entry, v) || findValue(entry, driver::kAttrPaperId, v)) && v == paperId)
-                    named = true;
-            }
-            if (!named) continue;
-        }
+        if (restricted && !database->containsForm(static_cast<int16_t>(paperId))) continue;
         ++count;
-        if (!callback) continue;
-        RWCString name;
-        wideToNarrow(form.name, name);
-        GCustomMediaSize record(static_cast<int16_t>(paperId), name.data(), driver::kMicrometreUnit,
-                                static_cast<uint32_t>(std::max(form.width, 0)),
-                                static_cast<uint32_t>(std::max(form.height, 0)), 0);
-        if (callback(data, &record) != 1) break;
+        if (callback && callback(count, static_cast<int16_t>(paperId), form.name, data) != 1) break;
     }
     return count;
 }
 
-int GDeviceSettingsNT::enumerateForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings) {
+int GDeviceSettingsNT::enumerateForms(GPrinterData::FormCallback callback, void* data, int check, GObject* settings) {
     return enumerate(callback, data, check, settings, false);
 }
 
-int GDeviceSettingsNT::enumerateCustomForms(int (*callback)(void*, GObject*), void* data, int check,
+int GDeviceSettingsNT::enumerateCustomForms(GPrinterData::FormCallback callback, void* data, int check,
                                             GObject* settings) {
     return enumerate(callback, data, check, settings, true);
 }

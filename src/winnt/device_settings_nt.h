@@ -120,8 +120,13 @@ public:
     int isFormAvailable(int32_t orientation, uint16_t xdpi, uint16_t ydpi, int check, uint16_t formNumber);
     int paperIdForForm(uint16_t formNumber, int16_t& paperId);
     int formForPaperId(int16_t paperId, uint16_t& formNumber);
-    int enumerateForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings);
-    int enumerateCustomForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings);
+    // The spooler forms that fit at the settings' resolution and
+    // orientation, each with its paper id; when the settings' form-to-tray
+    // database assigns forms, only the forms it holds. Answers the count.
+    int enumerateForms(GPrinterData::FormCallback callback, void* data, int check, GObject* settings);
+    // The same with every built-in form, fitting or not, and whatever the
+    // database holds.
+    int enumerateCustomForms(GPrinterData::FormCallback callback, void* data, int check, GObject* settings);
     int checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t xdpi, uint16_t ydpi);
     int16_t effectivePaperId(GObject* settings, int16_t paperId);
     // Forms are not added to or removed from the spooler: 0, nothing changes.
@@ -132,7 +137,7 @@ public:
     static constexpr uint32_t kRebuildFlag = 0x1;
 
 private:
-    int enumerate(int (*callback)(void*, GObject*), void* data, int check, GObject* settings, bool custom);
+    int enumerate(GPrinterData::FormCallback callback, void* data, int check, GObject* settings, bool custom);
 
     GPrinterData& data_;
     GDevModeNT* devMode_ = nullptr;

@@ -194,7 +194,7 @@ FontChoice chooseFontRealization(const FontChoiceInput& in) {
         out.flagsWord |= kFlagsWordScaled;
 
     // 4. Mirrored text.
-    if (!has127(20) && (in.mirrorX || in.mirrorY)) b = 1;
+    if ((!has127(20) || !in.languageMirrors) && (in.mirrorX || in.mirrorY)) b = 1;
 
     // 5. The download option keeps the font from being replaced.
     if (in.downloadOption == 1) {

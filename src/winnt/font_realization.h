@@ -62,6 +62,8 @@ struct FontChoiceInput {
     int32_t downloadOption = 0;
     int32_t downloadMode = -1;
     bool postScript = false;
+    // Whether the page language can print a scaled outline mirrored.
+    bool languageMirrors = true;
     int32_t overrideActive = 0;
     // From the font and its transform.
     int32_t escapementAngle = 0;

@@ -20,8 +20,8 @@ constexpr uint32_t kOffsetKind = 10;
 constexpr uint32_t kOffsetBits = 12;
 constexpr uint32_t kOffsetHeight = 14;
 constexpr uint32_t kOffsetWidth = 16;
-constexpr uint32_t kOffsetBytes = 18;
 constexpr uint32_t kOffsetBottomUp = 20;
+constexpr uint32_t kOffsetBytes = 24;
 constexpr uint32_t kMaxField = 0xFFFF;
 constexpr uint32_t kMarkerSize = 4;
 constexpr uint32_t kRowAlignment = 4;
@@ -35,6 +35,7 @@ uint16_t bitsOfFormat(ULONG format) {
     case BMF_8BPP: return 8;
     case BMF_16BPP: return 16;
     case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
     default: return 0;
     }
 }
@@ -48,8 +49,9 @@ GRGBColor colourOf(uint32_t value) {
 }  // namespace
 
 uint32_t GRealizedBrush::sizeFor(uint32_t bytes, uint32_t colours) {
-    if (bytes > kMaxField || colours > kMaxField) return 0;
-    return bytes + 4 * colours + kRealizedBrushExtra;
+    if (colours > kMaxField) return 0;
+    const uint64_t size = uint64_t{bytes} + 4 * uint64_t{colours} + kRealizedBrushExtra;
+    return size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }
 
 GRealizedBrush* GRealizedBrush::allocate(BRUSHOBJ* brush, SURFOBJ* pattern, XLATEOBJ* translation, ULONG hatch) {
@@ -86,7 +88,7 @@ bool GRealizedBrush::fill(uint32_t size, SURFOBJ* pattern, XLATEOBJ* translation
         runtime::putLittleEndian16(at + kOffsetBits, bitsOfFormat(pattern->iBitmapFormat));
         runtime::putLittleEndian16(at + kOffsetWidth, static_cast<uint32_t>(pattern->sizlBitmap.cx));
         runtime::putLittleEndian16(at + kOffsetHeight, static_cast<uint32_t>(pattern->sizlBitmap.cy));
-        runtime::putLittleEndian16(at + kOffsetBytes, bytes);
+        runtime::putLittleEndian32(at + kOffsetBytes, bytes);
         runtime::putLittleEndian32(at + kOffsetBottomUp, (pattern->fjBitmap & BMF_TOPDOWN) ? 0 : 1);
         if (bytes) std::memcpy(at + kRealizedBrushHeader + 4 * colours, pattern->pvBits, bytes);
     } else {

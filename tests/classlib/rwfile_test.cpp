@@ -5,6 +5,7 @@
 #include "classlib/pstream.h"
 #include "classlib/rwfile.h"
 #include "classlib/wstring.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -328,28 +325,20 @@ TEST_F(RWFileTest, AFileOpenedOnlyToBeWrittenAnswersNoRead) {
 // flush, answers false, and every later flush too.
 TEST_F(RWFileTest, AWriteThatFailsOnItsWayToTheDiskIsReported) {
     const std::string p = path("limit.bin");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const auto writeAndFlush = [&] {
         RWFile f(p.c_str(), "wb+");
-        if (!f.isValid()) _exit(10);
+        if (!f.isValid()) return 10;
         const Bytes block(1000, 7);
         for (int i = 0; i < 6; ++i)
-            if (!f.Write(reinterpret_cast<const char*>(block.data()), block.size())) _exit(11);
+            if (!f.Write(reinterpret_cast<const char*>(block.data()), block.size())) return 11;
         // Everything is still in the window: the flush meets the limit.
-        if (f.Flush()) _exit(12);
-        if (!f.Error()) _exit(13);
+        if (f.Flush()) return 12;
+        if (!f.Error()) return 13;
         f.ClearErr();
-        if (f.Flush()) _exit(14);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (f.Flush()) return 14;
+        return 0;
+    };
+    EXPECT_EQ(qvtest::runUnderFileSizeLimit(4096, writeAndFlush), 0);
 }
 
 }  // namespace

@@ -7,9 +7,29 @@
 // the model with other defaults must show those.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/device.h"
+#include "graphics/bitmap.h"
+#include "graphics/brush.h"
+#include "graphics/cap_join.h"
+#include "graphics/color.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/mapped_attribute.h"
+#include "graphics/paint.h"
+#include "graphics/pen.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_operation.h"
+#include "pcl/pcl5e.h"
+#include "pclxl/korval.h"
+#include "pipeline/output_stream.h"
+#include "pipeline/printer.h"
+#include "postscript/post_script.h"
+#include "postscript/pslib_context.h"
+#include "runtime/heap.h"
 #include "driver/driver_ids.h"
 #include "framework/attribute_composite.h"
 #include "framework/media.h"
@@ -74,38 +94,60 @@ struct JobResult {
     std::string stream;
 };
 
-// Makes a device from the description, builds its settings from the
-// printer's defaults and prints two empty pages.
-JobResult printTwoPages(const qvmodel::Description& description, GPeripheral* lastStage = nullptr) {
-    JobResult result;
-    qvtest::ModelPrinter printer("Defaults Printer", description);
-    EXPECT_TRUE(printer.ok()) << printer.error();
-    qvmodel::BuiltModel model;
-    std::string error;
-    EXPECT_TRUE(qvmodel::buildModel(description, model, error)) << error;
-    if (!printer.ok() || !model.root) return result;
+// A device made from a model description whose settings come from the
+// printer's defaults, writing into a memory channel; `lastStage`, when
+// given, goes just before the printer at the chain's end.
+class ModelJob {
+public:
+    explicit ModelJob(const qvmodel::Description& description, GPeripheral* lastStage = nullptr)
+        : printer_("Defaults Printer", description) {
+        EXPECT_TRUE(printer_.ok()) << printer_.error();
+        std::string error;
+        EXPECT_TRUE(qvmodel::buildModel(description, model_, error)) << error;
+        EXPECT_TRUE(channels.registered);
+        if (!printer_.ok() || !model_.root) {
+            delete lastStage;
+            return;
+        }
+        device_ = std::make_unique<ModelDevice>(printer_.handle());
+        GObject* chain = model_.root->removeById(353);
+        // The stage goes just before the printer at the chain's end.
+        if (auto* composite = dynamic_cast<GPeripheralComposite*>(chain); composite && lastStage) {
+            GObject* printer = composite->removeByClass(classid::GPrinter);
+            composite->insert(lastStage);
+            if (printer) composite->insert(printer);
+        }
+        device_->setRootPeripheral(chain);
+        device_->setFormMap(model_.root->removeById(191));
+        device_->setOsTrayMap(model_.root->removeById(84));
+        device_->setSourceMap(model_.root->removeById(194));
+        settings_ = std::make_unique<GDeviceSettingsNT>(*device_);
+        device_->setSettings(settings_->currentSettings());
+        EXPECT_NE(device_->settings(), nullptr);
+        device_->loadJobSettings();
+    }
+
+    bool ok() const { return device_ != nullptr; }
+    ModelDevice& device() { return *device_; }
 
     // The channel's log outlives the device: a printer left in a document
     // (one that never ended there) closes its channel when it goes.
     qvtest::MemoryChannelRegistration channels;
-    EXPECT_TRUE(channels.registered);
-    ModelDevice device(printer.handle());
-    GObject* chain = model.root->removeById(353);
-    // The stage goes just before the printer at the chain's end.
-    if (auto* composite = dynamic_cast<GPeripheralComposite*>(chain); composite && lastStage) {
-        GObject* printer = composite->removeByClass(classid::GPrinter);
-        composite->insert(lastStage);
-        if (printer) composite->insert(printer);
-    }
-    device.setRootPeripheral(chain);
-    device.setFormMap(model.root->removeById(191));
-    device.setOsTrayMap(model.root->removeById(84));
-    device.setSourceMap(model.root->removeById(194));
-    GDeviceSettingsNT settings(device);
-    device.setSettings(settings.currentSettings());
-    EXPECT_NE(device.settings(), nullptr);
-    device.loadJobSettings();
 
+private:
+    qvtest::ModelPrinter printer_;
+    qvmodel::BuiltModel model_;
+    std::unique_ptr<ModelDevice> device_;
+    std::unique_ptr<GDeviceSettingsNT> settings_;
+};
+
+// Makes a device from the description, builds its settings from the
+// printer's defaults and prints two empty pages.
+JobResult printTwoPages(const qvmodel::Description& description, GPeripheral* lastStage = nullptr) {
+    JobResult result;
+    ModelJob job(description, lastStage);
+    if (!job.ok()) return result;
+    ModelDevice& device = job.device();
     device.startDocument();
     uint16_t status = device.submitDocumentStart();
     for (int page = 0; page < 2 && !status; ++page) {
@@ -114,7 +156,7 @@ JobResult printTwoPages(const qvmodel::Description& description, GPeripheral* la
     }
     if (!status) status = device.submit(device.createDocumentEnd());
     result.status = status;
-    result.stream = channels.log.bytes;
+    result.stream = job.channels.log.bytes;
     return result;
 }
 
@@ -199,6 +241,105 @@ TEST_F(DeviceJobTest, AVariantWithOtherDefaultsGivesA4LandscapeTwoCopiesLongEdge
     EXPECT_EQ(reader.pclValues("&lO"), (std::vector<double>{1, 1}));
     EXPECT_EQ(reader.pclValues("&lX"), (std::vector<double>{2, 2}));
     EXPECT_EQ(reader.count(PrintItemKind::Control, "\f"), 2u);
+}
+
+// A write that fails inside an attribute handler (the pen, the brush and
+// its pattern, the line cap and join, the raster operation, the colour map
+// and halftone selections) fails the drawing that carried the attribute,
+// in every page language: the generator's buffer is filled to two bytes
+// short of full, so the attribute's own bytes make the write that fails.
+// The job is aborted at once, and its output stays stopped: nothing after
+// the failed write reaches the channel.
+TEST_F(DeviceJobTest, AWriteFailingInAnAttributeHandlerFailsTheDrawing) {
+    struct Attribute {
+        const char* name;
+        std::function<void(GGraphicBundle&)> change;
+    };
+    auto grey = [](uint8_t level) { return new GColorPaint(new GRGBColor(level, level, level, graphics::kOpaque)); };
+    auto pattern = [] {
+        std::vector<uint8_t> rows(32, 0);  // 8 x 8, one bit a pixel, rows of 4 bytes
+        for (int y = 0; y < 8; ++y) rows[4 * y] = static_cast<uint8_t>(0x81 >> (y % 4));
+        auto* bits = static_cast<uint8_t*>(runtime::malloc(rows.size()));
+        std::copy(rows.begin(), rows.end(), bits);
+        GBitmap bitmap(1, bits, static_cast<uint32_t>(rows.size()), 4, 0, 0, 8, 8, 1, 1, graphics::kColorOrderRGB,
+                       graphics::kCompressionNone, nullptr, 0);
+        return new GRasterPaint(bitmap, 0, 0);
+    };
+    const Attribute attributes[] = {
+        {"pen width", [&](GGraphicBundle& b) { b.setPen(new GPen(40, grey(0))); }},
+        {"pen colour", [&](GGraphicBundle& b) { b.setPen(new GPen(4, grey(128))); }},
+        {"grey brush", [&](GGraphicBundle& b) { b.setBrush(new GBrush(grey(100))); }},
+        {"pattern brush", [&](GGraphicBundle& b) { b.setBrush(new GBrush(pattern())); }},
+        {"pattern pen", [&](GGraphicBundle& b) { b.setPen(new GPen(4, pattern())); }},
+        {"cap", [](GGraphicBundle& b) { b.setCap(new GCap(graphics::kCapSquare)); }},
+        {"join", [](GGraphicBundle& b) { b.setJoint(new GJoint(graphics::kJoinBevel)); }},
+        {"raster operation", [](GGraphicBundle& b) { b.setRasterOperation(new GRasterOperation(0x5A, 0)); }},
+        {"colour map", [](GGraphicBundle& b) { b.insert(new GColorMap(graphics::kDefaultColorMap + 1, 0u)); }},
+        {"halftone", [](GGraphicBundle& b) { b.insert(new GHalftone(graphics::kDefaultHalftone + 1, 0u)); }},
+    };
+    // The bundle of the first rectangle: what the second changes from.
+    auto bundleWith = [&](const std::function<void(GGraphicBundle&)>& change) {
+        auto* bundle = new GGraphicBundle;
+        bundle->setPen(new GPen(4, grey(0)));
+        bundle->setBrush(new GBrush(grey(0)));
+        bundle->setCap(new GCap(graphics::kCapRound));
+        bundle->setJoint(new GJoint(graphics::kJoinRound));
+        bundle->setRasterOperation(new GRasterOperation(0xCC, 0));
+        bundle->insert(new GColorMap(graphics::kDefaultColorMap, 0u));
+        bundle->insert(new GHalftone(graphics::kDefaultHalftone, 0u));
+        if (change) change(*bundle);
+        return bundle;
+    };
+    // Fills the generator's buffer to two bytes short of full.
+    auto fillBuffer = [](GPeripheral* language) {
+        static const uint8_t spaces[8192] = {};
+        if (auto* pcl = dynamic_cast<GPcl5e*>(language)) {
+            GOutputStream* s = pcl->stream();
+            outputStreamWrite(s, spaces, s->free - 2);
+            return s->free == 2;
+        }
+        if (auto* xl = dynamic_cast<GKorval*>(language)) {
+            GOutputStream* s = xl->stream();
+            outputStreamWrite(s, spaces, s->free - 2);
+            return s->free == 2;
+        }
+        if (auto* ps = dynamic_cast<GPostScript*>(language); ps && ps->context()) {
+            GPslibContext& c = *ps->context();
+            c.writeBytes(spaces, static_cast<size_t>(GPslibContext::kCapacity - c.length() - 2));
+            return c.length() == GPslibContext::kCapacity - 2;
+        }
+        return false;
+    };
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+        qvmodel::Description description;
+        std::string error;
+        ASSERT_TRUE(qvtest::readModel(description, error, model)) << error;
+        // One device, a document for each attribute: the chain is reset at
+        // each document start after a failed one.
+        ModelJob job(description);
+        ASSERT_TRUE(job.ok());
+        ModelDevice& device = job.device();
+        for (const Attribute& attribute : attributes) {
+            SCOPED_TRACE(std::string(model) + ": " + attribute.name);
+            job.channels.log.failWrite = 0;
+            device.startDocument();
+            ASSERT_EQ(device.submitDocumentStart(), 0);
+            ASSERT_EQ(device.submit(device.createPageStart()), 0);
+            ASSERT_EQ(device.submitGraphic(new GRectangleGraphic(GRect16{100, 100, 900, 700}, bundleWith({}))), 0);
+            ASSERT_NE(device.chainPrinter(), nullptr);
+            ASSERT_TRUE(fillBuffer(device.chainPrinter()->languageChild()));
+            qvtest::MemoryChannelLog& log = job.channels.log;
+            log.failWrite = log.writes + 1;
+            log.failStatus = driver::status::kDiskFull;
+            const std::size_t written = log.bytes.size();
+            EXPECT_NE(device.submitGraphic(
+                          new GRectangleGraphic(GRect16{1000, 1000, 1900, 1700}, bundleWith(attribute.change))),
+                      0);
+            EXPECT_EQ(log.writes, log.failWrite);
+            EXPECT_EQ(device.state(), driver::kDeviceAborted);
+            EXPECT_EQ(log.bytes.size(), written);
+        }
+    }
 }
 
 }  // namespace

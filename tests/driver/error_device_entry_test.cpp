@@ -1,8 +1,8 @@
 // A device replaced by the error device through the driver server: every
 // later document, page and drawing call through the entry points is
-// refused with ERROR_OUTOFMEMORY (14), the page and document ends still
-// reach the device it stands for, and the PDEV, surface and device are
-// given back as usual.
+// refused with ERROR_OUTOFMEMORY (14); the device it stands for is marked
+// aborted, so the page and document ends that still reach it send nothing;
+// and the PDEV, surface and device are given back as usual.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"
+#include "support/differential_check.h"
 #include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
@@ -63,6 +64,7 @@ protected:
         EXPECT_NE(errorDevice, nullptr);
         if (!errorDevice) return nullptr;
         EXPECT_EQ(errorDevice->wrapped(), device_);
+        EXPECT_EQ(device_->isAborted(), 1) << "the device stood in for sends nothing more";
         EXPECT_EQ(session_->server().findDevice(handle), replaced);
         EXPECT_EQ(driver::deviceOfPdev(pdev_), errorDevice) << "the PDEV leads to the error device";
         EXPECT_EQ(session_->server().deviceCount(), 1u);
@@ -117,7 +119,7 @@ TEST_F(ErrorDeviceEntryTest, EveryJobIsRefusedWithOutOfMemory) {
     EXPECT_EQ(device_->state(), driver::kDeviceEnabled);
 }
 
-TEST_F(ErrorDeviceEntryTest, AReplacementInsideAPageRefusesDrawingButEndsThePageAndDocument) {
+TEST_F(ErrorDeviceEntryTest, AReplacementInsideAPageRefusesDrawingAndEndsNothingMore) {
     char16_t title[] = u"Started";
     ASSERT_TRUE(DrvStartDoc(surface_, title, 4));
     ASSERT_TRUE(DrvStartPage(surface_));
@@ -127,21 +129,27 @@ TEST_F(ErrorDeviceEntryTest, AReplacementInsideAPageRefusesDrawingButEndsThePage
     EXPECT_EQ(strokeLine(), static_cast<BOOL>(DDI_ERROR));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
 
-    // The page end reaches the device stood in for (its answer comes back),
-    // and still reports the error.
+    // The page end reaches the device stood in for, which is aborted: it
+    // ends its page without sending it and answers failure, and the error
+    // is the error device's.
     EngSetLastError(0);
-    EXPECT_TRUE(DrvSendPage(surface_));
+    EXPECT_FALSE(DrvSendPage(surface_));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
     EXPECT_EQ(device_->inPage(), 0);
     EXPECT_EQ(device_->pageCount(), 1u);
+    EXPECT_EQ(device_->state(), driver::kDeviceAborted);
 
     EngSetLastError(0);
     EXPECT_FALSE(DrvStartPage(surface_));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
+    // The document end sends no document end through the aborted device.
     EngSetLastError(0);
     EXPECT_TRUE(DrvEndDoc(surface_, 0));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
-    EXPECT_EQ(device_->state(), driver::kDeviceEnabled) << "the document ended on the device stood in for";
+    EXPECT_EQ(device_->state(), driver::kDeviceAborted) << "no document end went out";
+    const std::string written = qvtest::readWholeFile(printer_.store() + "/job.prn");
+    EXPECT_EQ(written.find('\f'), std::string::npos) << "no page was ended on the printer";
+    EXPECT_EQ(written.find("@PJL EOJ"), std::string::npos) << "no job was ended on the printer";
 
     // The next document is refused.
     EngSetLastError(0);

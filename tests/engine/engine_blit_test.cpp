@@ -127,6 +127,48 @@ TEST(EngineBlit, SourcesOfEveryDepthThroughTranslationAndClip) {
     }
 }
 
+// A clip of many rectangles, in bands (a clip path's region) or given by
+// an application (which may overlap and touch): a blit changes each pixel
+// the clip lets through once, and no other. The destination is inverted
+// (done twice, a pixel would be back as it was); a stretch writes its
+// source's value.
+TEST(EngineBlit, BlitsUnderAClipOfManyRectanglesChangeEachPixelItLetsThroughOnce) {
+    constexpr LONG kW = 40, kH = 30;
+    const std::vector<RECTL> banded = {{3, 2, 9, 5},   {12, 2, 20, 5}, {25, 2, 39, 5}, {0, 5, 40, 6},
+                                       {5, 9, 6, 20},  {8, 9, 30, 20}, {31, 9, 35, 20}, {2, 24, 38, 29}};
+    const std::vector<RECTL> overlapping = {{2, 2, 20, 20}, {10, 10, 30, 25}, {10, 10, 30, 25}, {30, 12, 36, 14},
+                                            {-5, 27, 50, 40}};
+    for (const std::vector<RECTL>* rects : {&banded, &overlapping}) {
+        SCOPED_TRACE(rects == &banded ? "in bands" : "overlapping");
+        auto inside = [&](LONG x, LONG y) {
+            for (const RECTL& r : *rects)
+                if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+            return false;
+        };
+        CLIPOBJ* clip = EngCreateClip();
+        ASSERT_EQ(QVEng_SetClipRectangles(clip, rects->data(), static_cast<ULONG>(rects->size())), 1);
+        Surface source(kW / 2, kH / 2, BMF_8BPP);
+        EngEraseSurface(source.so, nullptr, 0x77);
+        Surface inverted(kW, kH, BMF_8BPP), stretched(kW, kH, BMF_8BPP);
+        EngEraseSurface(inverted.so, nullptr, 0x0F);
+        EngEraseSurface(stretched.so, nullptr, 0x0F);
+        RECTL all{1, 1, kW - 1, kH - 1}, from{0, 0, kW / 2, kH / 2};
+        ASSERT_TRUE(EngBitBlt(inverted.so, nullptr, nullptr, clip, nullptr, &all, nullptr, nullptr, nullptr, nullptr,
+                              0x5555));
+        ASSERT_TRUE(EngStretchBlt(stretched.so, source.so, nullptr, clip, nullptr, nullptr, nullptr, &all, &from,
+                                  nullptr, COLORONCOLOR));
+        int wrong = 0;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x) {
+                const bool through = inside(x, y) && x >= all.left && x < all.right && y >= all.top && y < all.bottom;
+                wrong += inverted.at8(x, y) != (through ? 0xF0u : 0x0Fu);
+                wrong += stretched.at8(x, y) != (through ? 0x77u : 0x0Fu);
+            }
+        EXPECT_EQ(wrong, 0);
+        EngDeleteClip(clip);
+    }
+}
+
 TEST(EngineBlit, StretchScalesByTheNearestPixel) {
     Surface source(2, 2, BMF_8BPP);
     source.row(0)[0] = 1;

@@ -576,6 +576,81 @@ TEST(EngineFontTest, GlyphsAskedAgainAnswerExactlyWhatTheFirstRequestDid) {
     EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);  // the paths went with their font objects
 }
 
+// The glyph cache's bound for a test's life, the one before restored.
+struct CacheBound {
+    explicit CacheBound(size_t bytes) : before(QVEng_SetGlyphCacheLimit(bytes)) {}
+    ~CacheBound() { QVEng_SetGlyphCacheLimit(before); }
+    size_t before;
+};
+
+TEST(EngineFontTest, TheGlyphCacheNeverHoldsMoreThanItsBound) {
+    Face ft(kSans);
+    const std::u16string text = u"The quick brown fox jumps over the lazy dog: 0123456789 \u00C1\u00E9";
+    QVEngFontSpec boldSpec = fileSpec(kSans, 120);
+    boldSpec.flags = FO_SIM_BOLD;
+    // Every glyph of both font objects in both kinds holds far more than
+    // the bound: the cache keeps the last ones asked for, each answer as a
+    // font object asked once for it gives.
+    const size_t bound = 64 * 1024;
+    CacheBound limit(bound);
+    const size_t start = QVEng_GlyphCacheBytes();
+    {
+        Font large(fileSpec(kSans, 200)), bold(boldSpec);
+        size_t held = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (char16_t ch : text) {
+                const HGLYPH hg = FT_Get_Char_Index(ft.face, ch);
+                for (ULONG mode : {ULONG(FO_GLYPHBITS), ULONG(FO_PATHOBJ)}) {
+                    for (const QVEngFontSpec& spec : {fileSpec(kSans, 200), boldSpec}) {
+                        Font fresh(spec);
+                        const std::vector<long> expected = askGlyph(fresh.fo, hg, mode);
+                        ASSERT_FALSE(expected.empty());
+                        FONTOBJ* asked = spec.flags ? bold.fo : large.fo;
+                        EXPECT_EQ(askGlyph(asked, hg, mode), expected) << int(ch) << " mode " << mode;
+                        EXPECT_LE(QVEng_GlyphCacheBytes(), bound) << int(ch);
+                        held = std::max(held, QVEng_GlyphCacheBytes());
+                    }
+                }
+            }
+        }
+        EXPECT_GT(held, bound / 2) << "the cache keeps glyphs while it has room";
+
+        // A font object's last answer stays while others fill the cache.
+        const HGLYPH a = FT_Get_Char_Index(ft.face, u'@');
+        GLYPHDATA* kept = nullptr;
+        ASSERT_EQ(FONTOBJ_cGetGlyphs(large.fo, FO_GLYPHBITS, 1, const_cast<HGLYPH*>(&a),
+                                     reinterpret_cast<PVOID*>(&kept)),
+                  1u);
+        const std::vector<long> before = glyphSnapshot(kept, FO_GLYPHBITS);
+        for (char16_t ch : text)
+            for (ULONG mode : {ULONG(FO_GLYPHBITS), ULONG(FO_PATHOBJ)}) askGlyph(bold.fo, FT_Get_Char_Index(ft.face, ch), mode);
+        EXPECT_EQ(glyphSnapshot(kept, FO_GLYPHBITS), before);
+    }
+    EXPECT_LE(QVEng_GlyphCacheBytes(), start) << "deleted font objects leave nothing in the cache";
+
+    // A glyph larger than the whole bound is answered all the same and kept
+    // as its font object's last answer only, until that asks again.
+    CacheBound small(4 * 1024);
+    {
+        Font huge(fileSpec(kSans, 400)), other(fileSpec(kSans, 30));
+        const HGLYPH w = FT_Get_Char_Index(ft.face, u'W'), o = FT_Get_Char_Index(ft.face, u'o');
+        Font fresh(fileSpec(kSans, 400));
+        const std::vector<long> expected = askGlyph(fresh.fo, w, FO_GLYPHBITS);
+        GLYPHDATA* gd = nullptr;
+        HGLYPH asked = w;
+        ASSERT_EQ(FONTOBJ_cGetGlyphs(huge.fo, FO_GLYPHBITS, 1, &asked, reinterpret_cast<PVOID*>(&gd)), 1u);
+        const GLYPHBITS* gb = gd->gdf.pgb;
+        EXPECT_GT(size_t((gb->sizlBitmap.cx + 7) / 8) * size_t(gb->sizlBitmap.cy), size_t(4 * 1024));
+        EXPECT_LE(QVEng_GlyphCacheBytes(), size_t(4 * 1024));
+        askGlyph(other.fo, o, FO_GLYPHBITS);
+        askGlyph(other.fo, o, FO_PATHOBJ);
+        EXPECT_EQ(glyphSnapshot(gd, FO_GLYPHBITS), expected);
+        EXPECT_EQ(askGlyph(huge.fo, w, FO_GLYPHBITS), expected);
+        EXPECT_LE(QVEng_GlyphCacheBytes(), size_t(4 * 1024));
+    }
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

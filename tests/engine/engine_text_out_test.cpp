@@ -314,6 +314,39 @@ TEST(EngineTextOut, GlyphBitsAPositionCarriesAreUsedForAStringTheEngineDidNotMak
     EXPECT_FALSE(EngTextOut(b.so(), &own, font.fo, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
 }
 
+// A glyph of a large font (a band of a page of thousand-point text) is
+// rendered only when its outline reaches the surface: of a line of eight
+// glyphs 450 pixels wide on a surface 300 wide, the first is drawn as a
+// string of it alone draws it, and the bits of the others are never made.
+TEST(EngineTextOut, TheBitsOfALargeGlyphOffTheSurfaceAreNotMade) {
+    const size_t bound = QVEng_SetGlyphCacheLimit(size_t{1} << 30);  // nothing leaves while it counts
+    QVEngFontSpec spec{};
+    spec.path = kSans.c_str();
+    spec.ppemX = spec.ppemY = 600;
+    FONTOBJ* large = QVEng_CreateFont(&spec);
+    ASSERT_NE(large, nullptr);
+    const POINTL at{20, 560};
+    Bitmap line(300, 600, BMF_1BPP, 1), alone(300, 600, BMF_1BPP, 1);
+    BRUSHOBJ fore{0, nullptr, 0};
+    String whole(large, u"HIJKLMNO", at), first(large, u"H", at);
+    const size_t before = QVEng_GlyphCacheBytes();
+    ASSERT_TRUE(EngTextOut(line.so(), whole.so, large, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
+    const size_t grown = QVEng_GlyphCacheBytes() - before;
+    ASSERT_TRUE(EngTextOut(alone.so(), first.so, large, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
+    long ink = 0, wrong = 0;
+    for (LONG y = 0; y < 600; ++y)
+        for (LONG x = 0; x < 300; ++x) {
+            ink += alone.at(x, y) == 0;
+            wrong += line.at(x, y) != alone.at(x, y);
+        }
+    EXPECT_GT(ink, 10000);
+    EXPECT_EQ(wrong, 0);
+    // The bits of H (some 25 KB) and eight outlines; not eight glyphs' bits.
+    EXPECT_LT(grown, size_t(60 * 1024));
+    QVEng_DeleteFont(large);
+    QVEng_SetGlyphCacheLimit(bound);
+}
+
 TEST(EngineTextOut, RefusesWhatItCannotDrawInto) {
     Font font;
     String s(font.fo, kText, kOrigin);

@@ -253,37 +253,197 @@ void FaultSweep::keepFinding(const job::JobDescription& job, const Played& run, 
     std::ofstream(dir / (name + ".findings"), std::ios::app) << what << "\n";
 }
 
-void FaultSweep::sweepWrites(const job::JobDescription& job) {
-    const uint64_t callsBefore = QVEng_WritePrinterCalls();
-    const Played whole = play(job);
-    const uint64_t count = QVEng_WritePrinterCalls() - callsBefore;
-    ASSERT_TRUE(whole.report.ok);
-    ASSERT_GT(count, 0u);
-    std::printf("[ sweep    ] %llu EngWritePrinter calls in a run; failing each\n",
-                static_cast<unsigned long long>(count));
-    for (uint64_t n = 1; n <= count; ++n) {
-        SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(count));
-        QVEng_FailWriteAfter(0, static_cast<uint32_t>(n));
-        const Played run = play(job);
-        QVEng_FailWriteAfter(0, 0);
-        ASSERT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
-        EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
-        ASSERT_TRUE(run.opened);
-        EXPECT_FALSE(run.report.ok) << "never a success with a short stream";
-        EXPECT_EQ(run.report.outputError, EIO);
-        ASSERT_EQ(run.report.messages.size(), 1u);
+void WriteTally::add(const WriteTally& other) {
+    jobs += other.jobs;
+    writes += other.writes;
+    runs += other.runs;
+    lostRuns += other.lostRuns;
+    lateRuns += other.lateRuns;
+    for (int k = 0; k < kHandlerKinds; ++k) {
+        landed[k] += other.landed[k];
+        lost[k] += other.lost[k];
+        late[k] += other.late[k];
+    }
+    for (const std::string& f : other.findings)
+        if (findings.size() < kKeptFindings) findings.push_back(f);
+}
+
+std::string WriteTally::table(bool all) const {
+    char line[160];
+    std::snprintf(line, sizeof line, "[ writes   ] %llu jobs, %llu writes, %llu runs with a write failed: %llu lost, "
+                  "%llu answered late\n", static_cast<unsigned long long>(jobs), static_cast<unsigned long long>(writes),
+                  static_cast<unsigned long long>(runs), static_cast<unsigned long long>(lostRuns),
+                  static_cast<unsigned long long>(lateRuns));
+    std::string text = line;
+    std::snprintf(line, sizeof line, "[ writes   ] %-18s %8s %8s %8s\n", "failed in", "runs", "lost", "late");
+    text += line;
+    for (int k = 0; k < kHandlerKinds; ++k) {
+        if (!all && landed[k] == 0) continue;
+        std::snprintf(line, sizeof line, "[ writes   ] %-18s %8llu %8llu %8llu\n", kindName(static_cast<HandlerKind>(k)),
+                      static_cast<unsigned long long>(landed[k]), static_cast<unsigned long long>(lost[k]),
+                      static_cast<unsigned long long>(late[k]));
+        text += line;
+    }
+    return text;
+}
+
+WholeStream::WholeStream(const std::string& first, const std::string& second) : bytes(first) {
+    variable.assign(first.size(), false);
+    if (first.size() != second.size()) {
+        // The numbers changed their count of digits between the runs (or
+        // something else changed): no byte is known to vary.
+        consistent = first == second;
+        return;
+    }
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] == second[i] || variable[i]) continue;
+        variable[i] = true;
+        if (!isDigit(first[i])) continue;
+        // A number's every digit varies with it.
+        for (std::size_t k = i; k > 0 && isDigit(first[k - 1]); --k) variable[k - 1] = true;
+        for (std::size_t k = i + 1; k < first.size() && isDigit(first[k]); ++k) variable[k] = true;
+    }
+}
+
+std::size_t WholeStream::beginningUpTo(const std::string& run) const {
+    const std::size_t n = std::min(run.size(), bytes.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (run[i] != bytes[i] && !variable[i]) return i;
+    return n;
+}
+
+WholeStream FaultSweep::playWhole(const job::JobDescription& job, Played& whole) {
+    whole = play(job);
+    const Played again = play(job);
+    WholeStream stream(whole.output, again.output);
+    EXPECT_EQ(again.report.ok, whole.report.ok);
+    return stream;
+}
+
+bool FaultSweep::checkWriteRun(const Played& run, const WholeStream& whole, const WriteSite& site, std::string& finding) {
+    EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
+    EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
+    EXPECT_TRUE(run.opened) << run.openError;
+    EXPECT_FALSE(run.report.ok) << "never a success with a short stream";
+    EXPECT_EQ(run.report.outputError, EIO);
+    // A failure no call answered, or a later call than the one it came in:
+    // the job went on after it (what it wrote after it is what going on
+    // wrote), and the sweep counts it.
+    if (run.report.failedCall.empty()) {
+        finding = "lost: no entry point failed";
+        return false;
+    }
+    if (!site.entry.empty() && run.report.failedCall != site.entry) {
+        finding = "late: Drv" + site.entry + " answered success, Drv" + run.report.failedCall + " failed";
+        return false;
+    }
+    EXPECT_TRUE(run.report.error == kCancelled || run.report.error == kNotConnected)
+        << run.report.failedCall << " error " << run.report.error;
+    EXPECT_EQ(run.report.messages.size(), 1u);
+    if (!run.report.messages.empty()) {
         EXPECT_EQ(run.report.messages[0].rfind("cannot write the print stream to " + output + ": Input/output error",
                                                0),
                   0u)
             << run.report.messages[0];
-        if (!run.report.failedCall.empty()) {
-            EXPECT_TRUE(run.report.error == kCancelled || run.report.error == kNotConnected)
-                << run.report.failedCall << " error " << run.report.error;
-        }
-        EXPECT_LT(run.output.size(), whole.output.size());
-        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output.substr(0, run.output.size())), "")
-            << "what was written stays";
     }
+    // A beginning of the whole stream, up to the numbers the driver gives
+    // its downloads from job to job: nothing was written after the failure.
+    const std::size_t same = whole.beginningUpTo(run.output);
+    EXPECT_TRUE(same == run.output.size() && run.output.size() < whole.bytes.size())
+        << "what was written is a beginning of the whole stream; it differs at byte " << same << " of "
+        << run.output.size() << " (the whole stream has " << whole.bytes.size() << "): "
+        << qvtest::printable(run.output.substr(same, 60)) << " against "
+        << qvtest::printable(whole.bytes.substr(std::min(same, whole.bytes.size()), 60));
+    return true;
+}
+
+void FaultSweep::keepWriteFinding(const job::JobDescription& job, const std::string& name, WriteFault fault,
+                                  uint64_t n, const std::string& finding) const {
+    const char* out = std::getenv("QV_SWEEP_OUT");
+    if (!out || !*out) return;
+    const std::filesystem::path dir(out);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string file = name.empty() ? "write-sweep" : name;
+    for (char& c : file)
+        if (c == '/' || c == ' ') c = '-';
+    // The job, the printer and the write to fail at its head: the file
+    // repeats the run (tools/fault-sweeps --repeat FILE).
+    const std::string mode = fault == WriteFault::Once ? "once" : "from";
+    const std::string head = "# write-sweep printer " + printer + " write " + std::to_string(n) + " " + mode +
+                             "\n# " + finding + "\n";
+    file += "-write-" + std::to_string(n) + (fault == WriteFault::Once ? "" : "-on");
+    std::ofstream(dir / (file + ".job"), std::ios::binary) << head << hosttest::readFile(job.source);
+    std::ofstream(dir / "writes.findings", std::ios::app)
+        << file << ".job: printer " << printer << ", write " << n << (fault == WriteFault::Once ? " failing" : " on failing")
+        << ": " << finding << "\n";
+}
+
+void FaultSweep::expectNoneLost(const WriteTally& tally) {
+    std::printf("%s", tally.table(false).c_str());
+    std::fflush(stdout);
+    std::string said;
+    for (const std::string& f : tally.findings) said += "\n  " + f;
+    EXPECT_EQ(tally.lostRuns + tally.lateRuns, 0u)
+        << tally.lostRuns << " runs lost their write's failure and " << tally.lateRuns
+        << " had it answered late by a later call; the first:" << said;
+}
+
+WriteTally FaultSweep::sweepWrites(const job::JobDescription& job, const std::string& name) {
+    WriteTally tally;
+    WriteProbe probe;
+    probe.arm(WriteFault::None, 0);
+    Played whole;
+    WholeStream stream = playWhole(job, whole);
+    const uint64_t count = probe.writes() / 2;
+    EXPECT_TRUE(whole.report.ok) << (whole.report.messages.empty() ? whole.openError : whole.report.messages[0]);
+    EXPECT_GT(count, 0u);
+    if (!whole.report.ok || count == 0) return tally;
+    tally.jobs = 1;
+    tally.writes = count;
+    // QV_SWEEP_WRITE=N fails that write alone (to look at one finding).
+    uint64_t first = 1, last = count;
+    if (const char* at = std::getenv("QV_SWEEP_WRITE")) first = last = std::strtoull(at, nullptr, 10);
+    for (const WriteFault fault : {WriteFault::Once, WriteFault::FromOn}) {
+        for (uint64_t n = first; n <= last && n <= count; ++n) {
+            SCOPED_TRACE(std::string(fault == WriteFault::Once ? "write " : "writes from ") + std::to_string(n) +
+                         " of " + std::to_string(count) + " failing, printer " + printer);
+            probe.arm(fault, n);
+            Played run = play(job);
+            if (stream.beginningUpTo(run.output) != run.output.size() || !stream.consistent) {
+                // Once in a while the numbers of the downloads gain a
+                // digit between runs: the whole stream again, then the run.
+                stream = playWhole(job, whole);
+                probe.arm(fault, n);
+                run = play(job);
+            }
+            const bool failed = probe.failed();
+            const WriteSite site = probe.site();
+            probe.arm(WriteFault::None, 0);
+            EXPECT_TRUE(failed) << "the run came as far as the write";
+            if (!failed) continue;
+            const int kind = static_cast<int>(site.kind);
+            // QV_SWEEP_SITES=1 prints where each failed write came.
+            if (std::getenv("QV_SWEEP_SITES"))
+                std::printf("[ site     ] write %llu%s: %s\n", static_cast<unsigned long long>(n),
+                            fault == WriteFault::Once ? "" : " on", describeSite(site).c_str());
+            ++tally.runs;
+            ++tally.landed[kind];
+            std::string finding;
+            if (!checkWriteRun(run, stream, site, finding)) {
+                ++(finding.rfind("lost", 0) == 0 ? tally.lostRuns : tally.lateRuns);
+                ++(finding.rfind("lost", 0) == 0 ? tally.lost : tally.late)[kind];
+                const std::string said = printer + ", " + (name.empty() ? job.source : name) + ", write " +
+                                         std::to_string(n) + (fault == WriteFault::Once ? "" : " on") + ": " +
+                                         finding + "; the write came " + describeSite(site);
+                if (tally.findings.size() < WriteTally::kKeptFindings) tally.findings.push_back(said);
+                keepWriteFinding(job, name, fault, n, finding + " (" + kindName(site.kind) + ")");
+            }
+            if (QVEng_LiveAllocations() != liveBefore) return tally;
+        }
+    }
+    return tally;
 }
 
 }  // namespace faulttest

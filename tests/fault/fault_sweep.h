@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_player.h"
+#include "write_probe.h"
 
 namespace faulttest {
 
@@ -64,6 +67,47 @@ unsigned commitSeed(const char* variable);
 // end of a stream; the stream's size when it ends otherwise.
 std::size_t abortClosingStart(const std::string& stream);
 
+// What write sweeps came to: the runs, the writes failed, where each
+// failure came (by the kind of handler it came in) and the runs whose
+// failure no entry point answered ("lost": the job was reported as
+// printed by every call, or failed only for the output file) or a later
+// one answered than the one during which the write failed ("late": the
+// call in progress answered success after its stream's write failed).
+struct WriteTally {
+    uint64_t jobs = 0;
+    uint64_t writes = 0;  // writes of the jobs' whole runs
+    uint64_t runs = 0;    // runs with a write failed
+    uint64_t lostRuns = 0, lateRuns = 0;
+    std::array<uint64_t, kHandlerKinds> landed{};
+    std::array<uint64_t, kHandlerKinds> lost{};
+    std::array<uint64_t, kHandlerKinds> late{};
+    // The first few lost or late runs, described.
+    static constexpr std::size_t kKeptFindings = 8;
+    std::vector<std::string> findings;
+
+    void add(const WriteTally& other);
+    // A table of the kinds: failures landed, lost, late (only the kinds
+    // reached unless `all`).
+    std::string table(bool all = true) const;
+};
+
+// A job's whole stream as a failed run's is held to: the driver numbers
+// its soft fonts on from job to job (the numbers live as long as the
+// process), so the bytes that differ between two whole runs of the job
+// (a number's every digit, the bytes of a font header made from it) may
+// differ in a run.
+struct WholeStream {
+    WholeStream() = default;
+    WholeStream(const std::string& first, const std::string& second);
+    // How many of the run's first bytes are the whole stream's (the run's
+    // size when it is a beginning of it).
+    std::size_t beginningUpTo(const std::string& run) const;
+
+    std::string bytes;
+    std::vector<bool> variable;
+    bool consistent = true;  // the two runs had the same size
+};
+
 struct Played {
     bool opened = false;
     std::string openError;
@@ -93,10 +137,28 @@ protected:
     // points up to the run's count; answers what the runs came to.
     std::string sweepAllocations(bool sticky) { return sweepAllocations(sticky, sample); }
     std::string sweepAllocations(bool sticky, const job::JobDescription& job, SweepPoints points = kFullSweep);
-    // Plays the job with EngWritePrinter failing at each of its calls: every
-    // run fails, says where the stream went and why, and keeps what was
-    // written.
-    void sweepWrites(const job::JobDescription& job);
+    // Plays the job with EngWritePrinter failing at each of its calls, once
+    // and from that call on: every run fails, an entry point answers the
+    // failure (the one during which the write failed), the job says where
+    // the stream went and why, what was written is a beginning of the
+    // whole stream and nothing is left behind. Answers where the failures
+    // came and which were lost; the test fails on each lost or late one.
+    // `name` names the job in findings (QV_SWEEP_OUT).
+    WriteTally sweepWrites(const job::JobDescription& job, const std::string& name = "");
+    // Prints what the sweeps came to and fails the test on each failure
+    // lost or answered late (the first few described).
+    void expectNoneLost(const WriteTally& tally);
+    // Holds one run of a write sweep: false when its failure was lost or
+    // answered late (`finding` says how); the other checks fail the test.
+    bool checkWriteRun(const Played& run, const WholeStream& whole, const WriteSite& site, std::string& finding);
+    // The job played twice whole: the first run, and the stream to hold
+    // failed runs to.
+    WholeStream playWhole(const job::JobDescription& job, Played& whole);
+    // With QV_SWEEP_OUT=DIR, writes a run that lost its failure into DIR:
+    // the job as a file that repeats it (tools/fault-sweeps --repeat) and a
+    // line of what happened in writes.findings.
+    void keepWriteFinding(const job::JobDescription& job, const std::string& name, WriteFault fault, uint64_t n,
+                          const std::string& finding) const;
     // Holds one run of a sweep to the whole run; answers its outcome.
     std::string checkRun(const Played& run, const Played& whole);
     // With QV_SWEEP_OUT=DIR, writes a run that failed its checks into DIR:

@@ -48,6 +48,8 @@ TEST_F(FaultSweep, AJobsSettingsSurviveAnAllocationFailingAtAnyPoint) {
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }
 
-TEST_F(FaultSweep, AWriteFailingAtAnyCallIsReportedWithTheFileAndTheReason) { sweepWrites(sample); }
+TEST_F(FaultSweep, AWriteFailingAtAnyCallIsReportedWithTheFileAndTheReason) {
+    expectNoneLost(sweepWrites(sample, "sample"));
+}
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_P(LanguageSweep, TheSampleJobLosesNothingWhenAnAllocationFails) {
 
 TEST_P(LanguageSweep, AWriteFailingAtAnyCallIsReportedWithTheFileAndTheReason) {
     usePrinter(GetParam());
-    sweepWrites(sample);
+    expectNoneLost(sweepWrites(sample, "sample"));
 }
 
 std::string languageName(const ::testing::TestParamInfo<const char*>& info) {

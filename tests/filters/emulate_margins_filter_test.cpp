@@ -25,10 +25,12 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/graphic_bundle.h"
+#include "graphics/command_composite.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/null_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "support/carriers.h"
 
@@ -259,6 +261,62 @@ TEST_F(EmulateMarginsTest, WithoutItsSettingsOrAPageMediaNothingChanges) {
     EXPECT_EQ(acting.scaleFactors(doc, pageSettings, 1, &word).first.toFloat(), 1.0f);
     framework::releaseObject(doc);
     framework::releaseObject(pageSettings);
+}
+
+// Under N-up the device asks for the scale of the document's first page
+// before any page start has reached this stage: the stage is asked about
+// the sheet the N-up stage hands on (two pages a Letter sheet: the sheet
+// turned), and tells the scale the sheet's drawing gets. Before, it
+// answered for a page of the page's own orientation, which the printer's
+// margins fit otherwise: the first page of a job printed as raster came
+// out smaller and off its place.
+TEST_F(EmulateMarginsTest, UnderNupTheFirstPageIsToldTheScaleOfItsTurnedSheet) {
+    // The printer's Letter turned: margins 100 left, top and right, 400 at
+    // the bottom.
+    auto* root = dynamic_cast<GPeripheral*>(device_.rootPeripheral());
+    ASSERT_NE(root, nullptr);
+    auto* printerPool = dynamic_cast<GMediaPool*>(root->configuration()->findById(driver::setting::kMediaPool));
+    ASSERT_NE(printerPool, nullptr);
+    printerPool->insert(new GMedia("Letter", GShortPair(6600, 5100), GShortPair(6400, 4600), GShortPair(100, 100), 90,
+                                   kLetterId, 600, 600, 0));
+    auto document = [] {
+        GState* s = settings(246, {{filters::kEmulateMarginsScaled, 1}, {objectid::kOrientation, 0}});
+        GMedia letter = documentLetter();
+        s->insert(new GMedia(letter));
+        auto* layout = new GAttributeComposite(driver::kLayoutGroup);
+        layout->insert(new GValueAttribute(2, driver::kAttrPagesPerSide));
+        layout->insert(new GValueAttribute(0, filters::kPageOrder));
+        layout->insert(new GValueAttribute(0, filters::kPageBorder));
+        s->insert(layout);
+        return s;
+    };
+    GPeripheralComposite chain;
+    auto* nup = new GNupFilter;
+    auto* emulate = new GEmulateMarginsFilter;
+    chain.insert(nup);
+    chain.insert(emulate);
+    GObjectPtr asked(document());
+    send(chain, new GDocumentStart(u"Document", RWCString("user"), u"port", &device_, document(), 0));
+    const GMedia letter = documentLetter();
+    GState* first = settings(256, {{objectid::kOrientation, 0}}, &letter);
+    uint32_t word = 0;
+    const float told = chain.scaleFactors(static_cast<GState*>(asked.get()), first, 1, &word).first.toFloat();
+    GCommandPtr started = send(chain, new GPageStart(first, 0));
+    // The drawing's transform comes in the bundle after the page start.
+    auto* both = dynamic_cast<GCommandComposite*>(started.get());
+    ASSERT_NE(both, nullptr);
+    GTransformAttribute* drawn = nullptr;
+    for (uint32_t i = 0; i < both->entries(); ++i)
+        if (auto* c = dynamic_cast<GCommand*>(both->at(i)); c && c->isA() == classid::GNullCommand && transformOf(*c))
+            drawn = transformOf(*c);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_NEAR(told, scaleOf(*drawn), 1e-5);
+    // The sheet turned is the device's landscape Letter (4600 dots of
+    // printable height), fitted between margins of 400 at the top and the
+    // bottom: not as the page's own orientation is, between margins of 200
+    // on the left and right (4700 / 4860).
+    EXPECT_NEAR(scaleOf(emulate->transform()), 4300.0f / 4600.0f, 1e-5);
+    EXPECT_NEAR(told, scaleOf(nup->transform()) * 4300.0f / 4600.0f, 1e-5);
 }
 
 // --- Stored forms -----------------------------------------------------------------------------

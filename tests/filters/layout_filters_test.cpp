@@ -24,6 +24,7 @@
 #include "graphics/null_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "pipeline/peripheral_composite.h"
 #include "support/recording_peripheral.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,42 @@ TEST_F(LayoutFiltersTest, FitTransformsScaleIntoThePrintableAreaAndComposeOutsid
     GObjectPtr empty(mediaOf(4000, 4000, 0, 0, 0, 0, driver::kAttrPageMedia));
     EXPECT_FLOAT_EQ(scaleOf(fit.fitTransform(*static_cast<GMedia*>(target.get()), *static_cast<GMedia*>(empty.get()))),
                     1.0f);
+}
+
+// The device asks the chain by how much a page printed as raster is
+// scaled before the page's start: each stage is asked about the page as
+// the stages before it hand it on. Two pages a sheet fitted to A4 (the
+// N-up stage lays the pages out on A4 sheets, which the fit stage then
+// leaves), a Letter page and a Legal one: the answer is the scale the
+// page's drawing gets. Before, the fit stage added its own factor for the
+// page's own paper, and every page printed as raster came out smaller.
+TEST_F(LayoutFiltersTest, TheScaleTheChainTellsBeforeAPageStartIsTheOneItsDrawingGets) {
+    auto fitted = [] {
+        GState* s = documentSettings(2, 0, 0, {{driver::kAttrFitToPaper, 1}, {driver::kAttrFitCompanion, 1}});
+        s->insert(mediaOf(4960, 7016, 150, 150, 4660, 6716, driver::kAttrFitMedia));
+        return s;
+    };
+    GPeripheralComposite chain;
+    chain.insert(new GNupFilter);
+    chain.insert(new GFitToSizeFilter);
+    // The device asks with settings of its own, as the document starts.
+    GObjectPtr asked(fitted());
+    startDocument(chain, fitted());
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page == 1 ? "Letter" : "Legal");
+        auto* settings = new GState(256);
+        settings->insert(page == 1 ? letterMedia() : mediaOf(5100, 8400, 120, 120, 4860, 8160, driver::kAttrPageMedia));
+        settings->insert(new GValueAttribute(0, objectid::kOrientation));
+        uint32_t word = 0;
+        const float told = chain.scaleFactors(static_cast<GState*>(asked.get()), settings, page, &word).first.toFloat();
+        GTransformAttribute* drawn = nullptr;
+        for (GCommand* c : run(chain, new GPageStart(settings, 0)))
+            if (c->isA() == classid::GNullCommand && bundleTransform(c)) drawn = bundleTransform(c);
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_LT(scaleOf(*drawn), 0.7f);
+        EXPECT_NEAR(told, scaleOf(*drawn), 1e-5);
+        run(chain, new GPageEnd(new GState(256), 0));
+    }
 }
 
 }  // namespace

@@ -244,6 +244,43 @@ TEST_F(BitmapFontTest, AHeavierEffectiveWeightEmboldens) {
     }
 }
 
+// An outline font's glyphs are placed by the engine's bitmaps of them up to
+// the bitmaps' bound; beyond it by their outlines, without a bitmap made
+// (one would take a megabyte at these sizes), within a pixel of where the
+// bitmap would place them.
+TEST_F(BitmapFontTest, BeyondTheBitmapBoundAnOutlineFontPlacesItsGlyphsByTheirOutlines) {
+    // Nothing leaves the engine's cache while the test measures it.
+    const size_t bound = QVEng_SetGlyphCacheLimit(size_t{1} << 30);
+    for (const int16_t em : {int16_t(40), int16_t(fonts::kMostBitmapEmPixels), int16_t(2400)}) {
+        SCOPED_TRACE(em);
+        EFont font("DejaVuSans.ttf", ULONG(em));
+        std::unique_ptr<GTTFontImp> outline(trueTypeImp(font.fo, em));
+        std::unique_ptr<GBitmapFontImp> bitmap(bitmapImp(font.fo, 400, 400, em));
+        for (const uint16_t glyph : {uint16_t(36), uint16_t(58), uint16_t(74)}) {
+            SCOPED_TRACE(glyph);
+            const size_t before = QVEng_GlyphCacheBytes();
+            GGlyphMetrics placed, drawn;
+            ASSERT_EQ(outline->glyphMetrics(glyph, placed), 1);
+            const size_t measured = QVEng_GlyphCacheBytes() - before;
+            ASSERT_EQ(bitmap->glyphMetrics(glyph, drawn), 1);
+            const size_t rendered = QVEng_GlyphCacheBytes() - before - measured;
+            if (em <= fonts::kMostBitmapEmPixels) {
+                EXPECT_EQ(std::vector<int>({placed.originX, placed.originY, placed.width, placed.height, placed.advance}),
+                          std::vector<int>({drawn.originX, drawn.originY, drawn.width, drawn.height, drawn.advance}));
+                continue;
+            }
+            EXPECT_LT(measured * 20, rendered) << "no bitmap is made to place the glyph";
+            EXPECT_NEAR(placed.originX, drawn.originX, 1);
+            EXPECT_NEAR(placed.originY, drawn.originY, 1);
+            EXPECT_NEAR(placed.advance, drawn.advance, 2);
+            EXPECT_NEAR(placed.height, drawn.height, 2);
+            EXPECT_EQ(placed.width % 32, 0);
+            EXPECT_GE(placed.width, placed.advance);
+        }
+    }
+    QVEng_SetGlyphCacheLimit(bound);
+}
+
 TEST_F(BitmapFontTest, AdoptingAGlyphStoreLeavesTheSourceWithoutOne) {
     EFont font("DejaVuSans.ttf");
     std::unique_ptr<GBitmapFontImp> a(bitmapImp(font.fo));

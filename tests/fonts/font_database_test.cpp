@@ -321,7 +321,7 @@ TEST_F(FontDatabaseTest, ASavedFileFollowsTheLayout) {
             EXPECT_EQ(u32(), 0x8888u);
             EXPECT_EQ(u16(), imp->isA());
             at += 12;                      // version, id, serial number
-            EXPECT_EQ(u32(), 1u);          // version
+            EXPECT_EQ(u32(), 2u);          // version
             at += 2 * 5 + 4 * 3 + 2 + 4;   // resolutions .. charSet
             at += 4 + 4;                   // scales
             EXPECT_EQ(u16(), 40u);         // emHeight
@@ -335,6 +335,8 @@ TEST_F(FontDatabaseTest, ASavedFileFollowsTheLayout) {
             at += 12 + 4 + 4;
             EXPECT_EQ(u32(), imp->fontId());
             EXPECT_EQ(u32(), imp->glyphGeneration());
+            EXPECT_EQ(u32(), 0u);          // the mirror signs: +0 and +0
+            EXPECT_EQ(u32(), 0u);
             EXPECT_EQ(u32(), 1u);          // the bitmap level's version
             EXPECT_EQ(u16(), 865u);        // the glyph source
             at = start + 4 + storeObject(Carrier::file, imp).size();

@@ -64,6 +64,10 @@ TEST(FontMatchTest, RenderingsCompareTheirRealsBySingleValue) {
          false},
         {"slanted", [](GTextMetrics&, GFontParams& p, GReal, GReal, float) { p.effectiveItalic = 1; }, false, false},
         {"vertical", [](GTextMetrics& m, GFontParams&, GReal, GReal, float) { m.vertical = 1; }, false, false},
+        {"mirrored across", [](GTextMetrics&, GFontParams& p, GReal z, GReal, float) { p.mirrorX = z; }, false, false},
+        {"mirrored down", [](GTextMetrics&, GFontParams& p, GReal z, GReal, float) { p.mirrorY = z; }, false, false},
+        {"mirrored alike", [](GTextMetrics&, GFontParams& p, GReal z, GReal, float) { p.mirrorX = p.mirrorY = z; },
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,8 @@
 #include "fonts/ntfntmtr.h"
 #include "graphics/brush.h"
 #include "graphics/pen.h"
+#include "platform/os_factory.h"
+#include "platform/semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +118,58 @@ TEST_F(Registry, CollectMissingAppendsThePairsOnlyTheFirstOwnerHolds) {
     EXPECT_EQ(out[0].fontId, 12u);
     EXPECT_EQ(out[0].index, 1u);
     EXPECT_EQ(r->collectMissing(&b, &a, out, 4), 0u);
-    EXPECT_EQ(r->collectMissing(&a, nullptr, out, 1), 1u);  // never past the capacity
+    // More pairs than room: the first go in, none past the capacity, and the
+    // answer tells that some were left out.
+    out[1] = GFontIndexPair{999, 999};
+    EXPECT_EQ(r->collectMissing(&a, nullptr, out, 1), 2u);
+    EXPECT_EQ(out[0].fontId, 12u);
+    EXPECT_EQ(out[1].fontId, 999u) << "never past the capacity";
+    EXPECT_EQ(r->collectMissing(&a, nullptr, nullptr, 0), 2u) << "a count alone";
+}
+
+// The registry's lock is the platform's: a failure to take it or to let it
+// go is reported (301, 302) as the registry's, and the operation goes on.
+std::atomic<bool> g_refuseLock{false};
+std::atomic<bool> g_refuseRelease{false};
+
+class RefusingLock : public GSemaphore {
+public:
+    int32_t acquire() override { return g_refuseLock ? 1 : 0; }
+    int32_t release() override { return g_refuseRelease ? GSemaphore::kReleaseFailed : 0; }
+};
+
+class LockServices : public GOSFactory {
+public:
+    GSemaphore* createLock() override {
+        ++locksMade;
+        return new RefusingLock;
+    }
+    void reportError(int, uint16_t errorId, const char* source, int, const char*) override {
+        reports.emplace_back(errorId, source ? source : "");
+    }
+    int locksMade = 0;
+    std::vector<std::pair<uint16_t, std::string>> reports;
+};
+
+TEST_F(Registry, LockFailuresAreReportedAndTheOperationGoesOn) {
+    auto* services = new LockServices;
+    const int before = services->locksMade;
+    GFontMetricsRegistryNT* r = GFontMetricsRegistryNT::ensureInstance();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(services->locksMade, before + 1) << "the platform's lock";
+    RecordingOwner a;
+    using Reports = std::vector<std::pair<uint16_t, std::string>>;
+    g_refuseLock = true;
+    EXPECT_EQ(r->registerFont(5, 1, &a), 1);
+    g_refuseLock = false;
+    EXPECT_EQ(services->reports, (Reports{{301, ".\\winnt\\ntfntmtr"}}));
+    services->reports.clear();
+    g_refuseRelease = true;
+    EXPECT_EQ(r->isRegistered(5, 1, &a), 1);
+    g_refuseRelease = false;
+    EXPECT_EQ(services->reports, (Reports{{302, ".\\winnt\\ntfntmtr"}}));
+    GFontMetricsRegistryNT::destroyInstance();
+    delete services;
 }
 
 TEST_F(Registry, ANewerRegistryReplacesTheOlder) {

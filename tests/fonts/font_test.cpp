@@ -503,6 +503,12 @@ TEST_F(FontTest, EqualityOfImplementations) {
     EXPECT_TRUE(a.equals(b)) << "render flags and orientation are not compared";
     b.params().glyphOption = 1;
     EXPECT_FALSE(a.equals(b));
+    // The mirror signs: a mirrored face is another font.
+    TestFontImp mirrored(nullptr, sampleMetrics(), sampleParams());
+    mirrored.params().mirrorY = GReal::fromBits(0x80000000u);
+    EXPECT_FALSE(a.equals(mirrored));
+    mirrored.params().mirrorY = GReal::fromBits(0);
+    EXPECT_TRUE(a.equals(mirrored));
     TestFontImp c(nullptr, sampleMetrics(), sampleParams());
     c.metrics().faceName = RWCString("Other");
     EXPECT_FALSE(a.equals(c));
@@ -542,7 +548,7 @@ TEST_F(FontTest, ImplementationsStoreTheirFieldsAndRestoreAnglesAsWholeDegrees) 
         TestFontImp imp(nullptr, sampleMetrics(), p);
         imp.bumpGlyphGeneration();
         ASSERT_NE(imp.fontMetrics(), nullptr);
-        EXPECT_EQ(imp.binaryStoreSize(), root + 118 + 11 + recursiveStoreSize(imp.fontMetrics()));
+        EXPECT_EQ(imp.binaryStoreSize(), root + 126 + 11 + recursiveStoreSize(imp.fontMetrics()));
         EXPECT_EQ(bytesSavedOnFile(imp), imp.binaryStoreSize());
         for (Carrier carrier : kCarriers) {
             GObjectPtr back = roundTrip(carrier, imp);
@@ -567,11 +573,57 @@ TEST_F(FontTest, ImplementationsStoreTheirFieldsAndRestoreAnglesAsWholeDegrees) 
     // Without a metrics service the nil object is stored.
     TestFontImp bare(nullptr, sampleMetrics(), sampleParams());
     bare.setFontMetrics(nullptr);
-    EXPECT_EQ(bare.binaryStoreSize(), root + 118 + 11 + recursiveStoreSize(nullptr));
+    EXPECT_EQ(bare.binaryStoreSize(), root + 126 + 11 + recursiveStoreSize(nullptr));
     EXPECT_EQ(bytesSavedOnFile(bare), bare.binaryStoreSize());
     GObjectPtr back = roundTrip(Carrier::portable, bare);
     ASSERT_NE(back.get(), nullptr);
     EXPECT_TRUE(back->equals(bare));
+}
+
+// The mirror signs are stored after the generation (version 2) and come
+// back as signs; a version-1 record, which has none, reads as unmirrored.
+TEST_F(FontTest, ImplementationsStoreTheirMirrorSigns) {
+    GOSFactoryNT factory;
+    for (uint32_t x : {0u, 0x80000000u})
+        for (uint32_t y : {0u, 0x80000000u}) {
+            GFontParams p = sampleParams();
+            p.mirrorX = GReal::fromBits(x);
+            p.mirrorY = GReal::fromBits(y);
+            TestFontImp imp(nullptr, sampleMetrics(), p);
+            for (Carrier carrier : kCarriers) {
+                GObjectPtr back = roundTrip(carrier, imp);
+                auto* r = dynamic_cast<TestFontImp*>(back.get());
+                ASSERT_NE(r, nullptr) << carrierName(carrier);
+                EXPECT_EQ(r->renderAttributes()->mirrorX.bits(), x) << carrierName(carrier);
+                EXPECT_EQ(r->renderAttributes()->mirrorY.bits(), y) << carrierName(carrier);
+                EXPECT_TRUE(r->equals(imp));
+            }
+        }
+    // Version 1: the same fields without the signs.
+    GFontParams p = sampleParams();
+    p.mirrorX = GReal::fromBits(0x80000000u);
+    TestFontImp imp(nullptr, sampleMetrics(), p);
+    imp.setFontMetrics(nullptr);
+    RWMemorySink sink;
+    {
+        RWbostream out(sink);
+        imp.saveGuts(out);
+    }
+    Bytes saved = sink.bytes();
+    const std::size_t root = GObject().binaryStoreSize();
+    ASSERT_GT(saved.size(), root + 12);
+    ASSERT_EQ(saved[root], 2);
+    saved[root] = 1;
+    saved.resize(saved.size() - 8);
+    TestFontImp target(nullptr, sampleMetrics(), sampleParams());
+    target.params().mirrorY = GReal::fromBits(0x80000000u);
+    RWMemorySource source(saved.data(), saved.size());
+    RWbistream in(source);
+    target.restoreGuts(in);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(target.renderAttributes()->mirrorX.bits(), 0u);
+    EXPECT_EQ(target.renderAttributes()->mirrorY.bits(), 0u);
+    EXPECT_EQ(target.renderAttributes()->extraWord, p.extraWord) << "the rest read as before";
 }
 
 TEST_F(FontTest, AHandleStoresAReferenceAndRestoresWithoutItsFontWhenNoDatabaseHasIt) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The NT services with a driver folder of the test's choosing.
+// The NT services with a driver folder of the test's choosing, whose
+// number writes of the values named in `failing` fail.
 class FolderFactory : public GOSFactoryNT {
 public:
     void driverFilePath(RWWString& path) override { path = folder; }
+    int32_t setPrinterDataDword(GPrinterData* printer, const RWWString& name, uint32_t value) override {
+        if (failing.count(name.str())) return 0;
+        return GOSFactoryNT::setPrinterDataDword(printer, name, value);
+    }
     RWWString folder;
+    std::set<std::u16string> failing;
 };
 
 // Printer data that reaches the printer's values through its handle only.
@@ -151,8 +158,61 @@ TEST_F(MassStorageTest, TheInUseFlagFollowsTheNamedFiles) {
     setPath(4, RWWString());
     EXPECT_EQ(fonts::refreshMassStorageFontsFlag(&data_), 1);
     EXPECT_EQ(dword(fonts::kMassStorageFontsValue), 0u);
-    fonts::setMassStorageFontsEnabled(&data_, 7);
+    EXPECT_EQ(fonts::setMassStorageFontsEnabled(&data_, 7), 1);
     EXPECT_EQ(dword(fonts::kMassStorageFontsValue), 0u) << "only 1 switches it on";
+}
+
+// A write of the flag that fails is said: the setter answers 0, and the
+// refresh that needed it answers kFlagNotWritten, not that it rewrote it.
+TEST_F(MassStorageTest, AFlagThatCannotBeWrittenIsSaid) {
+    factory_.failing.insert(fonts::kMassStorageFontsValue);
+    EXPECT_EQ(fonts::setMassStorageFontsEnabled(&data_, 1), 0);
+    EXPECT_EQ(fonts::refreshMassStorageFontsFlag(&data_), 0) << "nothing to write";
+    setPath(2, listPath("disk-older.fls"));
+    EXPECT_EQ(fonts::refreshMassStorageFontsFlag(&data_), fonts::kFlagNotWritten);
+    EXPECT_EQ(dword(fonts::kMassStorageFontsValue, 0), 0u);
+    factory_.failing.clear();
+    EXPECT_EQ(fonts::refreshMassStorageFontsFlag(&data_), 1);
+    EXPECT_EQ(dword(fonts::kMassStorageFontsValue), 1u);
+}
+
+// The rebuild fails when any of its writes fails (the flag first, a
+// source's state, the flag last) and stores no lists: the printer's values
+// are for the caller to keep as they were.
+TEST_F(MassStorageTest, TheRebuildFailsWithAnyWriteItMakes) {
+    const struct {
+        const char* what;
+        const char16_t* failing;
+        const char* file;  // of source 2, after a rebuild with disk-older.fls or none
+        bool builtBefore;
+    } cases[] = {
+        {"the flag when a list file comes", fonts::kMassStorageFontsValue, "disk-older.fls", false},
+        {"a source's state", fonts::kDisabledMassStorageValue, "disk-older.fls", false},
+        {"the flag when no list remains", fonts::kMassStorageFontsValue, "bad-unterminated.fls", true},
+    };
+    const RWWString added(driver::kAddedFontsValue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        factory_.failing.clear();
+        ASSERT_EQ(factory_.setPrinterDataDword(&data_, RWWString(fonts::kMassStorageFontsValue), 0), 1);
+        ASSERT_EQ(factory_.setPrinterDataDword(&data_, RWWString(fonts::kDisabledMassStorageValue), 0), 1);
+        ASSERT_EQ(factory_.setPrinterDataBlob(&data_, added, nullptr, 0), 1);
+        setPath(2, listPath("disk-older.fls"));
+        if (c.builtBefore) {
+            ASSERT_EQ(data_.rebuildAddedFonts(), 1);
+        }
+        std::unique_ptr<GObject> before(data_.restoreStoredObject(added));
+        setPath(2, listPath(c.file));
+        factory_.failing.insert(c.failing);
+        EXPECT_EQ(data_.rebuildAddedFonts(), 0);
+        std::unique_ptr<GObject> after(data_.restoreStoredObject(added));
+        EXPECT_EQ(after != nullptr, before != nullptr) << "the stored lists are not stored again";
+        if (after && before) {
+            EXPECT_TRUE(after->equals(*before));
+        }
+    }
+    factory_.failing.clear();
+    EXPECT_EQ(data_.rebuildAddedFonts(), 1);
 }
 
 TEST_F(MassStorageTest, PathsWithASeparatorStayABareNameIsInTheDriverFolder) {

@@ -157,6 +157,8 @@ TEST(TrueTypeNTTest, TablesAreReadFromTheMappedFileAsFreeTypeSeesThem) {
         EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.end() - 4));
         EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), uint32_t(length) - 3, part.data(), 4), 0u);
         EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), 0, part.data(), 0), 0u);
+        // A length whose failed copy reads as -1 is no success either.
+        EXPECT_EQ(font.imp->readTableBytes(font.fo, tag(t), 0, part.data(), 0xFFFFFFFFu), 0u);
     }
     // Glyph data is a view of "glyf" at the "loca" range.
     auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(ft.face, FT_SFNT_HEAD));
@@ -567,6 +569,37 @@ void exercise(const Bytes& bytes, ULONG faceIndex) {
     }
     uint32_t offset = 0;
     fonts::findCollectionFontOffset(font.fo, bytes.data(), uint32_t(bytes.size()), &offset);
+}
+
+// The mapped file's own glyph reading takes the same formats: a "head"
+// naming neither short (0) nor long (1) offsets gives no glyph data.
+TEST(TrueTypeNTTest, ALocaFormatOtherThanShortOrLongGivesNoGlyphData) {
+    const Bytes sans = readFile(kSans);
+    ASSERT_FALSE(sans.empty());
+    const uint32_t numTables = (sans[4] << 8) | sans[5];
+    uint32_t headAt = 0;
+    for (uint32_t i = 0; i < numTables; ++i)
+        if (std::memcmp(&sans[12 + 16 * i], "head", 4) == 0)
+            headAt = (uint32_t(sans[12 + 16 * i + 8]) << 24) | (uint32_t(sans[12 + 16 * i + 9]) << 16) |
+                     (uint32_t(sans[12 + 16 * i + 10]) << 8) | sans[12 + 16 * i + 11];
+    ASSERT_NE(headAt, 0u);
+    ASSERT_EQ(sans[headAt + 51], 1) << "DejaVu Sans has long offsets";
+    for (const uint8_t format : {uint8_t(1), uint8_t(0), uint8_t(7)}) {
+        SCOPED_TRACE(int(format));
+        Bytes damaged = sans;
+        damaged[headAt + 51] = format;
+        NTFont f(memorySpec(damaged, 0, 40));
+        ASSERT_NE(f.fo, nullptr);
+        GByteBuffer* data = nullptr;
+        // Glyph 36, "A": long offsets give its data; short ones read the
+        // table otherwise but still give something; 7 gives nothing.
+        const uint32_t length = f.file.glyphData(f.fo, 0, 36, &data);
+        EXPECT_EQ(data != nullptr, format != 7);
+        if (format == 7) {
+            EXPECT_EQ(length, 0u);
+        }
+        delete data;
+    }
 }
 
 TEST(TrueTypeNTTest, DamagedFilesBehindAFontObjectFailCleanly) {

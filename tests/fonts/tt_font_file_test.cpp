@@ -507,6 +507,26 @@ TEST(TrueTypeFixtureTest, DamagedLocaAndCompositesFailCleanly) {
     EXPECT_EQ(z.file.glyphIndex(kFontObject, 0, 'A', 16), 0) << "OS/2 shorter than its fields";
 }
 
+// A "head" whose glyph-location format is neither 0 (short offsets) nor 1
+// (long) is damaged: no glyph's data can be had (read as short offsets,
+// the pairs were slices of other glyphs' data).
+TEST(TrueTypeFixtureTest, ALocaFormatOtherThanShortOrLongGivesNoGlyphData) {
+    for (const uint16_t format : {uint16_t(0), uint16_t(1), uint16_t(2), uint16_t(7), uint16_t(0xFF)}) {
+        SCOPED_TRACE(format);
+        FontBuilder f = basicFont(format == 1);
+        f.table("head", head(0, 0, 1, 1, format));
+        Font font(f.build());
+        GByteBuffer* data = nullptr;
+        const uint32_t length = font.file.glyphData(kFontObject, 0, 1, &data);
+        EXPECT_EQ(length != 0, format <= 1);
+        EXPECT_EQ(data != nullptr, format <= 1) << "a damaged head gives no buffer, not an empty glyph";
+        delete data;
+        GTextMetrics m;
+        EXPECT_EQ(font.file.prepareGlyph(kFontObject, 1, 0, 0, 0, m), format <= 1 ? 1 : 0);
+        EXPECT_EQ(font.file.glyphOffset(kFontObject, 2) != 0, format <= 1);
+    }
+}
+
 TEST(TrueTypeFixtureTest, CmapChoiceAndConversionRules) {
     std::map<uint16_t, uint16_t> sym = {{0xF041, 3}, {0x141, 2}, {0x41, 1}};
     struct Case {

@@ -3,13 +3,16 @@
 // the string about to be made); the codes the compressor writes around the
 // width and reset boundaries; round trips of random and structured data of
 // many sizes; and damaged streams, which must end with 0.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "graphics/bitmap.h"
 #include "graphics/lzw_codec.h"
 #include "graphics_test_support.h"
+#include "support/lzw_bitmap.h"
 #include "runtime/heap.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +389,44 @@ TEST_F(LzwTest, CompressedBitmapDataCarryTheirExpandedSize) {
     for (const Bad& b : bad) {
         EXPECT_EQ(graphics::expandLzwBitmapData(b.data.data(), b.data.size(), b.maxSize, size), nullptr) << b.name;
         EXPECT_EQ(size, 0u) << b.name;
+    }
+}
+
+// A compressed bitmap expands to its own rows whatever its layout: each
+// row holds every plane at the stride of its samples, padded to the
+// bitmap's row alignment. Reckoned from the delivered depth (24 bits for
+// 16- and 32-bit pixels, 4 for three 1-bit planes) they never expanded.
+TEST_F(LzwTest, ACompressedBitmapOfAnyLayoutExpandsToItsRows) {
+    struct Case {
+        const char* name;
+        uint8_t bits;
+        uint8_t planes;
+        uint8_t alignment;
+    };
+    const Case cases[] = {
+        {"8-bit", 8, 1, 4}, {"16-bit", 16, 1, 4}, {"24-bit", 24, 1, 4},
+        {"32-bit", 32, 1, 4}, {"three 1-bit planes", 1, 3, 4}, {"8-bit, rows of 2", 8, 1, 2},
+    };
+    constexpr int16_t kWidth = 13;
+    constexpr int16_t kHeight = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t rowBytes = (uint32_t{c.bits} * kWidth + 7) / 8;
+        const uint32_t stride = (rowBytes + c.alignment - 1) / c.alignment * c.alignment;
+        Bytes rows(size_t{stride} * c.planes * kHeight);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + 3);
+        const GBitmap compressed = qvtest::lzwBitmap(rows, kWidth, kHeight, static_cast<uint32_t>(rows.size()),
+                                                     c.bits, c.planes, c.alignment);
+        ASSERT_FALSE(compressed.isNull());
+        bool lacksMemory = false;
+        const GBitmap expanded = graphics::expandedBitmap(compressed, &lacksMemory);
+        EXPECT_FALSE(lacksMemory);
+        ASSERT_FALSE(expanded.isCompressed());
+        EXPECT_EQ(expanded.bitsPerSample(), c.bits);
+        EXPECT_EQ(expanded.planes(), c.planes);
+        EXPECT_EQ(expanded.stride(), stride);
+        ASSERT_EQ(expanded.dataSize(), rows.size());
+        EXPECT_EQ(Bytes(expanded.data(), expanded.data() + expanded.dataSize()), rows);
     }
 }
 

@@ -46,11 +46,13 @@ Bytes grayImage(int w, int h) {
 }
 
 // Nearest neighbour as the pipeline defines it: down, output row k takes
-// source row floor(k S / D); across, source pixel k stands for the output
-// pixels from floor(k step) to floor((k + 1) step), step = D / S in 16.16
-// rounded up.
+// source row floor(k S / D); across, 24-bit output pixel j takes source
+// pixel floor(j S / D) as the rows do, and at the other depths source pixel
+// k stands for the output pixels from floor(k step) to floor((k + 1) step),
+// step = D / S in 16.16 rounded up.
 uint32_t sourceRowFor(uint32_t k, uint32_t s, uint32_t d) { return static_cast<uint32_t>(uint64_t{k} * s / d); }
-uint32_t sourceColumnFor(uint32_t j, uint32_t s, uint32_t d) {
+uint32_t sourceColumnFor(uint32_t j, uint32_t s, uint32_t d, uint32_t bits) {
+    if (bits == 24) return sourceRowFor(j, s, d);
     const uint64_t step = (uint64_t{d} * 65536 + s - 1) / s;
     uint32_t k = 0;
     while (k + 1 < s && ((uint64_t{k} + 1) * step >> 16) <= j) ++k;
@@ -93,7 +95,7 @@ std::vector<Bytes> expectedRows(const std::vector<Bytes>& source, uint32_t sw, u
         Bytes row((uint64_t{bits} * cw + 7) / 8, 0);
         for (uint32_t x = 0; x < cw; ++x) {
             const uint32_t j = static_cast<uint32_t>(crop.left - dest.left) + x;
-            setPixel(row, x, bits, pixelOf(src, sourceColumnFor(j, sw, dw), bits));
+            setPixel(row, x, bits, pixelOf(src, sourceColumnFor(j, sw, dw, bits), bits));
         }
         out.push_back(row);
     }
@@ -353,6 +355,10 @@ TEST_F(RasterPipelineTest, ScaledAndClippedImagesArriveAsExpected) {
         {"4-bit enlarged and clipped", 4, 9, 6, {0, 0, 19, 13}, {1, 2, 18, 12}, 0, 1, 0},
         {"24-bit RGB enlarged and clipped", 24, 7, 5, {0, 0, 16, 11}, {2, 1, 14, 10}, 0, 1, 3},
         {"24-bit RGB reduced", 24, 17, 12, {0, 0, 6, 5}, {}, 0, 0, 3},
+        // Across as down: 3 -> 4 repeats the first pixel, 4 -> 2 keeps
+        // pixels 0 and 2.
+        {"24-bit RGB a third wider", 24, 3, 2, {0, 0, 4, 2}, {}, 0, 1, 3},
+        {"24-bit RGB halved", 24, 4, 2, {0, 0, 2, 1}, {}, 0, 0, 3},
         // Policy 1 places a same-size image, clips and dithers it; a 1-bit
         // black and white image dithers to itself.
         {"1-bit placed, clipped and dithered", 1, 30, 12, {0, 0, 30, 12}, {5, 3, 27, 10}, 1, 0, 0},

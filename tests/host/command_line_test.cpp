@@ -3,8 +3,19 @@
 // overwritten by a job that printed nothing, and the README's own command
 // lines run as they are written.
 #include "host_test_support.h"
+#include "job_fonts.h"
+#include "support/ghostscript_renderer.h"
+#include "support/tt_fixture_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "runtime/byte_order.h"
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -342,6 +353,210 @@ TEST_F(CommandLine, CharactersAFaceLacksAreWarnedOf) {
     EXPECT_NE(r.out.find("\nqvprint: " + failing + ":2: warning: text: 7 characters"), std::string::npos) << r.out;
 }
 
+// A family that is not installed prints in the face the font
+// configuration gives for it: qvprint says which, once a family, at its
+// first text. The office names (documented stand-ins), a face's full name
+// and a family's own faces say nothing.
+TEST_F(CommandLine, AFamilyNotInstalledIsSaidToPrintInAnother) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string instead =
+        "\" is not installed (as a TrueType face): its texts print in \"";
+    const struct {
+        std::string font;
+        std::string warning;  // "" none
+    } cases[] = {
+        {"Nimbus Sans", ":3: warning: text: the font \"Nimbus Sans" + instead + "Liberation Sans\", the face the font "
+                        "configuration gives for it (qvprint fonts lists the fonts installed)\n"},
+        {"nimbus sans bold", ":3: warning: text: the font \"nimbus sans bold" + instead + "Liberation Sans Bold\""},
+        {"Nimbus Roman", ":3: warning: text: the font \"Nimbus Roman" + instead + "Liberation Serif\""},
+        {"Helvetica", ""},
+        {"Times New Roman", ""},
+        {"courier new bold italic", ""},
+        {"DejaVu Serif Bold", ""},
+        {"dejavu sans mono", ""},
+        {"Noto Mono Bold", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        if (c.font == "Noto Mono Bold" && jobfont::faceFor("Noto Mono").empty()) continue;
+        // Two texts in the family: one warning, at the first.
+        const std::string job = writeJob("family.job", "job \"Family\"\npage\ntext 100 200 \"Hello\" font \"" + c.font +
+                                                           "\"\ntext 100 400 \"again\" font \"" + c.font + "\"\nendpage\n");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(output("family.prn")));
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind("qvprint: " + job + c.warning, 0), 0u) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+}
+
+// A face the driver cannot read whole, installed as a user installs a
+// font of their own (in ~/.local/share/fonts, where fontconfig finds it; a
+// home of the test's own): a copy of DejaVu Sans under a family of its own
+// with a damaged "loca" or "head", or a character map of a format the
+// driver does not read. Every language prints the job (a damaged glyph
+// blank, an unmapped character as a box), and qvprint names the face, its
+// file, what is wrong and the characters it touches.
+TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLanguage) {
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const fontfixture::Bytes sans = fontfixture::readFile(dejaVu);
+    if (sans.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const char* const models[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+    for (const char* model : models)
+        ASSERT_EQ(run(std::string("printer create ") + model + " --model " + model).status, 0);
+    // The face's map of the printable ASCII characters, as FreeType reads it.
+    std::map<uint16_t, uint16_t> ascii;
+    {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&library), 0);
+        ASSERT_EQ(FT_New_Face(library, dejaVu.c_str(), 0, &face), 0);
+        for (uint16_t c = 0x20; c < 0x7F; ++c) ascii[c] = static_cast<uint16_t>(FT_Get_Char_Index(face, c));
+        FT_Done_Face(face);
+        FT_Done_FreeType(library);
+    }
+    const fs::path home = store.path() / "home";
+    const fs::path fonts = home / ".local" / "share" / "fonts";
+    fs::create_directories(fonts);
+    const std::string environment = "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" +
+                                    quoted((home / ".local" / "share").string()) + " XDG_CACHE_HOME=" +
+                                    quoted((home / ".cache").string());
+    using Change = std::function<void(fontfixture::FontBuilder&)>;
+    const struct {
+        std::string family;
+        Change change;
+        std::string warning;  // after "the font file FILE" / before " (the job still prints..."
+        bool blankAB;         // A and B print blank, the rest as it is
+    } cases[] = {
+        {"Broken Loca",
+         [](fontfixture::FontBuilder& f) {
+             // A's data runs past "glyf"; B's then goes backwards.
+             fontfixture::Bytes& loca = *f.find("loca");
+             runtime::putBigEndian32(loca.data() + 4 * 37, uint32_t(f.find("glyf")->size()) + 4000);
+         },
+         "damaged (its glyph locations ('loca') point past its glyph data ('glyf')): 2 characters (\"AB\") print blank",
+         true},
+        {"Broken Format",
+         [](fontfixture::FontBuilder& f) { (*f.find("head"))[51] = 7; },
+         "damaged (its 'head' table gives its glyph locations in format 7, neither 0 (short) nor 1 (long)): 7 "
+         "characters (\"ABC abc\") print blank",
+         false},
+        {"Broken Map",
+         [&](fontfixture::FontBuilder& f) {
+             f.table("cmap", fontfixture::cmap({{3, 10, fontfixture::cmapFormat12({ascii.begin(), ascii.end()})}}));
+         },
+         "its character map is of format 12 (the driver reads formats 2 and 4)", false},
+        {"Broken Six",
+         [&](fontfixture::FontBuilder& f) { f.table("cmap", fontfixture::cmap({{3, 1, fontfixture::cmapFormat6(ascii)}})); },
+         "its character map is of format 6 (the driver reads formats 2 and 4)", false},
+    };
+    const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer gs(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        fontfixture::FontBuilder font = fontfixture::FontBuilder::parse(sans);
+        ASSERT_NE(font.find("loca"), nullptr);
+        std::u16string family(c.family.begin(), c.family.end());
+        font.table("name", fontfixture::nameTable(family, u"Book", family));
+        c.change(font);
+        std::string fileName = c.family;
+        fileName.erase(std::remove(fileName.begin(), fileName.end(), ' '), fileName.end());
+        const fs::path file = fonts / (fileName + ".ttf");
+        const fontfixture::Bytes built = font.build();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(built.data()),
+                                                    static_cast<std::streamsize>(built.size()));
+        const std::string job = writeJob("face.job", "job \"Face\"\npage\ntext 100 300 \"ABC abc\" font \"" +
+                                                         c.family + "\" size 48\nendpage\n");
+        const bool mapped = c.warning.rfind("damaged", 0) == 0;
+        const std::string said =
+            "qvprint: " + job + ":3: warning: text: " +
+            (mapped ? "the font file " + file.string() + " of the face \"" + c.family + "\" is " + c.warning
+                    : "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"" +
+                          c.family + "\" (" + file.string() + "): " + c.warning) +
+            " (the job still prints; qvprint fonts lists the fonts a text may use)\n";
+        for (const char* model : models) {
+            SCOPED_TRACE(model);
+            const fs::path stream = store.path() / (fileName + "-" + model + ".prn");
+            const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " +
+                                                    quoted(stream.string()) + " --printer " + model,
+                                                environment, false, true);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, said);
+            if (!c.blankAB) continue;
+            // A and B blank, C and the rest printed, in every language: at
+            // 100 dpi the text starts a quarter inch and 100 dots in, and A
+            // and B take about 550 dots.
+            const qvtest::PageRenderer& renderer =
+                std::string(model) == "ps-600" ? static_cast<const qvtest::PageRenderer&>(gs) : *pcl;
+            if (!renderer.unavailable().empty()) {
+                std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+                continue;
+            }
+            std::string error;
+            const std::vector<qvtest::GrayPicture> pages = renderer.render(stream, 100, error);
+            ASSERT_EQ(pages.size(), 1u) << error;
+            const auto ink = [&](uint32_t x0, uint32_t x1) {
+                int dark = 0;
+                for (uint32_t y = 35; y < 85; ++y)
+                    for (uint32_t x = x0; x < x1; ++x) dark += pages[0].at(x, y) < 128;
+                return dark;
+            };
+            EXPECT_EQ(ink(30, 130), 0) << "A and B print blank";
+            EXPECT_GT(ink(135, 170), 20) << "C prints";
+            EXPECT_GT(ink(180, 300), 50) << "abc prints";
+        }
+    }
+}
+
+// The job format's words are taken in any case: a job of capitals prints
+// the stream its lower-case twin prints. The names a job gives (an image's
+// file, a media type, a font, a text) are kept as written.
+TEST_F(CommandLine, StatementWordsAreTakenInAnyCase) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    fs::copy_file(fs::path(hosttest::sourceDir()) / "examples" / "checker.pbm", store.path() / "Checker.pbm");
+    const std::string capitals =
+        "JOB \"Case\"\nPaper a4\nORIENTATION Landscape\nCopies 2\nDUPLEX Long\nRESOLUTION 300\nORDER Reverse\n"
+        "TEMPERATURE Normal\nBACKCOVER Off\nMANUALDUPLEX OFF\nBOOKLET Off\nBOOKLETSHEETS Innermost\nSCALE 90\n"
+        "NUP 2 ORDER Columns BORDER\nFIT Letter SCALED\nEMULATEMARGINS Off\nWATERMARK OFF\nMEDIATYPE Plain\n"
+        "PAGE\nOrientation Portrait\nRECT 10 10 100 100 GRAY 50 HATCH Cross\n"
+        "PATH MOVE 0 0 LINE 300 300 BEZIER 300 0 0 300 10 10 CLOSE FILL RGB 1 2 3 WINDING STROKE WIDTH 3 "
+        "DASH 10 5 CAP Round JOIN Bevel MITER 4 GRAY 20\n"
+        "CLIP RECT 0 0 1000 1000\nTEXT 100 200 \"Hi\" FONT \"Helvetica\" SIZE 14 RGB 0 0 0\n"
+        "IMAGE 0 0 FILE Checker.pbm SIZE 50 50 MIRROR XY\nCLIP PATH MOVE 0 0 LINE 900 0 LINE 900 900 CLOSE WINDING\n"
+        "Rect 0 0 500 500 Gray 30\nCLIP PAGE\nENDPAGE\nPage\nDuplex Off\nEndPage\n";
+    // The same with every word but the names in lower case.
+    std::string lower;
+    std::istringstream lines(capitals);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word, previous, out;
+        bool quoted = false;
+        while (words >> word) {
+            const bool name = quoted || word[0] == '"' || previous == "FILE" || previous == "MEDIATYPE";
+            if (word[0] == '"') quoted = word.size() == 1 || word.back() != '"';
+            else if (quoted && word.back() == '"') quoted = false;
+            std::string kept = word;
+            if (!name) std::transform(kept.begin(), kept.end(), kept.begin(), [](unsigned char c) { return std::tolower(c); });
+            out += (out.empty() ? "" : " ") + kept;
+            previous = word;
+        }
+        lower += out + "\n";
+    }
+    ASSERT_NE(lower.find("image 0 0 file Checker.pbm size 50 50 mirror xy"), std::string::npos) << lower;
+    ASSERT_NE(lower.find("mediatype Plain"), std::string::npos) << lower;
+    const Outcome asWritten = run("print " + quoted(writeJob("capitals.job", capitals)) + " -o " + quoted(output("capitals.prn")));
+    ASSERT_EQ(asWritten.status, 0) << asWritten.out;
+    EXPECT_EQ(asWritten.out, "");
+    const Outcome twin = run("print " + quoted(writeJob("lower.job", lower)) + " -o " + quoted(output("lower.prn")));
+    ASSERT_EQ(twin.status, 0) << twin.out;
+    const std::string printed = hosttest::readFile(output("lower.prn"));
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(hosttest::readFile(output("capitals.prn")), printed);
+}
+
 // Raw data in another language than the model's prints as asked, with a
 // warning that names the line and says what will happen.
 TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
@@ -398,8 +613,9 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     int ran = 0;
     for (std::string line; std::getline(in, line);) {
         // Indented command lines; of a line of several commands joined by
-        // &&, the qvprint and qvmodel ones, and the edits of a stock model
-        // description (the install and build steps are left to CI).
+        // &&, the qvprint and qvmodel ones, the edits of a stock model
+        // description and the renderings with Ghostscript (the install and
+        // build steps are left to CI, GhostPCL is not always there).
         if (line.rfind("    ", 0) != 0) continue;
         std::vector<std::string> commands;
         for (std::size_t start = 0;;) {
@@ -409,7 +625,7 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
             start = and_ + 2;
         }
         static const std::regex qvprintLine(
-            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?)\s*(#.*)?$)");
+            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?|gs -q [^|;#]*?)\s*(#.*)?$)");
         for (const std::string& c : commands) {
             std::smatch m;
             if (!std::regex_match(c, m, qvprintLine)) continue;
@@ -422,6 +638,11 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
         }
     }
     EXPECT_GE(ran, 9) << "the README's command lines were not found";
+    // The sample on the PostScript printer, rendered by Ghostscript as the
+    // quick start says, a picture a page.
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_FALSE(hosttest::readFile(work / ("sample-ps-" + std::to_string(page) + ".png")).empty()) << page;
+    EXPECT_FALSE(fs::exists(work / "sample-ps-4.png"));
 
     // The printer of the README's own model prints the sample on its own
     // margins: a quarter inch further right than the stock model's printer.

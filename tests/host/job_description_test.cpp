@@ -157,6 +157,33 @@ TEST(JobDescription, DrawingOptionsAndClipsAreRead) {
     EXPECT_EQ(both.pen.cap, job::Cap::Flat);
 }
 
+// Pattern brushes: a fill's (in place of a hatch), a stroke's, and an
+// outline's after its `stroke`.
+TEST(JobDescription, PatternBrushesAreRead) {
+    const job::JobDescription job = parsed(
+        "page\n"
+        "rect 1 2 3 4 gray 20 pattern 160 160 24\n"
+        "path move 0 0 line 9 9 stroke width 8 pattern 8 8 1\n"
+        "path move 0 0 line 9 9 close fill pattern 256 256 8 winding stroke width 2 pattern 16 16 32\n"
+        "rect 1 2 3 4 pattern 1024 1 4\n"
+        "endpage\n");
+    ASSERT_EQ(job.statements.size(), 6u);
+    const auto is = [](const job::Pattern& p, int w, int h, int bits) {
+        return p.set() && p.width == w && p.height == h && p.bits == bits;
+    };
+    const auto& rect = std::get<job::Rect>(job.statements[1].body);
+    EXPECT_TRUE(is(rect.pattern, 160, 160, 24));
+    EXPECT_EQ(rect.gray, 20);
+    EXPECT_EQ(rect.hatch, job::Hatch::None);
+    EXPECT_TRUE(is(std::get<job::Path>(job.statements[2].body).pattern, 8, 8, 1));
+    const auto& both = std::get<job::Path>(job.statements[3].body);
+    EXPECT_TRUE(is(both.pattern, 256, 256, 8));
+    EXPECT_TRUE(both.winding);
+    EXPECT_TRUE(is(both.outline.pattern, 16, 16, 32));
+    EXPECT_TRUE(is(std::get<job::Rect>(job.statements[4].body).pattern, 1024, 1, 4));
+    EXPECT_FALSE(std::get<job::Rect>(parsed("page\nrect 0 0 1 1\nendpage\n").statements[1].body).pattern.set());
+}
+
 TEST(JobDescription, ColoursOfFillsStrokesAndTextAreRead) {
     const job::JobDescription job = parsed(
         "page\n"
@@ -244,6 +271,14 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
          "'10em'"},
         {"page\ntext 0 0 \"a\" size 12pt\n", "t.job:2: text: a size in points must be a whole number, not '12pt': write 12"},
         {"page\ntext 0 0 \"a\" size 5mm\n", "t.job:2: text: a size in points must be a whole number, not '5mm': write 14"},
+        // A percentage with its sign: the number to write.
+        {"page\nrect 0 0 1 1 gray 50%\n",
+         "t.job:2: rect: a gray level in percent must be a whole number, without '%', not '50%': write 50"},
+        {"page\npath move 0 0 line 1 1 stroke gray 12.5%\n",
+         "t.job:2: path: a gray level in percent must be a whole number, without '%', not '12.5%': write 13"},
+        {"scale 70%\n", "t.job:1: scale: the page scale in percent must be a whole number, without '%', not '70%': write 70"},
+        {"page\nrect 0 0 1 1 gray half%\n", "t.job:2: rect: a gray level in percent must be a whole number, not 'half%'"},
+        {"page\nrect 0 0 50% 1\n", "t.job:2: rect: a width must be a whole number, not '50%'"},
         {"copies 2x\n", "t.job:1: copies: the number of copies must be a whole number, not '2x'"},
         {"page\nrect 0 0 0 5\n", "t.job:2: rect: a width 0 is out of range (1 to 1000000)"},
         {"page\nrect 1000001 0 1 5\n", "t.job:2: rect: x 1000001 is out of range (-1000000 to 1000000)"},
@@ -308,6 +343,18 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\ntext 0 0 \"a\" rgb 1 2 3 rgb 1 2 3\n",
          "t.job:2: text: unexpected 'rgb' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\npath move 0 0 line 1 1 stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
+        {"page\nrect 0 0 1 1 pattern 8 8 2\n", "t.job:2: rect: a pattern has 1, 4, 8, 24 or 32 bits a pixel, not 2"},
+        {"page\nrect 0 0 1 1 pattern 0 8 1\n",
+         "t.job:2: rect: a pattern width in pixels 0 is out of range (1 to 1024)"},
+        {"page\nrect 0 0 1 1 pattern 8 1025 1\n",
+         "t.job:2: rect: a pattern height in pixels 1025 is out of range (1 to 1024)"},
+        {"page\nrect 0 0 1 1 pattern 8 8\n", "t.job:2: rect needs bits a pixel"},
+        {"page\nrect 0 0 1 1 hatch cross pattern 8 8 1\n",
+         "t.job:2: rect: a hatch and a pattern are two brushes for one fill: give one"},
+        {"page\npath move 0 0 line 1 1 fill pattern 8 8 1 hatch cross\n",
+         "t.job:2: path: a hatch and a pattern are two brushes for one fill: give one"},
+        {"page\npath move 0 0 line 1 1 stroke pattern 8 8 1 pattern 8 8 1\n", "t.job:2: path: pattern given twice"},
+        {"page\nrect 0 0 1 1 patern 8 8 1\n", "t.job:2: rect: unexpected 'patern' (did you mean pattern?)"},
         {"page\npath move 0 0 line 1 1 fill width 3\n", "t.job:2: path: unexpected 'width'"},
         {"page\npath move 0 0 line 1 1 fill stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
         {"page\npath move 0 0 line 1 1 fill stroke width 3 stroke\n", "t.job:2: path: unexpected 'stroke'"},

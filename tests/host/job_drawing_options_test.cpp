@@ -28,7 +28,7 @@ protected:
     // Prints the job text on the printer (made from the model on first use)
     // and answers the stream's path.
     fs::path print(const std::string& jobText, const std::string& model = "pcl5e-600") {
-        const std::string printer = model == "pcl5e-600" ? "mono" : "colour";
+        const std::string printer = model == "pcl5e-600" ? "mono" : model == "pcl5e-color-600" ? "colour" : model;
         if (!fs::exists(store.printers() / printer)) {
             const Outcome made =
                 hosttest::qvprint(store.storeOption() + " printer create " + printer + " --model " + model);
@@ -60,6 +60,9 @@ protected:
         for (const PrintItem& item : page) n += item.text == mnemonic;
         return n;
     }
+
+    void expectSquareTones(const std::vector<std::string>& fills, const std::vector<const char*>& models, double low,
+                           double high);
 
     hosttest::Store store;
 };
@@ -170,29 +173,49 @@ TEST_F(DrawingOptions, AFilledPathWithoutAFigurePaintsNothing) {
     EXPECT_EQ(count(pages[0], "EP"), 0u);
 }
 
-TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
+// A row of squares of 500 x 500 dots, 600 apart, each filled with one of
+// `fills` (a rect's options), printed on each model and rendered (pcl6,
+// or Ghostscript for PostScript): each square's inside has a mean tone
+// between `low` and `high` (0 black, 255 white).
+void DrawingOptions::expectSquareTones(const std::vector<std::string>& fills, const std::vector<const char*>& models,
+                                       double low, double high) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
-    const char* styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
     std::string job = "page\n";
-    for (int i = 0; i < 6; ++i)
-        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 hatch " + styles[i] + "\n";
+    for (std::size_t i = 0; i < fills.size(); ++i)
+        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 " + fills[i] + "\n";
     job += "endpage\n";
-    for (const char* model : {"pcl5e-600", "pcl5e-color-600"}) {
+    for (const char* model : models) {
         SCOPED_TRACE(model);
         const fs::path stream = print(job, model);
-        const auto pages = hosttest::printedPages(pcl6, stream, 600);
+        const auto pages = hosttest::printedPages(std::string(model).rfind("ps", 0) == 0 ? "gs" : pcl6, stream, 600);
         ASSERT_EQ(pages.size(), 1u);
         // The job's pixels count from the imageable corner, 150 dots in.
-        for (int i = 0; i < 6; ++i) {
-            SCOPED_TRACE(styles[i]);
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            SCOPED_TRACE(fills[i]);
             const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
             const double tone = pages[0].mean(x, y, x + 460, y + 460);
-            // Lines on white: mostly white, but not blank.
-            EXPECT_GT(tone, 140.0);
-            EXPECT_LT(tone, 250.0);
+            EXPECT_GT(tone, low);
+            EXPECT_LT(tone, high);
         }
     }
+}
+
+// Lines on white: mostly white, but not blank.
+TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
+    expectSquareTones({"hatch horizontal", "hatch vertical", "hatch fdiagonal", "hatch bdiagonal", "hatch cross",
+                       "hatch diagcross"},
+                      {"pcl5e-600", "pcl5e-color-600"}, 140.0, 250.0);
+}
+
+// A pattern brush of each depth and of sizes past what a brush record or
+// a pattern download of 64 KB holds (24 bits 160 x 160, 8 bits 256 x 256)
+// prints its ramp from black to white: grey on the whole, neither blank
+// nor solid, on the monochrome printer of each vector language.
+TEST_F(DrawingOptions, PatternBrushesOfEachDepthAndSizePrintTheirRamp) {
+    expectSquareTones({"pattern 8 8 1", "pattern 16 16 4", "pattern 16 16 8", "pattern 16 16 24", "pattern 16 16 32",
+                       "pattern 160 160 24", "pattern 256 256 8"},
+                      {"pcl5e-600", "pclxl-600", "ps-600"}, 60.0, 200.0);
 }
 
 }  // namespace

@@ -218,4 +218,73 @@ TEST_F(LayoutDifferential, ThinLinesOnBookletPagesPrintAsRaster) {
     expectAsThePclPages(file, {kRaster});
 }
 
+// Pages on N-up and booklet sheets of the fit paper, one of them of
+// another paper, printed as raster: each page at its size on the sheet,
+// as the vector printer prints it. Before, the fit filter told its own
+// factor again for the sheets the layout had already put on its paper,
+// and every page of an N-up sheet printed smaller (a Letter page 3 %, a
+// Legal page 17 %) and away from its place.
+TEST_F(LayoutDifferential, PagesOnSheetsOfTheFitPaperPrintAsRasterAtTheirSize) {
+    // A frame round each page's printable area and a square inside it.
+    const std::string pages = "page\npath move 40 40 line 4760 40 line 4760 6260 line 40 6260 close stroke width 24\n"
+                              "rect 1000 1000 600 600\nendpage\n"
+                              "page\npaper Legal\n"
+                              "path move 40 40 line 4760 40 line 4760 8060 line 40 8060 close stroke width 24\n"
+                              "rect 1000 6000 600 600\nendpage\n";
+    for (const char* settings : {"nup 2\nfit A4 scaled\n", "nup 2\nfit A4\n", "booklet on\nfit A4 scaled\n"}) {
+        SCOPED_TRACE(settings);
+        expectAsThePclPages(bench.jobFile("fitted-sheets", std::string("job \"Sheets\"\n") + settings + pages),
+                            {kRaster});
+    }
+}
+
+// A printer of uneven margins (wider on the right and at the bottom)
+// printing pages as raster, with the margins emulated and N-up sheets
+// turned against the pages: the document's first page prints as the
+// printer of the same language drawing vectors prints it, as the other
+// pages do. Before, the first page was fitted to the printer's margins
+// as a page of its own orientation, not as the turned sheet it lies on,
+// and printed smaller and off its place.
+TEST_F(LayoutDifferential, TheFirstPageOfTurnedSheetsWithEmulatedMarginsPrintsAsRaster) {
+    struct Row {
+        const char* model;
+        int perSheet;
+    };
+    for (const Row& row : {Row{"pcl5e-600", 2}, Row{"pclxl-600", 3}, Row{"ps-600", 8}, Row{"pcl5e-600", 6}}) {
+        const std::string name = std::string(row.model) + " nup " + std::to_string(row.perSheet);
+        SCOPED_TRACE(name);
+        const qvtest::PrinterSpec vector =
+            qvtest::editedPrinter(std::string(row.model) + "-uneven", row.model, {qvtest::model::unevenMargins});
+        const qvtest::PrinterSpec raster = qvtest::editedPrinter(
+            std::string(row.model) + "-uneven-raster", row.model,
+            {qvtest::model::unevenMargins, qvtest::model::rasterPages}, 0, true);
+        if (!bench.unavailable(vector).empty()) continue;
+        std::string job = "job \"Emulated\"\nemulatemargins scaled\nnup " + std::to_string(row.perSheet) + "\n";
+        for (int page = 0; page < row.perSheet; ++page)
+            job += "page\npath move 40 40 line 4760 40 line 4760 6260 line 40 6260 close stroke width 24\n"
+                   "rect 1000 1000 2400 2400\nendpage\n";
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, bench.jobFile("emulated", job), vector, {raster},
+            [](const qvtest::PrinterSpec&, std::size_t) { return imageTolerance(); });
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// Text and an image under a clip path of two curved figures on an N-up
+// sheet: printed as raster (the clip cut into a piece for each row its
+// curves cross) as the vector printer prints them. The clip's cost is the
+// rows its edges cross (bench_clip, BM_ClipTextJob): each blit's source
+// converted once for all the pieces, the engine walking only what a piece
+// lets through.
+TEST_F(LayoutDifferential, TextAndImagesUnderACurvedClipOnAnNupSheetPrintAsRaster) {
+    const fs::path file = bench.jobFile(
+        "clipped", "job \"Clipped\"\nnup 2\npage\n"
+                   "clip path move 300 300 bezier 1300 -200 2300 800 3000 300 line 3000 3300 line 300 3300 close "
+                   "move 3200 300 bezier 3800 100 4200 600 4500 300 line 4500 3300 line 3200 3300 close\n"
+                   "text 400 900 \"The quick brown fox jumps over\" size 36\n"
+                   "text 400 1500 \"the lazy dog, twice over\" size 36\n"
+                   "image 600 2000 file logo.png size 3600 1200\nendpage\n");
+    expectAsThePclPages(file, {kRaster});
+}
+
 }  // namespace

@@ -89,6 +89,12 @@ const std::vector<Configuration>& configurations() {
         Configuration low = group("300 dpi", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")});
         low.dpi = 300;
         c.push_back(low);
+        using qvtest::model::resolution1200;
+        Configuration fine = group("1200 dpi", {edited("pcl5e-1200", "pcl5e-600", {resolution1200}),
+                                                edited("pclxl-1200", "pclxl-600", {resolution1200}),
+                                                edited("ps-1200", "ps-600", {resolution1200})});
+        fine.dpi = 1200;
+        c.push_back(fine);
         for (const char* binding : {"long", "short"}) {
             Configuration manual = group(std::string("manual duplex ") + binding,
                                          {stock("pcl5e-manual-duplex-600"), stock("pcl5e-600"), stock("pclxl-600")});
@@ -187,6 +193,28 @@ const std::vector<Configuration>& configurations() {
                 layout.papers = l.papers;
                 c.push_back(layout);
             }
+        // Margins emulated on the printers of uneven margins, N-up turning
+        // the sheet: each language printing pages as raster beside PCL 5e
+        // drawing vectors.
+        for (int perSheet : {2, 3}) {
+            const std::string n = std::to_string(perSheet);
+            Configuration e = group("emulatemargins nup " + n + " uneven margins raster",
+                                    {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
+                                     edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true),
+                                     edited("pclxl-uneven-raster", "pclxl-600", {unevenMargins, rasterPages}, 0, true),
+                                     edited("ps-uneven-raster", "ps-600", {unevenMargins, rasterPages}, 0, true)});
+            e.head = "emulatemargins scaled\nnup " + n + "\n";
+            e.layout = [perSheet](sheets::Job& j) {
+                j.nup = perSheet;
+                j.margins = "scaled";
+            };
+            e.extraRight = 300;
+            e.extraBottom = 150;
+            e.marginsModel = "any-uneven-600";
+            e.oneOrientation = true;
+            e.onePaper = true;
+            c.push_back(e);
+        }
         return c;
     }();
     return all;

@@ -67,7 +67,7 @@ const ChangeCase kChanges[] = {
     {Change::ThinLine, Kind::Line, "thin a line by 2 printer dots", "lineDot (a printer dot)"},
     {Change::ThinWideLine, Kind::Line, "thin a wide line by 2 printer dots", "lineDot, the PCL XL whole-units entry"},
     {Change::LightenFill, Kind::Fill, "lighten a fill by 0.15", "fillDarkness (0.08)"},
-    {Change::MovePage, Kind::Fill, "move a page 6 printer dots", "pageSlack (a pixel)"},
+    {Change::MovePage, Kind::Fill, "move a page 6 printer dots (of 600 dpi at most)", "pageSlack (a pixel)"},
     {Change::MoveText, Kind::Text, "move a text line 8 printer dots", "textEdge (6 printer dots)"},
     {Change::CutText, Kind::Text, "cut a text's last quarter off", "textInkShare (0.2)"},
     {Change::DoubleCurve, Kind::Curve, "double a curve's ink", "textInkShare (0.2), the thin-pen entry"},
@@ -433,7 +433,10 @@ protected:
                 const qvtest::PixelBox window = c.layout ? pl.window
                                                          : qvtest::PixelBox{0, 0, static_cast<int>(picture.width),
                                                                             static_cast<int>(picture.height)};
-                qvtest::shiftWithin(picture, window, down ? 0 : 6 * printerDot, down ? 6 * printerDot : 0);
+                // Dots of 600 dpi on a finer printer: 6 of its own lie within
+                // the pixel a page may land off.
+                const double move = 6 * std::max(printerDot, kPixelsPerDot);
+                qvtest::shiftWithin(picture, window, down ? 0 : move, down ? move : 0);
                 widen(window);
                 break;
             }

@@ -285,4 +285,40 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     EXPECT_EQ(all, "");
 }
 
+// Text goes under the ternary operation of its mix, copy pen: 252 (the
+// pen's colour where the glyph is), while fills keep 240; over a grey and a
+// colour fill it prints as on the PCL 5e printer.
+TEST_F(PclXlText, TextGoesUnderTheOperationOfItsMixAndPrintsOverFillsAsOnPcl5e) {
+    const fs::path job = write("over.job", "page\n"
+                                           "rect 200 200 3000 700 gray 50\n"
+                                           "text 300 700 \"Over a grey fill gjpqy\" font \"Times\" size 36\n"
+                                           "rect 200 1100 3000 700 rgb 200 60 60\n"
+                                           "text 300 1600 \"Over a colour\" font \"Times\" size 36 rgb 30 30 200\n"
+                                           "text 300 2300 \"On white after the fills\" font \"Times\" size 36\n"
+                                           "endpage\n");
+    const PclXlReader xl = print(job, "xltt");
+    constexpr int kROP3 = 44;
+    int rop = -1, texts = 0, fills = 0;
+    for (const XlOperator& op : xl.operators()) {
+        if (op.name == "SetROP" && op.has(kROP3)) rop = static_cast<int>(op.attribute(kROP3)->number());
+        if (op.name == "Text") {
+            ++texts;
+            EXPECT_EQ(rop, 0xFC) << "Text at " << op.offset;
+        }
+        if (op.name == "PaintPath") {
+            ++fills;
+            EXPECT_EQ(rop, 0xF0) << "PaintPath at " << op.offset;
+        }
+    }
+    EXPECT_EQ(texts, 3);
+    EXPECT_EQ(fills, 2);
+
+    const std::unique_ptr<qvtest::PageRenderer> renderer = qvtest::averagedPclRenderer(qvtest::kAveragedDots);
+    if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer, qvtest::kAveragedRenderDpi);
+    std::string all;
+    for (const std::string& d : check.run(job.string(), {"p5", "xltt"}, qvtest::averagedPageTolerance())) all += d + "\n";
+    EXPECT_EQ(all, "");
+}
+
 }  // namespace qvt_pclxl_text_test

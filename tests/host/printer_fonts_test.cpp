@@ -144,6 +144,41 @@ TEST_F(PrinterFontsTest, TextTheDiskFontsSymbolSetCannotShowIsDownloaded) {
     EXPECT_EQ(differing, 0u);
 }
 
+// A model whose configuration carries a disk list with "DejaVu Sans Mono",
+// as a configuration stored while the printer had that disk may: what the
+// printer's disk holds is known only from its installed lists, so the
+// document start drops the configuration's disk list when no list is
+// installed, and when the installed lists lack it; the face is downloaded
+// either way.
+TEST_F(PrinterFontsTest, ADiskListNoInstalledListHoldsIsDroppedAtTheDocumentStart) {
+    const auto carriedDiskList = [](std::string& model) {
+        const std::string lists = "font-lists 414 {\n";
+        const std::size_t at = model.find(lists);
+        if (at == std::string::npos) return false;
+        model.insert(at + lists.size(), "        fonts 420 {\n"
+                                        "            font \"DejaVu Sans Mono\" \"#1B(s0p#PITCHh0s0b4099T\" 400 0 1 0 0 4 4\n"
+                                        "        }\n");
+        return true;
+    };
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "carried", carriedDiskList), "");
+    const struct {
+        const char* what;
+        const char* install;  // a flash list without the face, or none
+    } cases[] = {{"no installed lists", nullptr}, {"a flash list without the face", "symbol-sets.fls"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.install) {
+            const Outcome installed = install("carried", "FlashFonts1", c.install);
+            ASSERT_EQ(installed.status, 0) << installed.out;
+        }
+        const std::string stream = print("carried");
+        const PrintStreamReader reader(stream);
+        EXPECT_TRUE(reader.errors().empty());
+        EXPECT_EQ(downloadedFaces(reader), (std::vector<std::string>{"DejaVu Sans Mono", "DejaVu Sans"}));
+        EXPECT_EQ(stream.find("s0b4099T"), std::string::npos) << "the carried list's selection is never sent";
+    }
+}
+
 TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     ASSERT_EQ(install("office", "DiskFonts1", "disk-older.fls").status, 0);
     const struct {

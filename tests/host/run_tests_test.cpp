@@ -168,4 +168,60 @@ TEST_F(RunTests, TheTestsUseThePclInterpreterRunTestsNames) {
     EXPECT_FALSE(fs::exists(tree / "src" / "build"));
 }
 
+// Every tool in tools/ answers -h and --help with its usage (its synopsis
+// among it) on standard output and exit status 0, before it builds or runs
+// anything; an option it does not know is refused with the usage on
+// standard error and exit status 2. The scripts run from a tree without
+// sources, as run-tests does above; the model tool is the build's.
+TEST_F(RunTests, EveryToolAnswersHelpWithItsUsage) {
+    for (const char* tool : {"sed", "date"}) {
+        const std::string found = qvtest::programOnPath(tool);
+        ASSERT_FALSE(found.empty()) << tool;
+        fs::create_symlink(found, utilities() / tool);
+    }
+    std::vector<std::string> scripts;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(hosttest::sourceDir()) / "tools"))
+        if (e.is_regular_file() && (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+            scripts.push_back(e.path().filename().string());
+    ASSERT_GE(scripts.size(), 6u) << "the scripts of tools/";
+    for (const std::string& name : scripts) {
+        SCOPED_TRACE(name);
+        const fs::path copy = tree / "src" / "tools" / name;
+        if (!fs::exists(copy)) fs::copy_file(fs::path(hosttest::sourceDir()) / "tools" / name, copy);
+        const std::string command = "env PATH=" + quoted(utilities().string()) + " " +
+                                    quoted((utilities() / "bash").string()) + " " + quoted(copy.string());
+        const fs::path out = store.path() / "out.txt", err = store.path() / "err.txt";
+        auto runScript = [&](const std::string& args) {
+            const int raw = std::system((command + " " + args + " > " + quoted(out.string()) + " 2> " +
+                                         quoted(err.string()) + " < /dev/null")
+                                            .c_str());
+            return ScriptRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, hosttest::readFile(out), hosttest::readFile(err)};
+        };
+        for (const char* option : {"-h", "--help"}) {
+            SCOPED_TRACE(option);
+            const ScriptRun r = runScript(option);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find("tools/" + name + " ["), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("set -euo"), std::string::npos) << "the usage, not the script: " << r.out;
+        }
+        const ScriptRun refused = runScript("--no-such-option");
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("--no-such-option"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("tools/" + name + " ["), std::string::npos) << "with the usage: " << refused.err;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fs::exists(tree / "src" / "build")) << "nothing was built";
+    }
+
+    const std::string qvmodel = quoted(hosttest::binDir() + "/qvmodel");
+    for (const char* option : {"-h", "--help"}) {
+        SCOPED_TRACE(option);
+        const fs::path out = store.path() / "qvmodel.txt";
+        const int raw = std::system((qvmodel + " " + option + " > " + quoted(out.string()) + " 2>&1").c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+        EXPECT_EQ(hosttest::readFile(out).rfind("usage: qvmodel DESCRIPTION STORE NAME\n", 0), 0u)
+            << hosttest::readFile(out);
+    }
+}
+
 }  // namespace

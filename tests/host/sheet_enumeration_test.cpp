@@ -23,7 +23,9 @@
 // fit (their grids and fitted areas are modelled on the stock margins); the
 // papers are Letter, A4 and Legal (a page's row of marks needs their
 // width); pages past the ninth show their number less nine (their places
-// tell them apart); raster-mode printers are the language oracle's. Known
+// tell them apart); printers printing pages as raster are the language
+// oracle's, but for those of uneven margins (kVariants), whose pages carry
+// their marks alone (their greys are too fine for the sheets' reading). Known
 // page-language faults (plainPages, knownContentFault) leave a page's
 // content, or its image or text, unheld where they strike.
 //
@@ -183,11 +185,14 @@ const char* const kLanguages[] = {"pcl5e-600", "pclxl-600", "ps-600"};
 // The other printers: the colour models, the manual-duplex printer (its
 // duplex unit turning ordinary duplex jobs), printers of each language
 // whose margins are wider on the right and at the bottom than the job's
-// (built with the model tool), and a PCL 5e printer naming the scripted
-// plug-in module twice. Pairs print in the three languages and on one of
-// these (by the seed); random sets anywhere.
+// (built with the model tool), the same printing pages as raster, printers
+// of each language offering 1200 dpi, printing the jobs at 1200, and a PCL
+// 5e printer naming the scripted plug-in module twice. Pairs print in the
+// three languages and on one of these (by the seed); random sets anywhere.
 const char* const kVariants[] = {"pcl5e-color-600",   "pclxl-color-600",   "ps-color-600",    "pcl5e-manual-duplex-600",
-                                 "pcl5e-uneven-600",  "pclxl-uneven-600",  "ps-uneven-600",   "pcl5e-modules-600"};
+                                 "pcl5e-uneven-600",  "pclxl-uneven-600",  "ps-uneven-600",   "pcl5e-modules-600",
+                                 "pcl5e-uneven-raster-600", "pclxl-uneven-raster-600", "ps-uneven-raster-600",
+                                 "pcl5e-1200",        "pclxl-1200",        "ps-1200"};
 const char* const kPapers[] = {"portrait", "landscape", "mixed", "turned"};
 
 // One combination: a value of each of some statements (statement index,
@@ -238,7 +243,12 @@ PageFrame frameOf(const sheets::Job& job, std::size_t n) {
 // A fault of a page language the job would meet: its pages then carry
 // their marks alone (the sheets are still held to the model). Remove a
 // line when its fault is mended.
-const char* plainPages(const sheets::Job&) {
+const char* plainPages(const sheets::Job& job) {
+    // Not a fault: a page printed as raster has its greys dithered in the
+    // printer's dots, finer than the sheets are read, and comes out
+    // speckled here. Its marks hold its place and size; the language
+    // oracle holds its greys.
+    if (job.model.find("-raster-") != std::string::npos) return "pages printed as raster: marks alone";
     return nullptr;
 }
 
@@ -252,10 +262,57 @@ const char* knownContentFault(const sheets::Job&, const sheets::Cell&, const she
     return nullptr;
 }
 
+// Whether the model's printer prints the jobs at 1200 dpi.
+bool at1200(const std::string& model) { return model.size() > 5 && model.compare(model.size() - 5, 5, "-1200") == 0; }
+
+// A page's text with its drawing in dots of twice the resolution: the
+// places and sizes of its rectangles, images and text lines doubled.
+std::string doubledPage(const std::string& page) {
+    std::istringstream in(page);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word, kind;
+        words >> kind;
+        // The numbers doubled: a rectangle's four, an image's place and
+        // size, a text line's place.
+        int left = kind == "rect" ? 4 : kind == "image" || kind == "text" ? 2 : 0;
+        bool size = false;
+        out += kind;
+        std::string rest;
+        std::getline(words, rest);
+        std::istringstream tail(rest);
+        while (tail >> word) {
+            if (word.front() == '"') {
+                // A quoted text, blanks and all, as it is.
+                std::string quoted = word;
+                while (quoted.size() < 2 || quoted.back() != '"') {
+                    std::string more;
+                    if (!(tail >> more)) break;
+                    quoted += " " + more;
+                }
+                out += " " + quoted;
+                continue;
+            }
+            const bool number = word.find_first_not_of("-0123456789") == std::string::npos;
+            if (number && (left > 0 || size)) {
+                word = std::to_string(2 * std::stol(word));
+                if (left > 0) --left;
+            }
+            if (kind == "image" && word == "size") size = true;
+            out += " " + word;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // The job description: the statements, then the pages with their content
-// (sheettest::contentPage) and their own settings.
+// (sheettest::contentPage) and their own settings; on a printer of 1200
+// dpi the job asks for it, its drawing in its dots.
 std::string jobText(const sheets::Job& job) {
-    std::string text = "job \"sheets\"\n" + job.statements();
+    const bool fine = at1200(job.model);
+    std::string text = "job \"sheets\"\n" + job.statements() + (fine ? "resolution 1200\n" : "");
     for (std::size_t n = 0; n < job.pages.size(); ++n) {
         const sheets::PageSpec& p = job.pages[n];
         const PageFrame f = frameOf(job, n);
@@ -264,7 +321,8 @@ std::string jobText(const sheets::Job& job) {
         if (p.landscape >= 0) own += std::string("orientation ") + (p.landscape ? "landscape" : "portrait") + "\n";
         if (p.duplex >= 0) own += std::string("duplex ") + sheets::bindingName(static_cast<Binding>(p.duplex)) + "\n";
         if (p.copies > 0) own += "copies " + std::to_string(p.copies) + "\n";
-        text += sheettest::contentPage(static_cast<int>(n + 1), f.w, f.h, f.landscape, own, !plainPages(job));
+        const std::string page = sheettest::contentPage(static_cast<int>(n + 1), f.w, f.h, f.landscape, own, !plainPages(job));
+        text += fine ? doubledPage(page) : page;
     }
     if (job.duplexBreak) text += "duplexbreak\n";
     return text;
@@ -632,7 +690,7 @@ protected:
     void SetUp() override {
         std::vector<std::string> stock{std::begin(kLanguages), std::end(kLanguages)};
         for (const char* v : kVariants)
-            if (!std::strstr(v, "-uneven-") && !std::strstr(v, "-modules-")) stock.push_back(v);
+            if (!std::strstr(v, "-uneven-") && !std::strstr(v, "-modules-") && !at1200(v)) stock.push_back(v);
         ASSERT_EQ(printer.create(stock), "");
         if (const std::string why = printer.unavailable(); !why.empty()) GTEST_SKIP() << why;
         const hosttest::Store& store = printer.store();
@@ -640,6 +698,14 @@ protected:
             const std::string language = std::string(base).substr(0, std::string(base).find('-'));
             ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-uneven-600",
                                                  qvtest::model::unevenMargins, base),
+                      "");
+            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-1200",
+                                                 qvtest::model::resolution1200, base),
+                      "");
+            ASSERT_EQ(qvtest::createModelPrinter(
+                          store.path(), store.printers(), language + "-uneven-raster-600",
+                          [](std::string& m) { return qvtest::model::unevenMargins(m) && qvtest::model::rasterPages(m); },
+                          base),
                       "");
         }
         const fs::path module = qvtest::testModule("driver_extension_full.so");
@@ -1024,6 +1090,13 @@ const Row kRows[] = {
     {{"emulatemargins scaled"}, 2, 3, "pcl5e-uneven-600"},
     {{"emulatemargins scaled", "duplex long"}, 3, 2, "ps-uneven-600"},
     {{"emulatemargins media", "scale 50"}, 2, 0, "pclxl-uneven-600"},
+    // The same printers printing pages as raster, N-up turning the sheet:
+    // the job's first page was fitted to the margins as a page of its own
+    // orientation, not as the turned sheet, and printed smaller and off
+    // its place.
+    {{"nup 2", "emulatemargins scaled"}, 3, 0, "pcl5e-uneven-raster-600"},
+    {{"nup 6 rows-rtl", "emulatemargins scaled"}, 7, 0, "pclxl-uneven-raster-600"},
+    {{"nup 2", "emulatemargins scaled"}, 4, 2, "ps-uneven-raster-600"},
     {{"nup 2"}, 4, 3, "pclxl-600"},
     {{"booklet on"}, 5, 3, "ps-600"},
     {{"nup 6 rows-rtl"}, 7, 3, "ps-color-600"},

@@ -214,6 +214,12 @@ TEST_F(StoreDamage, AnInterruptedCreateLeavesNoHalfMadePrinter) {
                                      "forms.txt", "devmode.bin"})
                 EXPECT_TRUE(fs::exists(folder(name) / file)) << file;
             EXPECT_EQ(print(job, name, out).status, 0);
+            // A create killed after it moved the printer into its place
+            // leaves its hidden folder empty beside it: the next create of
+            // the printer takes it away and says the printer exists.
+            r = run("printer create " + name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find("exists already"), std::string::npos) << r.out;
             continue;
         }
         ++none;

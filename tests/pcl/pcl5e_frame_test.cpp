@@ -156,8 +156,10 @@ TEST_F(FrameTest, StandardPageFrame) {
     ASSERT_EQ(startPage(), 0);
     EXPECT_TRUE(g.isInPage());
     ASSERT_EQ(endPage(), 0);
+    // The pattern reference point on the grid of the job's 8-dot matrix
+    // (the configuration holds none: the job's own): 8 - (149 mod 8).
     EXPECT_EQ(since(from), (std::vector<std::string>{"&lO=0", "&aP=0", "&lA=2", "&lU=0", "&lZ=0", "&lE=0",
-                                                      "*pX=1", "*pY=14", "*pR=", "*cX=5760", "*cY=7560",
+                                                      "*pX=3", "*pY=14", "*pR=", "*cX=5760", "*cY=7560",
                                                       "*pX=0", "*pY=150", "*cT=0", "&lX=1", "FF"}));
 }
 
@@ -416,6 +418,9 @@ TEST_P(FrameMediaType, ByMapOrByNameAndOnlyOnChange) {
     if (c.map) {
         auto* types = new MAssociationList(s::kMediaTypeMap);
         types->insert(association(3, new GStringAttribute("Glossy", 0)));
+        types->insert(association(4, new GSelectionString("Transparency", 4)));
+        // A code past the selection codes: no entry.
+        types->insert(association(5, new GSelectionString("Special", 0x4000)));
         more.push_back(types);
     }
     configure(0, {}, more);
@@ -440,6 +445,8 @@ TEST_P(FrameMediaType, ByMapOrByNameAndOnlyOnChange) {
 
 INSTANTIATE_TEST_SUITE_P(Types, FrameMediaType,
                          ::testing::Values(MediaTypeCase{"InMap", true, "Glossy", {3}, ""},
+                                           MediaTypeCase{"SelectionInMap", true, "Transparency", {4}, ""},
+                                           MediaTypeCase{"PastTheSelections", true, "Special", {}, ""},
                                            MediaTypeCase{"NotInMap", true, "Unknown", {}, ""},
                                            MediaTypeCase{"NoMap", false, "Bond", {}, "Bond"},
                                            MediaTypeCase{"NoType", false, nullptr, {}, ""}),
@@ -581,9 +588,10 @@ TEST_F(FrameTest, GlTwoIsSetUpOncePerPage) {
     EXPECT_EQ(scales[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
     const auto anchors = reader.find(PrintItemKind::Gl2, "AC");
     ASSERT_FALSE(anchors.empty());
-    // Patterns start on the sheet's halftone grid: without a dither matrix
-    // every dot, the imageable area's corner.
-    EXPECT_EQ(anchors[0]->values, (std::vector<double>{0, 0}));
+    // Patterns start on the sheet's halftone grid: the job's 8-dot matrix
+    // (the configuration holds none) from the sheet's corner, 2 dots on
+    // from the imageable area's corner at 150.
+    EXPECT_EQ(anchors[0]->values, (std::vector<double>{2, 2}));
     EXPECT_EQ(reader.count(PrintItemKind::Gl2, "RO"), 2u);
 }
 

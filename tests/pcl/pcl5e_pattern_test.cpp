@@ -37,7 +37,9 @@
 #include "graphics/graphics_ids.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
+#include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "graphics/raster_graphic.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
@@ -47,6 +49,7 @@
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_pattern_cache.h"
 #include "runtime/heap.h"
+#include "support/lzw_bitmap.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "support/test_paths.h"
@@ -322,6 +325,35 @@ TEST_F(RasterPatternTest, TilesWithoutPixelsSendNothingAndFillBlack) {
         g.selectFill(pcl::pcl5eMembers(g).brushKind, pcl::gl2::kPaintIndexBrush, 0);
         EXPECT_EQ(commands(), (std::vector<std::string>{"*vT0"}));
     }
+}
+
+// A tile that cannot be downloaded (a side past what a pattern holds, or
+// compressed data that do not expand) fails the brush or pen that carried
+// it: the fill would otherwise print black where the tile was asked for,
+// and the call answer success. So does an image whose data do not expand.
+TEST_F(RasterPatternTest, ATileThatCannotBeSentFailsItsBrushOrPen) {
+    std::vector<uint8_t> rows(32);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 8);
+    const struct {
+        const char* name;
+        GBitmap tile;
+    } cases[] = {
+        {"too wide", tileBitmap(std::vector<uint8_t>(4100, 0x55), 4100, 1, 8, nullptr)},
+        {"not expanding", qvtest::lzwBitmap(rows, 8, 4, 0x7FFFFFF0u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GBrush brush(new GRasterPaint(c.tile, 0, 0), 161);
+        EXPECT_EQ(brush.accept(g), pipeline::kBadRasterStatus);
+        GPen pen(4, new GRasterPaint(c.tile, 0, 0), 162);
+        EXPECT_EQ(pen.accept(g), pipeline::kBadRasterStatus);
+        // Answered once.
+        GBrush black(new GColorPaint(new GRGBColor(0, 0, 0, graphics::kOpaque)), 161);
+        EXPECT_EQ(black.accept(g), 0);
+    }
+    const GBitmap lying = qvtest::lzwBitmap(rows, 8, 4, 0x7FFFFFF0u);
+    GRasterGraphic image(lying, nullptr, GRect16{0, 0, 8, 4}, GRect16{600, 600, 680, 640}, GBitmap());
+    EXPECT_EQ(g.onRaster(image), pipeline::kBadRasterStatus);
 }
 
 // Colour tiles of each depth: the pattern goes in format 1 with 1 or 8

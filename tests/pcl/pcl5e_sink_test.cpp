@@ -83,7 +83,7 @@ TEST(Pcl5eSink, StatusIsAnsweredOnceAndOutputStaysDropped) {
     ChannelSink sink(&channel);
     StreamOver s(&sink);
     s.write(kSize + 1);  // one full buffer goes
-    pclStreamFlush(s.stream);  // write 2 fails
+    EXPECT_EQ(outputStreamFlush(s.stream), 9);  // write 2 fails
     ASSERT_EQ(channel.calls(), 2u);
 
     EXPECT_EQ(sink.takeWriteStatus(), 9);
@@ -91,12 +91,30 @@ TEST(Pcl5eSink, StatusIsAnsweredOnceAndOutputStaysDropped) {
     EXPECT_EQ(sink.outputUsable(), 0);
 
     // A later failure cannot happen and a later success cannot happen
-    // either: the channel is not asked again.
+    // either: the channel is not asked again, and each flush answers what
+    // stopped the output.
     s.write(3 * kSize);
-    pclStreamFlush(s.stream);
+    EXPECT_EQ(outputStreamFlush(s.stream), 9);
     EXPECT_EQ(channel.calls(), 2u);
     EXPECT_EQ(channel.bytes().size(), static_cast<size_t>(kSize));
     EXPECT_EQ(sink.takeWriteStatus(), 0);
+}
+
+// A failure met outside the writes (a pattern that could not be sent) is
+// kept and answered once like a write failure, without stopping the output;
+// a failure kept already stays.
+TEST(Pcl5eSink, AFailureKeptOutsideTheWritesIsAnsweredOnce) {
+    RecordingChannel channel;
+    ChannelSink sink(&channel);
+    StreamOver s(&sink);
+    sink.keepFailure(13);
+    sink.keepFailure(14);
+    s.write(2);
+    EXPECT_EQ(outputStreamFlush(s.stream), 0);
+    EXPECT_EQ(channel.bytes().size(), 2u);
+    EXPECT_EQ(sink.takeWriteStatus(), 13);
+    EXPECT_EQ(sink.takeWriteStatus(), 0);
+    EXPECT_EQ(sink.outputUsable(), 1);
 }
 
 TEST(Pcl5eSink, BuffersReachTheChannelWholeAndInOrder) {

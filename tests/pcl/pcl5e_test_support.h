@@ -94,12 +94,14 @@ inline void configureGenerator(GPcl5e& g, const std::vector<uint32_t>& bits, boo
     g.readCapabilities();
 }
 
-// Puts Letter at 600 dpi with quarter-inch margins on the page state and
-// starts a document on `channel` and its first page.
-inline void startLetterPage(GPcl5e& g, RecordingChannel& channel) {
+// Puts Letter at `dpi` (600 unless said) with quarter-inch margins on the
+// page state and starts a document on `channel` and its first page.
+inline void startLetterPage(GPcl5e& g, RecordingChannel& channel, uint16_t dpi = 600) {
+    const auto dots = [dpi](int tenths) { return static_cast<int16_t>(tenths * dpi / 10); };
     g.stateFor(graphics::kPageStateId)
-        ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0, 2, 600,
-                            600, driver::kAttrPageMedia));
+        ->insert(new GMedia("Letter", GShortPair(dots(85), dots(110)), GShortPair(dots(80), dots(105)),
+                            GShortPair(static_cast<int16_t>(dpi / 4), static_cast<int16_t>(dpi / 4)), 0, 2, dpi, dpi,
+                            driver::kAttrPageMedia));
     auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
     GCommandPtr hold(start);
     start->setOutputChannel(&channel);

@@ -142,7 +142,10 @@ TEST(PclStream, NonzeroStatusDropsWrites) {
 class LazySink : public GPclStreamSink {
 public:
     int calls = 0;
-    void flush(GPclStream*, void*, const uint8_t*, int32_t) override { ++calls; }
+    uint16_t flush(GPclStream*, void*, const uint8_t*, int32_t) override {
+        ++calls;
+        return 0;
+    }
 };
 
 TEST(PclStream, SinkThatDoesNotEmptyTheStreamIsSafe) {

@@ -37,6 +37,7 @@
 #include "platform/output_channel.h"
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
+#include "support/recording_peripheral.h"
 #include "winnt/os_factory_nt.h"
 #include "support/scratch_store.h"
 
@@ -123,6 +124,40 @@ TEST_F(PjlTest, MinimalJobIsJobLineCommentResolutionAndLanguage) {
     ASSERT_EQ(end()->isA(), classid::GDocumentEnd);
     EXPECT_EQ(channel.data, std::string(kUel) + "@PJL EOJ NAME=\"Report\"\r\n" + kUel);
     EXPECT_FALSE(pjl.isInDocument());
+}
+
+// A child of the writer (an add-on) that fails the document's start or end
+// fails it, before the header or the end of job goes out.
+TEST_F(PjlTest, AChildsFailureIsTheWritersAndKeepsItsTextBack) {
+    for (const char* failing : {"documentStart", "documentEnd"}) {
+        SCOPED_TRACE(failing);
+        GPJL writer;
+        auto* child = new qvtest::RecordingPeripheral("child");
+        child->failOn = failing;
+        child->failStatus = 42;
+        writer.insert(child);
+        writer.currentState()->insert(new GStringAttribute("PCL", pipeline::kChildNameAttributeId));
+        channel.data.clear();
+        auto* begin = new GDocumentStart(RWWString(u"doc"), RWCString(""), RWWString(u"LPT1:"), nullptr, nullptr);
+        begin->setOutputChannel(&channel);
+        GCommandPtr started(writer.processCommand(begin));
+        auto* error = dynamic_cast<GErrorCommand*>(started.get());
+        if (std::string(failing) == "documentStart") {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->errorCode(), 42);
+            EXPECT_EQ(channel.data, "");
+            continue;
+        }
+        EXPECT_EQ(error, nullptr);
+        const std::size_t header = channel.data.size();
+        auto* finish = new GDocumentEnd(RWWString(u"doc"), RWWString(u"LPT1:"));
+        finish->setOutputChannel(&channel);
+        GCommandPtr ended(writer.processCommand(finish));
+        error = dynamic_cast<GErrorCommand*>(ended.get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->errorCode(), 42);
+        EXPECT_EQ(channel.data.size(), header);
+    }
 }
 
 // The manual-duplex filter asks for the operator's message at the
@@ -391,6 +426,8 @@ TEST_F(PjlTest, FreeTextAndExtraLines) {
 TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(9, new GSelectionString("A4", 26)));
+    // A code past the selection codes names no printer paper.
+    paper->insert(association(1, new GSelectionString("LETTER", 0x4000)));
     auto* bins = new MAssociationList(driver::setting::kBinMap);
     bins->insert(association(31, new GStringAttribute("STACKER", 0)));
     auto* temperature = new MAssociationList(s::kTemperatureMap);
@@ -406,6 +443,7 @@ TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     };
     const Case cases[] = {
         {9, 31, false, {"OUTBIN=STACKER", "PAPER=A4", "TRAY1TEMP=LOW"}},
+        {1, 31, false, {"OUTBIN=STACKER", "PAPER=CUSTOM", "TRAY1TEMP=LOW"}},
         {17000, 40, true, {"OUTBIN=", "PAPER=CUSTOM", "TRAY2TEMP=LOW", "TRAY1TEMP=LOW"}},
     };
     for (const Case& c : cases) {

@@ -429,6 +429,24 @@ TEST_F(KorvalFrame, RawStringsReachTheChannelWholeAfterTheBufferedBytes) {
     EXPECT_EQ(written.compare(first + 20, longText.size(), longText), 0);
 }
 
+// A raw string whose write fails fails the document start, and once the
+// output has stopped no raw string goes out after the stream cut short.
+TEST_F(KorvalFrame, RawStringsFailLikeAnyWriteAndStayOutOnceTheOutputStopped) {
+    auto* strings = new GAttributeComposite(pipeline::setting::kRawStrings);
+    strings->insert(new GStringAttribute("@PJL COMMENT raw\r\n", 1u));
+    job()->insert(strings);
+    page()->insert(letter());
+    // Write 1 is what the start buffered, write 2 the string.
+    channel.failFrom(2, 42);
+    EXPECT_EQ(startDocument(), 42);
+    channel.failFrom(0, 0);
+    const std::size_t before = channel.bytes().size();
+    EXPECT_EQ(endDocument(), 0);
+    const std::string written(channel.bytes().begin(), channel.bytes().end());
+    EXPECT_EQ(written.size(), before);
+    EXPECT_EQ(written.find("@PJL COMMENT raw"), std::string::npos);
+}
+
 namespace {
 
 // A dither matrix of `width` x `height` cells 0, 1, 2, ... as a stored one

@@ -33,6 +33,7 @@
 #include "pclxl/xl_vector.h"
 #include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
+#include "support/lzw_bitmap.h"
 #include "support/pclxl_images.h"
 #include "support/pclxl_reader.h"
 #include "support/png_gray.h"
@@ -639,22 +640,7 @@ TEST_F(XlDrawing, AnEmptyPatternLeavesNoBrush) {
     EXPECT_EQ(reader.count("BeginRastPattern"), 0u);
 }
 
-namespace {
-
-// The rows as an LZW-compressed bitmap whose size word states `stated`.
-GBitmap lzwBitmap(const std::vector<uint8_t>& rows, int16_t width, int16_t height, uint32_t stated) {
-    std::vector<uint8_t> stream(rows.size() * 2 + 64);
-    std::size_t written = 0;
-    GLzwCodec codec;
-    EXPECT_EQ(codec.compress(rows.data(), rows.size(), stream.data(), stream.size(), written), 1);
-    auto* data = static_cast<uint8_t*>(runtime::malloc(written + 4));
-    for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(stated >> (8 * i));
-    std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(written), data + 4);
-    return GBitmap(1, data, static_cast<uint32_t>(written + 4), 4, 0, 0, width, height, 8, 1,
-                   graphics::kColorOrderRGB, graphics::kCompressionLzw, nullptr, 0);
-}
-
-}  // namespace
+using qvtest::lzwBitmap;
 
 TEST_F(XlDrawing, ACompressedBitmapPrintsAsItsExpansionOnlyWhenItFitsItsGeometry) {
     // 12 x 4 pixels of 8 bits: rows of 12 bytes (already four-byte aligned).
@@ -664,15 +650,41 @@ TEST_F(XlDrawing, ACompressedBitmapPrintsAsItsExpansionOnlyWhenItFitsItsGeometry
     const GBitmap good = lzwBitmap(rows, 12, 4, static_cast<uint32_t>(rows.size()));
     ASSERT_EQ(g.writeRaster(good, GRect16{0, 0, 12, 4}, GRect16{0, 0, 12, 4}, 0), 0);
     // A size word claiming far more than the bitmap holds is not believed:
-    // nothing is allocated for it and nothing printed.
+    // nothing is allocated for it and nothing printed, and the call fails.
     const GBitmap lying = lzwBitmap(rows, 12, 4, 0x7FFFFFF0u);
-    ASSERT_EQ(g.writeRaster(lying, GRect16{0, 0, 12, 4}, GRect16{0, 0, 12, 4}, 0), 0);
+    ASSERT_EQ(g.writeRaster(lying, GRect16{0, 0, 12, 4}, GRect16{0, 0, 12, 4}, 0), pipeline::kBadRasterStatus);
     finish();
     const auto images = qvtest::decodeImages(reader);
     ASSERT_EQ(images.size(), 1u);
     ASSERT_TRUE(images[0].errors.empty()) << images[0].errors.front();
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x) EXPECT_EQ(images[0].gray(x, y), x * 20 + y);
+}
+
+// A pattern that cannot be defined fails the pen or brush that carried it
+// instead of the source staying null with success: compressed data that
+// do not expand, and a write of the download that fails (its status was
+// taken by the download and dropped).
+TEST_F(XlDrawing, APatternThatCannotBeSentFailsItsPenOrBrush) {
+    std::vector<uint8_t> rows;
+    for (int i = 0; i < 32; ++i) rows.push_back(static_cast<uint8_t>(i * 8));
+    const GBitmap lying = lzwBitmap(rows, 8, 4, 0x7FFFFFF0u);
+    GBrush brush(new GRasterPaint(lying, 0, 0));
+    EXPECT_EQ(g.onBrush(brush), pipeline::kBadRasterStatus);
+    GPen pen(4, new GRasterPaint(lying, 0, 0));
+    EXPECT_EQ(g.onPen(pen), pipeline::kBadRasterStatus);
+    // The next handler has nothing left to answer.
+    GCap cap(graphics::kCapButt);
+    EXPECT_EQ(g.onCap(cap), 0);
+
+    // The download's own write fails: its pen answers the channel's status,
+    // once.
+    const GBitmap good = lzwBitmap(rows, 8, 4, static_cast<uint32_t>(rows.size()));
+    channel.failFrom(channel.calls() + 1, 42);
+    GPen patterned(4, new GRasterPaint(good, 0, 0));
+    g.flushStream();
+    EXPECT_EQ(g.onPen(patterned), 42);
+    EXPECT_EQ(g.onCap(cap), 0);
 }
 
 namespace {

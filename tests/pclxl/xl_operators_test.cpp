@@ -9,20 +9,13 @@
 
 #include "pclxl/xl_operators.h"
 #include "support/pclxl_reader.h"
+#include "xl_written.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const std::function<void(GXLStream*)>& write) {
-    GOutputMemorySink sink;
-    GXLStream* s = xlStreamCreate(8192, &sink, nullptr);
-    write(s);
-    xlStreamFlush(s);
-    EXPECT_EQ(s->status, 0);
-    xlStreamDestroy(s);
-    return sink.bytes();
-}
+constexpr auto bytesOf = &qvtest::xlWritten;
 
 const uint8_t kA4[] = {'A', '4'};
 const uint8_t kPlain[] = {'P', 'l'};
@@ -192,6 +185,41 @@ TEST(XlOperators, EveryDrawingFormHasItsBytes) {
         {"SetFont", [](GXLStream* s) { xlSetFont(s, kFontName, 2, GReal(12.0f), 629); },
          Bytes{0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0xA8, 0xC5} + le32(0x41400000) +
              Bytes{0xF8, 0xA6, 0xC1, 0x75, 0x02, 0xF8, 0xAA, 0x6F}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bytesOf(c.write), c.expected) << c.what;
+}
+
+TEST(XlOperators, EveryFontAndStreamFormHasItsBytes) {
+    struct Case {
+        const char* what;
+        std::function<void(GXLStream*)> write;
+        Bytes expected;
+    };
+    const Bytes header300(300, 0x5A);
+    const Case cases[] = {
+        {"BeginFontHeader", [](GXLStream* s) { xlBeginFontHeader(s, kFontName, 2, 0); },
+         {0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0xA8, 0xC0, 0, 0xF8, 0xA9, 0x4F}},
+        {"ReadFontHeader", [](GXLStream* s) { xlReadFontHeader(s, kABC, 3); },
+         {0xC1, 3, 0, 0xF8, 0xA7, 0x50, 0xFB, 3, 'A', 'B', 'C'}},
+        {"ReadFontHeader of 300 bytes", [&](GXLStream* s) { xlReadFontHeader(s, header300.data(), 300); },
+         Bytes{0xC1, 0x2C, 1, 0xF8, 0xA7, 0x50, 0xFA, 0x2C, 1, 0, 0} + header300},
+        {"EndFontHeader", [](GXLStream* s) { xlEndFontHeader(s); }, {0x51}},
+        {"BeginChar", [](GXLStream* s) { xlBeginChar(s, kFontName, 2); },
+         {0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0xA8, 0x52}},
+        {"ReadChar", [](GXLStream* s) { xlReadChar(s, 0x141, kABC, 3); },
+         {0xC1, 0x41, 1, 0xF8, 0xA2, 0xC2, 3, 0, 0, 0, 0xF8, 0xA3, 0x53, 0xFB, 3, 'A', 'B', 'C'}},
+        {"EndChar", [](GXLStream* s) { xlEndChar(s); }, {0x54}},
+        {"BeginStream", [](GXLStream* s) { xlBeginStream(s, kFontName, 2); },
+         {0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0x8B, 0x5B}},
+        {"ReadStream", [](GXLStream* s) { xlReadStream(s, kABC, 3); },
+         {0xC2, 3, 0, 0, 0, 0xF8, 0x8C, 0x5C, 0xFB, 3, 'A', 'B', 'C'}},
+        {"ReadStream of 300 bytes", [&](GXLStream* s) { xlReadStream(s, header300.data(), 300); },
+         Bytes{0xC2, 0x2C, 1, 0, 0, 0xF8, 0x8C, 0x5C, 0xFA, 0x2C, 1, 0, 0} + header300},
+        {"EndStream", [](GXLStream* s) { xlEndStream(s); }, {0x5D}},
+        {"ExecStream", [](GXLStream* s) { xlExecStream(s, kFontName, 2); },
+         {0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0x8B, 0x5E}},
+        {"RemoveStream", [](GXLStream* s) { xlRemoveStream(s, kFontName, 2); },
+         {0xC8, 0xC1, 2, 0, 'F', '1', 0xF8, 0x8B, 0x5F}},
     };
     for (const Case& c : cases) EXPECT_EQ(bytesOf(c.write), c.expected) << c.what;
 }

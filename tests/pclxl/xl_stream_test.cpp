@@ -1,13 +1,16 @@
 // The PCL XL stream writer: the encoding of every value form, the header
 // line, the buffer discipline (no scalar split across deliveries) and the
-// stop on a refused operator or attribute.
+// stop on a refused operator or attribute; the run-length form of rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "pclxl/xl_stream.h"
+#include "support/pclxl_images.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_xl_stream_test {
@@ -19,8 +22,9 @@ using Bytes = std::vector<uint8_t>;
 // Keeps every delivery apart, so tests can see where the buffer was cut.
 class RecordingSink : public GXLStreamSink {
 public:
-    void flush(GOutputStream*, void*, const uint8_t* data, int32_t length) override {
+    uint16_t flush(GOutputStream*, void*, const uint8_t* data, int32_t length) override {
         deliveries.emplace_back(data, data + length);
+        return status;
     }
     Bytes all() const {
         Bytes out;
@@ -28,6 +32,7 @@ public:
         return out;
     }
     std::vector<Bytes> deliveries;
+    uint16_t status = 0;  // what each delivery answers
 };
 
 // The bytes one writer call produces in a fresh stream.
@@ -243,6 +248,134 @@ TEST(XlStream, AnArrayLongerThanItsCountCanSayIsRefusedWhole) {
         xlStreamDestroy(s);
     }
     EXPECT_STREQ(xlErrorText(pclxl::kArrayTooLong), "XL Library: Array of More Than 65535 Elements");
+}
+
+// The stream's flush answers what its sink answered, and empties the
+// buffer either way.
+TEST(XlStream, FlushAnswersTheSinksResult) {
+    RecordingSink sink;
+    GXLStream* s = xlStreamCreate(64, &sink, nullptr);
+    ASSERT_NE(s, nullptr);
+    xlUByte(s, 1);
+    EXPECT_EQ(xlStreamFlush(s), 0);
+    sink.status = 42;
+    xlUByte(s, 2);
+    EXPECT_EQ(xlStreamFlush(s), 42);
+    EXPECT_EQ(s->free, s->size);
+    EXPECT_EQ(sink.all(), (Bytes{0xC0, 1, 0xC0, 2}));
+    xlStreamDestroy(s);
+}
+
+namespace {
+
+Bytes repeated(std::size_t n, uint8_t value) { return Bytes(n, value); }
+Bytes counting(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+    return b;
+}
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The row's run-length form, through a buffer of exactly the size the
+// count says.
+Bytes runLength(const Bytes& row, uint32_t limit = 0) {
+    const uint32_t count = xlRunLengthCount(row.data(), static_cast<uint32_t>(row.size()));
+    Bytes out(std::max<uint32_t>(count, limit == 0 ? 0 : limit - 1));
+    out.resize(xlRunLength(row.data(), static_cast<uint32_t>(row.size()), out.data(), limit));
+    return out;
+}
+
+}  // namespace
+
+TEST(XlRunLength, RowsGiveTheirItems) {
+    struct Case {
+        const char* what;
+        Bytes row, expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"four different bytes", {1, 2, 3, 4}, {0x03, 1, 2, 3, 4}},
+        {"a run of four", {7, 7, 7, 7}, {0xFD, 7}},
+        {"a pair inside a literal starts a run", {1, 2, 2, 3}, {0x00, 1, 0xFF, 2, 0x00, 3}},
+        // Padding: 3 zero bytes as a run, 2 as a run, 1 as a literal.
+        {"one byte and three of padding", {5}, {0x00, 5, 0xFE, 0}},
+        {"a run then a literal and two of padding", {9, 9, 1, 2, 3, 4}, {0xFF, 9, 0x03, 1, 2, 3, 4, 0xFF, 0}},
+        {"seven bytes and one of padding", counting(7), joined({{0x06}, counting(7), {0x00, 0}})},
+        // Runs and literals stop at 127.
+        {"300 equal bytes", repeated(300, 0xAA), {0x82, 0xAA, 0x82, 0xAA, 0xD3, 0xAA}},
+        {"128 equal bytes: the last one a literal", repeated(128, 0x11),
+         {0x82, 0x11, 0x00, 0x11}},
+        {"127 different bytes and one of padding", counting(127), joined({{0x7E}, counting(127), {0x00, 0}})},
+        {"128 different bytes", counting(128), joined({{0x7E}, counting(127), {0x00, 127}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runLength(c.row), c.expected);
+        EXPECT_EQ(xlRunLengthCount(c.row.data(), static_cast<uint32_t>(c.row.size())), c.expected.size());
+    }
+}
+
+TEST(XlRunLength, EveryRowDecodesToItselfPaddedAndItsCountAgrees) {
+    // Rows of every length up to 300 from runs of random lengths (some
+    // longer than an item holds) and random literals.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (uint32_t length = 0; length <= 300; ++length) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Bytes row;
+            while (row.size() < length) {
+                const std::size_t n = std::min<std::size_t>(length - row.size(), 1 + next(variant == 0 ? 3 : 200));
+                const uint8_t value = static_cast<uint8_t>(next(variant == 1 ? 2 : 256));
+                for (std::size_t i = 0; i < n; ++i) row.push_back(next(4) == 0 && variant != 3 ? uint8_t(next(256)) : value);
+            }
+            SCOPED_TRACE(std::to_string(length) + " bytes, variant " + std::to_string(variant));
+            const Bytes packed = runLength(row);
+            ASSERT_EQ(xlRunLengthCount(row.data(), length), packed.size());
+            // Every item is a run of 2 to 127 or a literal of 1 to 127.
+            for (std::size_t i = 0; i < packed.size();) {
+                const int8_t control = static_cast<int8_t>(packed[i]);
+                ASSERT_NE(control, -128) << "at " << i;
+                ASSERT_GE(control, -126) << "a run of more than 127 at " << i;
+                ASSERT_LE(control, 126) << "a literal of more than 127 at " << i;
+                i += control >= 0 ? 2 + static_cast<std::size_t>(control) : 2;
+            }
+            Bytes unpacked;
+            ASSERT_TRUE(qvtest::unpackRunLength(packed, unpacked));
+            Bytes padded = row;
+            padded.resize((row.size() + 3) / 4 * 4, 0);
+            ASSERT_EQ(unpacked, padded);
+        }
+    }
+}
+
+TEST(XlRunLength, AnOutputThatWouldReachTheLimitAnswersZero) {
+    const Bytes row = joined({repeated(20, 3), counting(9)});  // 2 + 10 + 2 of padding
+    const uint32_t size = xlRunLengthCount(row.data(), static_cast<uint32_t>(row.size()));
+    ASSERT_EQ(size, 14u);
+    const Bytes whole = runLength(row);
+    EXPECT_EQ(runLength(row, size + 1), whole) << "below the limit";
+    for (uint32_t limit : {size, size - 1, 3u, 2u, 1u}) {
+        SCOPED_TRACE(limit);
+        // Nothing at or past the limit's last byte is touched.
+        Bytes out(size + 8, 0xEE);
+        EXPECT_EQ(xlRunLength(row.data(), static_cast<uint32_t>(row.size()), out.data(), limit), 0u);
+        for (std::size_t i = limit - 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
+    }
+    // A row that does not shrink: 4 different bytes take 5.
+    const Bytes plain = {1, 2, 3, 4};
+    Bytes out(8);
+    EXPECT_EQ(xlRunLength(plain.data(), 4, out.data(), 5), 0u);
+    EXPECT_EQ(xlRunLength(plain.data(), 4, out.data(), 6), 5u);
+    // No room at all, no row.
+    EXPECT_EQ(xlRunLength(plain.data(), 4, nullptr, 0), 0u);
+    EXPECT_EQ(xlRunLength(nullptr, 4, out.data(), 0), 0u);
 }
 
 }  // namespace qvt_xl_stream_test

@@ -219,10 +219,11 @@ public:
         note("error" + std::to_string(c.errorCode()));
         return 0;
     }
+    // Fails as "value<id>" when told to.
     uint16_t onValueAttribute(GValueAttribute& a) override {
         note("value" + std::to_string(a.id()) + "=" + std::to_string(a.value()));
         a.disable();
-        return 0;
+        return failing("value" + std::to_string(a.id()));
     }
 
     std::string failOn;

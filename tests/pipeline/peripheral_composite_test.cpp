@@ -150,6 +150,42 @@ TEST_F(CompositeTest, ScaleFactorsMultiplyOverActiveChildrenAndStopAtZero) {
     }
 }
 
+// A stage that hands the page on as settings of its own id (a layout's
+// sheet), and notes the id of the settings it is asked about.
+class HandingStage : public RecordingStage {
+public:
+    HandingStage(const char* name, uint32_t handsOn) : RecordingStage(name), handsOn_(handsOn) {}
+    std::pair<GReal, GReal> scaleFactors(GState* document, GState* page, int32_t number, uint32_t* word) override {
+        g_events.push_back(name().str() + ":asked about " + std::to_string(page ? page->id() : 0));
+        return RecordingStage::scaleFactors(document, page, number, word);
+    }
+    GState* pageAttributesPassedOn(GState*, GState*, int32_t) override {
+        return handsOn_ ? new GState(handsOn_) : nullptr;
+    }
+
+private:
+    uint32_t handsOn_;
+};
+
+// Each child is asked about the page as the active children before it
+// hand it on; the settings handed on are the composite's to release (the
+// heap balances).
+TEST_F(CompositeTest, EachChildIsAskedAboutThePageAsTheChildrenBeforeItHandItOn) {
+    GPeripheralComposite composite;
+    composite.insert(new HandingStage("a", 0));
+    composite.insert(new HandingStage("b", 901));
+    auto* off = new HandingStage("c", 902);
+    off->deactivate();
+    composite.insert(off);
+    composite.insert(new HandingStage("d", 903));
+    composite.insert(new HandingStage("e", 0));
+    GState page(256);
+    uint32_t word = 0;
+    composite.scaleFactors(nullptr, &page, 1, &word);
+    EXPECT_EQ(g_events, (Log{"a:asked about 256", "a:scaleFactors", "b:asked about 256", "b:scaleFactors",
+                             "d:asked about 901", "d:scaleFactors", "e:asked about 903", "e:scaleFactors"}));
+}
+
 TEST_F(CompositeTest, LayoutFlagsAndMonochromeAnswersCombineTheChildren) {
     GPeripheralComposite composite;
     build(composite);

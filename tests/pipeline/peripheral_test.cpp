@@ -375,6 +375,46 @@ TEST_F(PeripheralTest, APayloadWithAnotherIdIsFiledWholeInTheCurrentState) {
     EXPECT_EQ(p.log, Log{"value7=7"});
 }
 
+// A handler that meets the generator's kept write failure hands it back:
+// the command it came with fails with it (the first failure), every other
+// pending attribute is still sent and the command itself still handled.
+TEST_F(PeripheralTest, AFailedAttributeHandlerFailsTheCommandItCameWith) {
+    struct Case {
+        const char* name;
+        std::function<GCommand*()> make;
+        Log sent;
+    };
+    const Case cases[] = {
+        {"graphic", [] { return new TestGraphic(GraphicKind::arc, bundleWith({{160, 1}, {154, 2}})); },
+         {"value160=1", "value154=2", "arc"}},
+        {"page end", [] { return new GPageEnd(documentState({{160, 1}, {154, 2}}), 0); },
+         {"value160=1", "value154=2", "pageEnd"}},
+        {"document start",
+         [] { return new GDocumentStart(u"d", "u", u"p", nullptr, documentState({{160, 1}, {154, 2}})); },
+         {"value160=1", "value154=2", "documentStart"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPeripheral p;
+        p.failOn = "value160=1";
+        p.failStatus = 42;
+        GCommandPtr result = process(p, c.make());
+        auto* error = dynamic_cast<GErrorCommand*>(result.get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->errorCode(), 42);
+        EXPECT_EQ(p.log, c.sent);
+    }
+    // The failure holds the command it came with.
+    RecordingPeripheral p;
+    p.failOn = "value160=1";
+    p.failStatus = 42;
+    auto* arc = new TestGraphic(GraphicKind::arc, bundleWith({{160, 1}}));
+    GCommandPtr result = process(p, arc);
+    auto* error = dynamic_cast<GErrorCommand*>(result.get());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->failedCommand(), arc);
+}
+
 // --- States, configuration, copies ----------------------------------------------------------
 
 TEST_F(PeripheralTest, NewPeripheralsHaveTheirDefaults) {

@@ -4,6 +4,7 @@
 // add-on that joins the page-language child for one job, and the stored
 // form.
 #include <cstring>
+#include <functional>
 
 #include "chain_test_support.h"
 #include "support/memory_channel.h"
@@ -192,6 +193,72 @@ TEST_F(PrinterTest, ChildrenShareThePrintersMergedStatesAndDispatchThemThemselve
     run(printer, new GDocumentEnd);
 }
 
+// A child's attribute handler that fails fails the command it came with,
+// at every point where the printer dispatches; the child still takes the
+// command itself.
+TEST_F(PrinterTest, AChildsFailedAttributeHandlerFailsTheCommand) {
+    struct Case {
+        const char* name;
+        std::function<GCommand*(GState*)> make;
+        const char* handled;  // the generator's event for the command itself
+    };
+    const Case cases[] = {
+        {"document start",
+         [](GState* s) {
+             return new GDocumentStart(RWWString(u"Doc"), RWCString("user"), RWWString(u"LPT1:"), nullptr, s);
+         },
+         "documentStart"},
+        {"drawing",
+         [](GState* s) {
+             auto* bundle = new GGraphicBundle;
+             for (uint32_t i = 0; i < s->entries(); ++i) bundle->insert(s->at(i)->copy());
+             framework::releaseObject(s);
+             return new TestGraphic(GraphicKind::arc, bundle);
+         },
+         "arc"},
+        {"page end", [](GState* s) { return new GPageEnd(s, 0); }, "pageEnd"},
+        {"document end", [](GState* s) { return new GDocumentEnd(RWWString(u"Doc"), RWWString(u"LPT1:"), s); },
+         "documentEnd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        channels.log.clear();
+        GObjectPtr hold(makePrinter());
+        auto& printer = static_cast<GPrinter&>(*hold);
+        const bool atStart = std::string(c.name) == "document start";
+        if (!atStart) {
+            ASSERT_EQ(codeOf(run(printer, documentStart())), 0);
+            ASSERT_EQ(codeOf(run(printer, new GPageStart)), 0);
+        }
+        generator->failOn = "value7";
+        generator->failStatus = 42;
+        auto* attributes = new GState(atStart ? 0 : graphics::kGraphicsStateId);
+        attributes->insert(new GValueAttribute(1, 7));
+        EXPECT_EQ(codeOf(run(printer, c.make(attributes))), 42);
+        const Log pdl = eventsOf("pdl");
+        ASSERT_GE(pdl.size(), 2u);
+        EXPECT_EQ(pdl[pdl.size() - 2], "value7=1");
+        EXPECT_EQ(pdl.back(), c.handled);
+        generator->failOn.clear();
+        run(printer, new GJobAbort);
+    }
+}
+
+// A printer without a page-language child cannot print the job: its
+// document start and its drawing fail instead of vanishing with success.
+TEST_F(PrinterTest, WithoutAPageLanguageTheJobFails) {
+    auto* printer = new GPrinter("printer", nullptr, nullptr, pipeline::kPrinterChainId);
+    GObjectPtr hold(printer);
+    printer->insert(new TestJobControl);
+    ASSERT_EQ(printer->languageChild(), nullptr);
+    EXPECT_EQ(codeOf(run(*printer, documentStart())), pipeline::kNoLanguageStatus);
+    EXPECT_EQ(codeOf(run(*printer, new GPageStart)), pipeline::kNoLanguageStatus);
+    EXPECT_EQ(codeOf(run(*printer, new TestGraphic(GraphicKind::arc, new GGraphicBundle))),
+              pipeline::kNoLanguageStatus);
+    run(*printer, new GJobAbort);
+}
+
 TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
     GObjectPtr hold(makePrinter());
     auto& printer = static_cast<GPrinter&>(*hold);
@@ -205,8 +272,8 @@ TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
     EXPECT_EQ(printer.currentState()->findById(pipeline::kChildNameAttributeId), nullptr);
     delete removed;
 
-    // Without a page-language child, drawing commands go nowhere.
-    EXPECT_EQ(codeOf(run(printer, new GPageStart)), 0);
+    // Without a page-language child, drawing commands fail.
+    EXPECT_EQ(codeOf(run(printer, new GPageStart)), pipeline::kNoLanguageStatus);
     printer.insert(new GStringAttribute("not a peripheral", 1));
     EXPECT_EQ(printer.childCount(), 1u);
 }
@@ -324,6 +391,54 @@ TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
     EXPECT_EQ(record->enableCalls, record->disableCalls);
     const std::vector<uint16_t> seen(record->seen, record->seen + 3);
     EXPECT_EQ(seen, (std::vector<uint16_t>{classid::GDocumentStart, classid::GPageEnd, classid::GDocumentEnd}));
+}
+
+// A document whose end failed before the printer (or was kept back with
+// its abort) leaves its add-on in place: the next document runs it once,
+// not a second copy beside it.
+TEST_F(PrinterTest, AnAddOnLeftByAFailedDocumentRunsOnceInTheNext) {
+    AddOnModules modules;
+    AddOnRecord* record = modules.install("pcladd.dll");
+    ASSERT_NE(record, nullptr) << "the scripted add-on module";
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    auto* generatorPart = new GConfiguration(198);
+    generatorPart->insert(addOnList({"pcladd.dll"}));
+    generator->setConfiguration(generatorPart);
+    run(printer, documentStart());
+    run(printer, new GPageStart);
+    run(printer, new GPageEnd);
+    // No end and no abort reach the printer; the next document starts.
+    channels.log.clear();
+    run(printer, documentStart());
+    EXPECT_EQ(generator->childCount(), 1u);
+    EXPECT_EQ(record->liveAddOns, 1);
+    EXPECT_EQ(channels.log.bytes, "@PJL JOB\nPDL-START\nADDON\n");
+    run(printer, new GDocumentEnd);
+    EXPECT_EQ(generator->childCount(), 0u);
+    EXPECT_EQ(record->liveAddOns, 0);
+}
+
+// A composite whose child fails the document end still lets its add-ons
+// go at that end.
+TEST_F(PrinterTest, ACompositesAddOnsGoAtAFailedDocumentEnd) {
+    AddOnModules modules;
+    AddOnRecord* record = modules.install("genadd.dll");
+    ASSERT_NE(record, nullptr) << "the scripted add-on module";
+    auto* configuration = new GConfiguration(198);
+    configuration->insert(addOnList({"genadd.dll"}));
+    GPeripheralComposite root("root", nullptr, configuration, 353, pipeline::kDefaultAddOnListId,
+                              pipeline::kAddOnKindGeneric, pipeline::kAddOnModeKept);
+    auto* stage = new RecordingStage("filter");
+    stage->failOn = classid::GDocumentEnd;
+    stage->failStatus = 42;
+    root.insert(stage);
+    run(root, documentStart());
+    ASSERT_EQ(root.childCount(), 2u);
+    EXPECT_EQ(record->liveAddOns, 1);
+    EXPECT_EQ(codeOf(run(root, new GDocumentEnd)), 42);
+    EXPECT_EQ(root.childCount(), 1u);
+    EXPECT_EQ(record->liveAddOns, 0);
 }
 
 TEST_F(PrinterTest, StoredFormKeepsTheModeAndFindsTheChildrenAgain) {

@@ -473,7 +473,76 @@ TEST_F(Drawing, AnLzwBitmapThatDoesNotExpandWritesNothingAndSaysSo) {
     EXPECT_EQ(written(), "");
 }
 
+// A write that fails inside a clip list of one rectangle (handed to the
+// single-rectangle handler, which took the kept status) fails the clip.
+TEST_F(Drawing, AWriteFailingInAClipRectangleFailsTheClip) {
+    start();
+    GPslibContext* c = g.context();
+    ASSERT_NE(c, nullptr);
+    const std::vector<uint8_t> spaces(GPslibContext::kCapacity, ' ');
+    c->writeBytes(spaces.data(), size_t(GPslibContext::kCapacity - c->length() - 2));
+    channel.failFrom = channel.calls + 1;
+    channel.failStatus = 42;
+    GRect16 r[] = {{10, 10, 50, 50}};
+    GClipToRectangle clip(r, 1, 0, 1);
+    EXPECT_EQ(g.onClipToRectangle(clip), 42);
+    GCap cap(0);
+    EXPECT_EQ(g.onCap(cap), 0);
+}
+
+// A pattern that cannot be had for want of memory fails its brush instead
+// of the brush becoming none with success.
+TEST_F(Drawing, APatternWithoutMemoryFailsItsBrush) {
+    start();
+    std::vector<std::vector<uint8_t>> rows(64, std::vector<uint8_t>(64, 0x80));
+    GBrush brush(new GRasterPaint(bitmapOf(padded(rows), 64, 64, 8), 0, 0));
+    QVEng_FailAllocationAfter(1, 1);
+    const uint16_t status = g.onBrush(brush);
+    QVEng_FailAllocationAfter(0, 0);
+    EXPECT_EQ(status, ps::kStatusNoMemory);
+}
+
 // --- Pages in Ghostscript ------------------------------------------------------------------
+
+// Patterns of more than 64 KB (the most one PostScript string holds) print:
+// an 8-bit one through image and a 1-bit one through imagemask, each a
+// checkerboard of 32-dot squares.
+TEST_F(Drawing, PatternsLargerThanAStringPrint) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    start();
+    auto ink = [](int x, int y) { return (x / 32 + y / 32) % 2 == 1; };
+    // 256 x 256 pixels of 8 bits with a grey palette: 64 KB of rows.
+    std::vector<uint8_t> grey;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) grey.push_back(ink(x, y) ? 0 : 255);
+    std::vector<std::array<uint8_t, 3>> levels;
+    for (int i = 0; i < 256; ++i) levels.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
+    GBrush eightBit(new GRasterPaint(bitmapOf(grey, 256, 256, 8, paletteOf(levels)), 0, 0));
+    // 800 x 800 pixels of one bit, index 1 black: 80 KB of rows.
+    std::vector<uint8_t> bits(size_t(100) * 800, 0);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            if (ink(x, y)) bits[size_t(y) * 100 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    GBrush oneBit(new GRasterPaint(bitmapOf(bits, 800, 800, 1, paletteOf({{255, 255, 255}, {0, 0, 0}})), 0, 0));
+    GNoPen noPen;
+    g.onNoPen(noPen);
+    EXPECT_EQ(g.onBrush(eightBit), 0);
+    GRectangleGraphic left(GRect16{0, 0, 256, 512}, nullptr);
+    EXPECT_EQ(g.onRectangle(left), 0);
+    EXPECT_EQ(g.onBrush(oneBit), 0);
+    GRectangleGraphic right(GRect16{320, 0, 576, 512}, nullptr);
+    EXPECT_EQ(g.onRectangle(right), 0);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& p = run.pages[0];
+    // The middle of every square of both fills is the tile's.
+    for (int x0 : {0, 320})
+        for (int y = 16; y < 512; y += 32)
+            for (int x = 16; x < 256; x += 32) {
+                const int v = p.at(x0 + x, y);
+                EXPECT_EQ(v < 128, ink(x, y)) << x0 + x << "," << y << ": " << v;
+            }
+}
 
 TEST_F(Drawing, APageOfShapesPaintsWhereItShould) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";

@@ -10,6 +10,7 @@
 #include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
+#include "framework/selection_string.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "postscript/ps_settings.h"
@@ -146,6 +147,41 @@ TEST(PostScriptSettings, WithoutMediaThePageIsLetterAndLandscapeMayRotate) {
     EXPECT_EQ(turned.landscapeRotates, 1);
     EXPECT_EQ(turned.pageWidth, 595);
     EXPECT_EQ(turned.pageHeight, 842);
+}
+
+// A landscape page turns when its paper (A4, paper id 9) has no entry in
+// the paper list or an entry whose code is 16384 or more; the entry's code
+// is a value's or a selection string's, and a selection string past the
+// selection codes is no entry.
+TEST(PostScriptSettings, LandscapeRotatesByThePapersEntryInThePaperList) {
+    struct Case {
+        const char* name;
+        GObject* entry;  // for paper 9; null: the list lacks it
+        int rotates;
+    };
+    const Case cases[] = {
+        {"no entry", nullptr, 1},
+        {"a value", new GValueAttribute(26, 0u), 0},
+        {"a value of 0", new GValueAttribute(0, 0u), 0},
+        {"a value of 16384", new GValueAttribute(16384, 0u), 1},
+        {"a selection", new GSelectionString("A4", 26), 0},
+        {"a selection past the selection codes", new GSelectionString("A4", 0x4000), 1},
+        {"a text", new GStringAttribute("A4", 0u), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree job, page, configuration(true);
+        auto* papers = new MAssociationList(driver::setting::kPaperList);
+        papers->insert(new MPersistentAssociation(new GValueAttribute(1, 0u), new GSelectionString("LETTER", 2)));
+        if (c.entry) papers->insert(new MPersistentAssociation(new GValueAttribute(9, 0u), c.entry));
+        configuration.root->insert(papers);
+        page.value(objectid::kOrientation, 90).value(setting::kLandscapeRotates, 1);
+        page.root->insert(a4(nullptr));
+        DocumentState state;
+        PreviousPage previous;
+        applyPageSettings(state, page.get(), job.get(), configuration.get(), previous);
+        EXPECT_EQ(state.landscapeRotates, c.rotates);
+    }
 }
 
 // A page's own duplex and copies hold for that page alone: the page after it

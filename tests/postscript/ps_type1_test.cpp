@@ -769,8 +769,8 @@ TEST_F(Type1, TwoGlyphsOfSubFontZeroGoOutInOneSectionAfterTheHeaderAndOnlyOnce) 
     EXPECT_EQ(second.find(" DF\r\n"), std::string::npos) << "the font of the first string is still selected";
 }
 
-// A face whose data for one glyph cannot be had at all (as on a replayed
-// page whose font file lost the glyph), its metrics still there.
+// A face whose data for one glyph cannot be had at all, its metrics still
+// there, with the engine's font object: a damaged font file.
 class GlyphDataLost : public GTTFont {
 public:
     GlyphDataLost(const GFontRequest& request, uint16_t lost) : GTTFont(request), lost_(lost) {}
@@ -784,11 +784,13 @@ private:
     uint16_t lost_;
 };
 
-// A glyph with ink whose outline cannot be had fails the text with the
-// unreadable-store status: it is neither written as an empty charstring
-// nor marked sent (so a later string does not show it blank either). An
-// empty glyph that is had (the space) still goes as an empty glyph.
-TEST_F(Type1, AGlyphWhoseDataCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
+// A page replayed from the spool has its face without the engine's font
+// object, with the glyphs prepared when it was spooled. A glyph with ink
+// whose data it did not keep fails the text with the unreadable-store
+// status: it is neither written as an empty charstring nor marked sent (so
+// a later string does not show it blank either). An empty glyph that is had
+// (the space) still goes as an empty glyph.
+TEST_F(Type1, AGlyphAReplayedFaceDidNotKeepFailsTheTextInsteadOfPrintingBlank) {
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     ASSERT_NE(e.fo, nullptr);
     Job job(1);
@@ -800,21 +802,62 @@ TEST_F(Type1, AGlyphWhoseDataCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
     };
     const GFontRequest font = requestFor(e.fo, 40);
     constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
-    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kSpace, kI}, 50, 100, kGlyphIndices), 0);
+    GTTFont tt(font);
+    EXPECT_EQ(job.print(new GTTFont(tt), {kSpace, kI}, 50, 100, kGlyphIndices), 0);
     const std::string first = sent();
     EXPECT_NE(first.find("/G03 "), std::string::npos) << "the space goes as an empty glyph";
     EXPECT_NE(first.find("/G4C "), std::string::npos);
+    // The font object gone: the glyphs prepared are what the face has.
+    tt.implementation()->ensureGlyph(kSpace, kGlyphIndices);
+    tt.implementation()->ensureGlyph(kI, kGlyphIndices);
+    tt.implementation()->setSystemFont(nullptr);
 
-    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kI, kH, kSpace}, 50, 200, kGlyphIndices),
-              pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(job.print(new GTTFont(tt), {kI, kH, kSpace}, 50, 200, kGlyphIndices), pipeline::kStoreUnreadableStatus);
     EXPECT_EQ(sent().find("/G2B "), std::string::npos) << "no glyph stands in for H";
-    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kH}, 50, 300, kGlyphIndices),
-              pipeline::kStoreUnreadableStatus)
+    EXPECT_EQ(job.print(new GTTFont(tt), {kH}, 50, 300, kGlyphIndices), pipeline::kStoreUnreadableStatus)
         << "H was not taken as sent";
     job.written();
     // The same face with the data whole sends H then.
     EXPECT_EQ(job.print(font, {kH}, 50, 400, kGlyphIndices), 0);
     EXPECT_NE(sent().find("/G2B "), std::string::npos);
+}
+
+// A damaged font file (its engine font object there, a glyph's data not to
+// be had) prints that glyph blank and the rest of the text, as PCL 5e and
+// PCL XL do: the glyph goes as an empty one with its width (so the glyphs
+// after it keep their places), and is taken as sent.
+TEST_F(Type1, AGlyphADamagedFontFileCannotGivePrintsBlank) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    ASSERT_NE(e.fo, nullptr);
+    Job job(1);
+    const GFontRequest font = requestFor(e.fo, 40);
+    constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
+    // The charstrings of the sections written, by glyph name, and their
+    // lengths.
+    auto lengths = [](const std::string& out) {
+        std::map<std::string, int> found;
+        for (const std::string& section : eexecSections(out)) {
+            for (std::size_t at = section.find("/G"); at != std::string::npos; at = section.find("/G", at + 1)) {
+                const std::size_t blank = section.find(' ', at);
+                if (blank == std::string::npos) break;
+                found[section.substr(at + 1, blank - at - 1)] = std::atoi(section.c_str() + blank + 1);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kI, kH, kSpace}, 50, 100, kGlyphIndices), 0);
+    const std::string out = job.written();
+    std::map<std::string, int> sent = lengths(out);
+    ASSERT_EQ(sent.count("G4C"), 1u);
+    ASSERT_EQ(sent.count("G03"), 1u);
+    ASSERT_EQ(sent.count("G2B"), 1u) << "H goes, as an empty glyph";
+    // An empty charstring: four lead bytes, the side bearing and width
+    // (two numbers of up to two bytes, a zero and the escape), the end.
+    EXPECT_LE(sent["G2B"], 16) << "H's charstring is its width and end alone, as the space's";
+    EXPECT_GT(sent["G4C"], 24) << "I has its outline";
+    EXPECT_NE(out.find("<4C2B03>"), std::string::npos) << "the text is shown, H among it";
+    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kH}, 50, 200, kGlyphIndices), 0);
+    EXPECT_EQ(lengths(job.written()).count("G2B"), 0u) << "H was taken as sent";
 }
 
 TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {

@@ -2,7 +2,9 @@
 // over the engine's built-in native routines, on files in a scratch store.
 #include "runtime/km_file.h"
 
+#include "classlib/rwfile.h"
 #include "engine/testing.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,75 @@ TEST_F(KMFileTest, MappedFileResizeAndSeek) {
     EXPECT_EQ(KMMapFileSeek(0x7FFFFFFF, kSeekSet, m), -1);
     runtime::fclose(f);
     EXPECT_EQ(fs::file_size(hostPath("map.bin")), 5000u);
+}
+
+// A mapped file made smaller ends there on the disk once it is closed: none
+// of its old bytes stay past the new end.
+TEST_F(KMFileTest, AFileResizedSmallerEndsThereWhenClosed) {
+    std::string bytes(1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    put("shrink.bin", bytes);
+    KMFile* f = runtime::fopen(driverPath("shrink.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(KMMapFileResize(f->file, 100), 1);
+    EXPECT_EQ(KMMapFileSize(f->file), 100);
+    EXPECT_EQ(runtime::fclose(f), 0);
+    EXPECT_EQ(contents("shrink.bin"), bytes.substr(0, 100));
+}
+
+// A flush puts what was written into the file at once; one whose bytes
+// cannot reach the file (here the file-size limit, as a full disk would)
+// answers -1 and sets the error flag instead of leaving the failure to the
+// close.
+TEST_F(KMFileTest, AFlushWritesTheFileOrSaysItCouldNot) {
+    KMFile* f = runtime::fopen(driverPath("flushed.bin").c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runtime::fwrite("abc", 1, 3, f), 3u);
+    EXPECT_EQ(runtime::fflush(f), 0);
+    EXPECT_EQ(contents("flushed.bin"), "abc") << "the file holds the bytes before the close";
+    EXPECT_EQ(runtime::ferror(f), 0);
+    EXPECT_EQ(runtime::fclose(f), 0);
+
+    const std::string limited = driverPath("limited.bin");
+    const auto writeAndFlush = [&] {
+        KMFile* g = runtime::fopen(limited.c_str(), "wb+");
+        if (!g) return 10;
+        const std::string block(6000, 'x');
+        if (runtime::fwrite(block.data(), 1, block.size(), g) != block.size()) return 11;  // in memory yet
+        if (runtime::fflush(g) != -1) return 12;
+        if (!runtime::ferror(g)) return 13;
+        if (runtime::fclose(g) != -1) return 14;
+        return 0;
+    };
+    EXPECT_EQ(qvtest::runUnderFileSizeLimit(4096, writeAndFlush), 0);
+}
+
+// The binary file class reaches its files through the file layer's own
+// table of native routines: it loads no image of its own, and the table the
+// driver's unload empties is the one it uses (it loads it again on use).
+TEST_F(KMFileTest, TheBinaryFileSharesTheNativeRoutinesAndTheirUnloading) {
+    const uint32_t calls = QVEng_ImageLoadCalls();
+    {
+        RWFile file(driverPath("rw.bin").c_str(), "wb+");
+        ASSERT_TRUE(file.isValid());
+        EXPECT_TRUE(file.Write(7));
+        EXPECT_TRUE(file.Flush());
+    }
+    EXPECT_EQ(QVEng_ImageLoadCalls(), calls) << "the binary file loaded an image of its own";
+    unloadNativeRoutines();
+    EXPECT_FALSE(nativeRoutinesLoaded());
+    // Where nothing loads the table (a tool, or a file closed after the
+    // unload) the binary file loads it on use.
+    {
+        RWFile file(driverPath("rw.bin").c_str(), "rb");
+        ASSERT_TRUE(file.isValid());
+        int value = 0;
+        EXPECT_TRUE(file.Read(value));
+        EXPECT_EQ(value, 7);
+    }
+    EXPECT_TRUE(nativeRoutinesLoaded()) << "the binary file uses a table of its own";
+    EXPECT_EQ(QVEng_ImageLoadCalls(), calls + 1);
+    EXPECT_EQ(contents("rw.bin"), std::string("\x07\0\0\0", 4));
 }
 
 TEST_F(KMFileTest, HandleCalls) {

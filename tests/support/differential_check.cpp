@@ -138,6 +138,10 @@ bool unevenMargins(std::string& model) {
     return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 2500 2500 7500 5000\n");
 }
 
+bool resolution1200(std::string& model) {
+    return replaceOnce(model, "\nresolution 600 600\n", "\nresolution 600 600\nresolution 1200 1200\n");
+}
+
 bool narrowMargins(std::string& model) {
     return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 1000 1000 7500 5000\n");
 }

@@ -75,6 +75,9 @@ bool noFontDownload(std::string& model);
 // The printer has 1 MiB of memory for downloads (the least a user may
 // choose), not 8: fonts are sent again once it is full.
 bool smallMemory(std::string& model);
+// The printer offers 1200 dpi too (a job asks for it with `resolution
+// 1200`); its dither matrices stay those of 600 and 300 dpi.
+bool resolution1200(std::string& model);
 // PostScript printers: TrueType faces go as Type 42 fonts; data goes
 // ASCIIHex-encoded instead of ASCII85, or binary (TBCP-quoted); the job is
 // framed by control-D characters.

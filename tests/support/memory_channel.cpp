@@ -22,6 +22,10 @@ uint16_t MemoryChannel::open(const RWWString& documentName) {
 }
 
 uint16_t MemoryChannel::writeBytes(const void* bytes, uint32_t count, uint32_t* written) {
+    if (++log_.writes == log_.failWrite) {
+        if (written) *written = 0;
+        return log_.failStatus;
+    }
     if (bytes && count) log_.bytes.append(static_cast<const char*>(bytes), count);
     if (written) *written = count;
     return 0;

@@ -25,6 +25,12 @@ struct MemoryChannelLog {
     int channelsDestroyed = 0;
     // Ports the provider was asked for.
     std::vector<std::u16string> ports;
+    // Writes asked for (failed ones too); the write of number `failWrite`
+    // (counting from 1; 0: none) answers `failStatus` and takes nothing,
+    // the writes after it go through again.
+    uint32_t writes = 0;
+    uint32_t failWrite = 0;
+    uint16_t failStatus = 0;
 
     void clear() { *this = MemoryChannelLog(); }
 };

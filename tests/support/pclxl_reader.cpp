@@ -63,7 +63,7 @@ enum Attr {
     BlockByteLength = 111, NumberOfScanLines = 115, CharAngle = 161, CharScale = 164, CharShear = 165,
     CharSize = 166, SymbolSet = 170, TextData = 171, CharSubModeArray = 172, WritingMode = 173,
     XSpacingData = 175, YSpacingData = 176, CharBoldValue = 177, CharCode = 162, CharDataSize = 163,
-    FontHeaderLength = 167, FontFormat = 169,
+    FontHeaderLength = 167, FontFormat = 169, StreamName = 139, StreamDataLength = 140,
 };
 
 // The colour sources of SetBrushSource and SetPenSource (one of them).
@@ -166,6 +166,11 @@ const std::map<std::string, Rule>& rules() {
         {"ReadChar", {{CharCode, CharDataSize}, {}}},
         {"EndChar", {}},
         {"RemoveFont", {{FontName}, {}}},
+        {"BeginStream", {{StreamName}, {}}},
+        {"ReadStream", {{StreamDataLength}, {}}},
+        {"EndStream", {}},
+        {"ExecStream", {{StreamName}, {}}},
+        {"RemoveStream", {{StreamName}, {}}},
     };
     return table;
 }
@@ -261,6 +266,8 @@ const std::map<int, std::set<std::string>>& attributeTypes() {
         {CharCode, {"scalar uint16"}},
         // The format gives uint16; uint32 is taken by interpreters as well.
         {CharDataSize, {"scalar uint16", "scalar uint32"}},
+        {StreamName, {"array ubyte", "array uint16"}},
+        {StreamDataLength, {"scalar uint32"}},
     };
     return table;
 }
@@ -505,6 +512,8 @@ void PclXlReader::readData(XlOperator& op) {
         // 2 and 3 16-bit values.
         const double type = op.has(PointType) ? op.attribute(PointType)->number() : 0;
         expected = static_cast<long>(op.attribute(NumberOfPoints)->number()) * 2 * (type >= 2 ? 2 : 1);
+    } else if (op.name == "ReadStream" && op.has(StreamDataLength)) {
+        expected = static_cast<long>(op.attribute(StreamDataLength)->number());
     } else if (op.name == "ReadImage" || op.name == "ReadRastPattern" || op.name == "ReadFontHeader" ||
                op.name == "ReadChar" || op.name == "ScanLineRel" || op.name == "ReadStream") {
         expected = -2;

@@ -36,6 +36,19 @@ bool readModelText(std::string& text, std::string& error, const std::string& mod
     return true;
 }
 
+bool readModelVariant(qvmodel::Description& description, const std::string& from, const std::string& to,
+                      std::string& error, const std::string& model) {
+    std::string text;
+    if (!readModelText(text, error, model)) return false;
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) {
+        error = "the model " + model + " holds no '" + from + "'";
+        return false;
+    }
+    text.replace(at, from.size(), to);
+    return qvmodel::parseDescription(text, description, error);
+}
+
 ModelPrinter::ModelPrinter(const std::string& name, const std::string& model)
     : name_(name), previousStore_(QVEng_StoreDirectory()) {
     qvmodel::Description description;

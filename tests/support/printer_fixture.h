@@ -31,6 +31,11 @@ bool buildModel(qvmodel::BuiltModel& built, std::string& error, const std::strin
 // (false with the reason in `error`).
 bool readModelText(std::string& text, std::string& error, const std::string& model = kDefaultModel);
 
+// A variant of a model: its description's text with `from` (which must be
+// there) replaced by `to`, read; false with the reason in `error`.
+bool readModelVariant(qvmodel::Description& description, const std::string& from, const std::string& to,
+                      std::string& error, const std::string& model = kDefaultModel);
+
 // A scratch printer store (a new temporary directory, made the engine's
 // store while the fixture lives) with one printer made from a model, open.
 class ModelPrinter {

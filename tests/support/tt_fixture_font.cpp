@@ -1,6 +1,7 @@
 #include "support/tt_fixture_font.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,20 @@ Bytes FontBuilder::build() const {
         while (data.size() % 4) data.push_back(0);
     }
     out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+FontBuilder FontBuilder::parse(const Bytes& font) {
+    FontBuilder out;
+    if (font.size() < 12) return out;
+    const uint32_t count = runtime::getBigEndian16(font.data() + 4);
+    for (uint32_t i = 0; i < count && 12 + 16 * (i + 1) <= font.size(); ++i) {
+        const uint8_t* record = font.data() + 12 + 16 * i;
+        const uint32_t offset = runtime::getBigEndian32(record + 8), length = runtime::getBigEndian32(record + 12);
+        if (offset > font.size() || length > font.size() - offset) continue;
+        out.table(std::string(reinterpret_cast<const char*>(record), 4).c_str(),
+                  Bytes(font.begin() + offset, font.begin() + offset + length));
+    }
     return out;
 }
 
@@ -248,6 +263,37 @@ Bytes cmapFormat2(const std::map<uint16_t, uint16_t>& map) {
     }
     b.insert(b.end(), glyphArrays.begin(), glyphArrays.end());
     runtime::putBigEndian16(b.data() + 2, uint16_t(b.size()));
+    return b;
+}
+
+Bytes cmapFormat12(const std::map<uint32_t, uint16_t>& map) {
+    // (first code, last code, first glyph)
+    std::vector<std::array<uint32_t, 3>> groups;
+    for (auto [c, g] : map) {
+        if (!groups.empty() && groups.back()[1] + 1 == c && groups.back()[2] + (c - groups.back()[0]) == g)
+            groups.back()[1] = c;
+        else
+            groups.push_back({c, c, g});
+    }
+    Bytes b;
+    runtime::appendBigEndian16(b, 12), runtime::appendBigEndian16(b, 0);
+    runtime::appendBigEndian32(b, uint32_t(16 + 12 * groups.size())), runtime::appendBigEndian32(b, 0);
+    runtime::appendBigEndian32(b, uint32_t(groups.size()));
+    for (const auto& group : groups)
+        for (uint32_t v : group) runtime::appendBigEndian32(b, v);
+    return b;
+}
+
+Bytes cmapFormat6(const std::map<uint16_t, uint16_t>& map) {
+    const uint16_t first = map.empty() ? 0 : map.begin()->first;
+    const uint16_t count = map.empty() ? 0 : uint16_t(map.rbegin()->first - first + 1);
+    Bytes b;
+    runtime::appendBigEndian16(b, 6), runtime::appendBigEndian16(b, uint16_t(10 + 2 * count));
+    runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, first), runtime::appendBigEndian16(b, count);
+    for (uint32_t c = first; c < uint32_t(first) + count; ++c) {
+        const auto found = map.find(uint16_t(c));
+        runtime::appendBigEndian16(b, found == map.end() ? 0 : found->second);
+    }
     return b;
 }
 

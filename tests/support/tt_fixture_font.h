@@ -32,6 +32,9 @@ public:
     Bytes build() const;
     // A "ttcf" collection of the given fonts (each made by build()).
     static Bytes collection(const std::vector<Bytes>& fonts);
+    // The tables of a font file (not a collection), to change and build
+    // again; none when its directory cannot be read.
+    static FontBuilder parse(const Bytes& font);
 
 private:
     std::map<std::string, Bytes> tables_;
@@ -63,6 +66,10 @@ Bytes cmapFormat4(const std::map<uint16_t, uint16_t>& map, bool viaRanges = fals
 // Format 2: single bytes below 0x80, two-byte codes with lead bytes from
 // 0x81 on.
 Bytes cmapFormat2(const std::map<uint16_t, uint16_t>& map);
+// Format 12 (groups of consecutive codes, 32 bits) and format 6 (one run
+// of 16-bit codes from the first key) from a code → glyph map.
+Bytes cmapFormat12(const std::map<uint32_t, uint16_t>& map);
+Bytes cmapFormat6(const std::map<uint16_t, uint16_t>& map);
 // A "cmap" table from (platform, encoding, subtable) records, in order.
 Bytes cmap(const std::vector<std::tuple<uint16_t, uint16_t, Bytes>>& subtables);
 // A "mort" table that matches the vertical template, with its pairs.

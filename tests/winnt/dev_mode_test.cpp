@@ -5,6 +5,7 @@
 // DEVMODEs and answering the paper questions through the spooler forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "framework/child_vector.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/form_to_tray_database.h"
+#include "framework/object_iterator.h"
 #include "framework/persistent_association.h"
 #include "framework/resource_mapping.h"
 #include "framework/string_attribute.h"
@@ -55,14 +58,45 @@ void setIn(GObject* tree, uint32_t id, int16_t value) {
     v->setValue(value);
 }
 
+// The model's description, or the same keeping its settings in the
+// codec's form (940 = 1).
+qvmodel::Description modelDescription(bool codec) {
+    qvmodel::Description description;
+    std::string error;
+    EXPECT_TRUE(codec ? qvtest::readModelVariant(description, "value 940 0", "value 940 1", error)
+                      : qvtest::readModel(description, error))
+        << error;
+    return description;
+}
+
+// A settings tree in the stored-object form, as an older blob holds it.
+Bytes portableStream(GObject& tree) {
+    Bytes stream(4096);
+    std::size_t used = 0;
+    {
+        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
+        recursiveSaveOn(*holder.outputStream(), &tree);
+        holder.outputStream()->flush();
+        used = static_cast<std::size_t>(holder.position());
+    }
+    EXPECT_GT(used, 0u);
+    stream.resize(used);
+    return stream;
+}
+
 // A Windows device of a printer made from the model, with the model's
 // chain and maps.
-class DevModeTest : public ::testing::Test {
+class DevModeFixture : public ::testing::Test {
 protected:
+    explicit DevModeFixture(bool codec)
+        : description(modelDescription(codec)), printer(codec ? "Codec Printer" : "DevMode Printer", description),
+          device{printer.handle(), RWWString(codec ? u"Codec Printer" : u"DevMode Printer"),
+                 RWWString(u"QV Printer Driver"), RWWString(u"FILE:"), printer.device()} {}
+
     void SetUp() override {
         ASSERT_TRUE(printer.ok()) << printer.error();
         std::string error;
-        ASSERT_TRUE(qvtest::buildModel(model, error)) << error;
+        ASSERT_TRUE(qvmodel::buildModel(description, model, error)) << error;
         device.setRootPeripheral(model.root->removeById(353));
         device.setFormMap(model.root->removeById(191));
         device.setOsTrayMap(model.root->removeById(84));
@@ -90,10 +124,20 @@ protected:
     }
 
     GOSFactoryNT factory;
-    qvtest::ModelPrinter printer{"DevMode Printer"};
+    qvmodel::Description description;
+    qvtest::ModelPrinter printer;
     qvmodel::BuiltModel model;
-    GDeviceNT device{printer.handle(), RWWString(u"DevMode Printer"), RWWString(u"QV Printer Driver"),
-                     RWWString(u"FILE:"), printer.device()};
+    GDeviceNT device;
+};
+
+class DevModeTest : public DevModeFixture {
+protected:
+    DevModeTest() : DevModeFixture(false) {}
+};
+
+class CodecDevModeTest : public DevModeFixture {
+protected:
+    CodecDevModeTest() : DevModeFixture(true) {}
 };
 
 static_assert(kTotalSize == 1172 && kPublicSize == 220 && kPrivateSize == 952);
@@ -289,16 +333,8 @@ TEST_F(DevModeTest, TheSettingsBlobInEachFormAndItsLimits) {
     tree.insert(document);
     for (uint32_t id : {365u, 366u, 368u}) tree.insert(new GAttributeComposite(id));
     framework::releaseObject(s);
-    Bytes stream(4096);
-    std::size_t used = 0;
-    {
-        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
-        recursiveSaveOn(*holder.outputStream(), &tree);
-        holder.outputStream()->flush();
-        used = static_cast<std::size_t>(holder.position());
-    }
-    ASSERT_GT(used, 0u);
-    stream.resize(used);
+    const Bytes stream = portableStream(tree);
+    ASSERT_FALSE(stream.empty());
 
     auto withBlob = [&](const Bytes& blob) {
         Bytes b = defaults();
@@ -561,7 +597,7 @@ TEST_F(DevModeTest, UserFormsAndTheirPaperIds) {
     // The custom enumeration reports every built-in form with a mapping and
     // the user forms that fit.
     int reported = 0;
-    auto count = [](void* data, GObject*) {
+    auto count = [](int, int16_t, const RWWString&, void* data) {
         ++*static_cast<int*>(data);
         return 1;
     };
@@ -955,3 +991,230 @@ TEST_F(DevModeTest, SourceNamesThroughTheSourceMap) {
     EXPECT_EQ(std::string(mediaType->value().data()), "Transparency");
     framework::releaseObject(s);
 }
+
+namespace {
+
+// A DEVMODE of the defaults whose blob holds settings of an older form: the
+// stored-object form, packed with zlib or LZW, of a tree with only the
+// document group (A4, and two pages a side as the older form kept its
+// layout there). Of the public fields only the copies (3) are set.
+Bytes olderDevMode(Bytes b, bool lzw) {
+    GAttributeComposite tree(360);
+    auto* document = new GState(362);
+    document->insert(new GValueAttribute(23, 260));
+    document->insert(new GValueAttribute(2, 266));
+    tree.insert(document);
+    const Bytes stream = portableStream(tree);
+    Bytes blob(kBlobCapacity);
+    std::size_t length = 0;
+    if (lzw) {
+        GLzwCodec codec;
+        EXPECT_EQ(codec.compress(stream.data(), stream.size(), blob.data(), blob.size(), length), 1);
+    } else {
+        GStreamCompressor zlib;
+        EXPECT_EQ(zlib.compress(stream.data(), stream.size(), blob.data(), blob.size(), length), 1);
+    }
+    runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, static_cast<uint16_t>(length));
+    std::memset(&b[kPublicSize + kBlob], 0, kBlobCapacity);
+    std::memcpy(&b[kPublicSize + kBlob], blob.data(), length);
+    runtime::putLittleEndian32(b.data() + kFields, kFieldCopies);
+    runtime::putLittleEndian16(b.data() + kCopies, 3);
+    return b;
+}
+
+// The ids of a group's own children.
+std::vector<uint32_t> childIds(GObject* group) {
+    std::vector<uint32_t> ids;
+    GOwnedIterator it(group->createIterator());
+    while (it && it->advance())
+        if (it->current()) ids.push_back(it->current()->id());
+    return ids;
+}
+
+// The settings an older blob gave: complete, with the blob's paper, its
+// layout in the layout group and the DEVMODE's copies in the job group,
+// where the device reads them.
+void expectCompleteOlderSettings(GAttributeComposite* s, bool withCopies) {
+    ASSERT_NE(s, nullptr);
+    GObject* job = s->findById(364);
+    ASSERT_NE(job, nullptr) << "the job group";
+    EXPECT_EQ(valueIn(s->findById(362), 260), 23) << "the blob's paper";
+    GObject* layout = s->findById(329);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(valueIn(layout, 266), 2) << "the layout comes into its own group";
+    const std::vector<uint32_t> top = childIds(s);
+    if (withCopies) {
+        EXPECT_EQ(valueIn(job, 291), 3);
+        EXPECT_EQ(std::count(top.begin(), top.end(), 291u), 0) << "no copies beside the groups";
+    }
+    for (uint32_t id : {365u, 366u, 368u})
+        EXPECT_EQ(std::count(top.begin(), top.end(), id), 0) << "kept by the printer data: " << id;
+}
+
+// An older DEVMODE is merged through the current settings form: on the
+// plain model the LZW form (the zlib one reads as the current form there),
+// and on a model keeping its settings in the codec's form both.
+TEST_F(DevModeTest, AnOlderBlobIsMergedThroughTheCurrentSettingsForm) {
+    const Bytes older = olderDevMode(defaults(), true);
+    GDevModeNT dm = make();
+    ASSERT_EQ(dm.mergeFrom(GDevModeView(older.data(), older.size())), 1);
+    expectCompleteOlderSettings(dm.settings(), true);
+}
+
+TEST_F(CodecDevModeTest, AnOlderBlobIsMergedThroughTheCurrentSettingsForm) {
+    for (bool lzw : {false, true}) {
+        SCOPED_TRACE(lzw ? "LZW" : "zlib");
+        const Bytes older = olderDevMode(defaults(), lzw);
+        GDevModeNT dm = make();
+        ASSERT_EQ(dm.mergeFrom(GDevModeView(older.data(), older.size())), 1);
+        expectCompleteOlderSettings(dm.settings(), true);
+        // Written back in the current form, the blob reads as such.
+        const Bytes merged(dm.buffer(), dm.buffer() + dm.size());
+        GAttributeComposite* back = dm.decodeSettingsBlob(GDevModeView(merged.data(), merged.size()), 0);
+        expectCompleteOlderSettings(back, true);
+        framework::releaseObject(back);
+    }
+}
+
+// The spooler's DEVMODE with an older blob is taken over the same way.
+TEST_F(CodecDevModeTest, TheSpoolersOlderDevModeIsTakenOverThroughTheCurrentForm) {
+    const Bytes older = olderDevMode(defaults(), false);
+    ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), older.data(), older.size()));
+    GDevModeNT dm = make();
+    EXPECT_TRUE(dm.acceptedFromPrinter());
+    expectCompleteOlderSettings(dm.settings(), false);
+}
+
+// The source: 15 (the form source) only while some tray holds a form; any
+// other source only while none does, and when the printer has or knows it.
+// The model's database assigns nothing.
+TEST_F(DevModeTest, TheFormSourceIsValidOnlyWhileATrayHoldsAForm) {
+    const Bytes good = defaults();
+    auto* database = dynamic_cast<GFormToTrayDatabase*>(framework::findSetting(device.printerConfiguration(), 510));
+    ASSERT_NE(database, nullptr);
+    ASSERT_EQ(database->hasAssignments(), 0);
+    const struct { bool assigned; uint16_t source; uint32_t errors; } cases[] = {
+        {false, 1, 0}, {false, 7, 0}, {false, 15, kErrorSource}, {false, 999, kErrorSource},
+        {true, 15, 0}, {true, 1, kErrorSource}, {true, 7, kErrorSource}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << (c.assigned ? " with Letter in tray 1" : ""));
+        database->clear();
+        if (c.assigned) {
+            ASSERT_TRUE(database->assign(1, 1, framework::kDefaultTrayCode));
+        }
+        Bytes b = good;
+        runtime::putLittleEndian32(b.data() + kFields, kFieldDefaultSource);
+        runtime::putLittleEndian16(b.data() + kDefaultSource, c.source);
+        GDevModeNT dm = make();
+        uint32_t errors = 0;
+        EXPECT_EQ(dm.validate(GDevModeView(b.data(), b.size()), 1, errors), c.errors ? 0 : 1);
+        EXPECT_EQ(errors, c.errors);
+    }
+    database->clear();
+}
+
+// Settings whose packed form passes the blob's 902 bytes: no blob, refresh
+// answers 0, and the public fields are written all the same.
+TEST_F(DevModeTest, SettingsTooLargeForTheDevModeLeaveNoBlob) {
+    auto withoutKeptGroups = [&] {
+        GAttributeComposite* s = device.buildDefaultSettings();
+        for (uint32_t kept : {283u, 365u, 366u, 368u})
+            while (GObject* g = s ? s->removeById(kept) : nullptr) framework::releaseObject(g);
+        return s;
+    };
+    GAttributeComposite* s = withoutKeptGroups();
+    ASSERT_NE(s, nullptr);
+    setIn(s, 291, 4);
+    // Text that packs badly: letters and digits drawn at random.
+    std::mt19937 random(1172);
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string noise(1400, ' ');
+    for (char& c : noise) c = kAlphabet[random() % 64];
+    s->insert(new GStringAttribute(noise.c_str(), 9999));
+    GDevModeNT dm = make();
+    EXPECT_EQ(dm.refresh(s), 0);
+    framework::releaseObject(s);
+    EXPECT_EQ(runtime::getLittleEndian16(dm.buffer() + kPublicSize + kBlobLength), 0);
+    const Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    EXPECT_TRUE(std::all_of(b.begin() + kPublicSize + kBlob, b.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(dm.publicField(kCopies), 4) << "the public fields stay written";
+    EXPECT_NE(runtime::getLittleEndian32(b.data() + kFields) & kFieldCopies, 0u);
+    EXPECT_EQ(dm.decodeSettingsBlob(GDevModeView(b.data(), b.size()), 0), nullptr);
+    // The same settings without the text fit.
+    GAttributeComposite* small = withoutKeptGroups();
+    EXPECT_EQ(dm.refresh(small), 1);
+    framework::releaseObject(small);
+}
+
+}  // namespace
+
+namespace {
+
+struct ListedForm {
+    int count;
+    int16_t paperId;
+    std::u16string name;
+};
+
+// Keeps what the listing reports; stops after `limit` forms (0: never).
+struct FormLog {
+    std::vector<ListedForm> forms;
+    int limit = 0;
+    static int take(int count, int16_t paperId, const RWWString& name, void* data) {
+        auto* log = static_cast<FormLog*>(data);
+        log->forms.push_back(ListedForm{count, paperId, name.str()});
+        return log->limit && count >= log->limit ? 0 : 1;
+    }
+};
+
+// The spooler forms that fit are listed, each with its running count, paper
+// id and name; a form-to-tray database narrows them only while it assigns
+// forms (every model carries an empty one); the walk stops when the
+// callback answers other than 1.
+TEST_F(DevModeTest, TheFormListingFollowsTheTraysAssignments) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    while (GObject* g = s->removeById(510)) framework::releaseObject(g);
+    FormLog all;
+    const int fitting = device.enumerateForms(&FormLog::take, &all, 1, s);
+    ASSERT_EQ(fitting, 11) << "the model's forms between its custom bounds";
+    ASSERT_EQ(all.forms.size(), 11u);
+    for (std::size_t i = 0; i < all.forms.size(); ++i) EXPECT_EQ(all.forms[i].count, static_cast<int>(i) + 1);
+    EXPECT_EQ(all.forms[0].paperId, 1);
+    EXPECT_EQ(all.forms[0].name, u"Letter");
+    const int custom = device.enumerateCustomForms(nullptr, nullptr, 1, s);
+    EXPECT_GT(custom, 0);
+
+    auto* database = new GFormToTrayDatabase(510);
+    s->insert(database);
+    const struct { const char* what; int16_t tray, form; int listed; } cases[] = {
+        {"an empty database", 0, 0, 11},
+        {"Letter in tray 1", 1, 1, 1},
+        {"a form no spooler form gives", 1, 30000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        database->clear();
+        if (c.tray) {
+            ASSERT_TRUE(database->assign(c.tray, c.form, framework::kDefaultTrayCode));
+        }
+        FormLog log;
+        EXPECT_EQ(device.enumerateForms(&FormLog::take, &log, 1, s), c.listed);
+        ASSERT_EQ(log.forms.size(), static_cast<std::size_t>(c.listed));
+        if (c.listed == 1) {
+            EXPECT_EQ(log.forms[0].paperId, 1);
+            EXPECT_EQ(log.forms[0].name, u"Letter");
+            EXPECT_EQ(log.forms[0].count, 1);
+        }
+        // The custom listing never asks the database.
+        EXPECT_EQ(device.enumerateCustomForms(nullptr, nullptr, 1, s), custom);
+    }
+    database->clear();
+    FormLog three;
+    three.limit = 3;
+    EXPECT_EQ(device.enumerateForms(&FormLog::take, &three, 1, s), 3) << "the walk stops at the callback's word";
+    EXPECT_EQ(three.forms.size(), 3u);
+    framework::releaseObject(s);
+}
+
+}  // namespace

@@ -214,6 +214,10 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
     FLOAT_LONG cosmetic[2];
     cosmetic[0].l = 6;
     cosmetic[1].l = 2;
+    // 2000 units of 24 dots are past the longest dash.
+    FLOAT_LONG longCosmetic[2];
+    longCosmetic[0].l = 2000;
+    longCosmetic[1].l = 10;
     FLOAT_LONG geometric[3];
     geometric[0].e = 40.0f;
     geometric[1].e = 100000.0f;
@@ -238,6 +242,7 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         // A style unit is the device's style step: 24 dots at 600 dpi.
         {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {144, 48}, 0},
         {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {48, 144}, 48},
+        {"cosmetic styled past the longest dash", 0, 0, 0, 2, longCosmetic, classid::GDashedPen, 1, {32767, 240}, 0},
         {"geometric styled", LA_GEOMETRIC, 0, 5.0f, 3, geometric, classid::GDashedPen, 5, {40, 32767, 7}, 0},
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},
@@ -516,7 +521,7 @@ TEST(DeviceNtDrawing, RealizedHatchAndPatternBrushesBecomeRasterPaints) {
     EXPECT_EQ(record->byteCount(), 8);
     EXPECT_EQ(record->bottomUp(), 1u);
     EXPECT_EQ(record->colour(1), 0xFFEEDDu);
-    EXPECT_EQ(record->totalSize(), 8u + 8u + 31u);
+    EXPECT_EQ(record->totalSize(), 8u + 8u + winnt::kRealizedBrushExtra);
     GPaint* paint = d.b.device.makePaint(pbo);
     auto* raster = dynamic_cast<GRasterPaint*>(paint);
     ASSERT_NE(raster, nullptr);
@@ -550,8 +555,85 @@ TEST(DeviceNtDrawing, DamagedRealizationsAreRefused) {
     block[4] = 0xFF;  // the size
     EXPECT_EQ(GRealizedBrush::fromBlock(block), nullptr);
     EXPECT_FALSE(record->fill(size, nullptr, &xlate, 9)) << "a pattern brush without its pattern";
-    EXPECT_EQ(GRealizedBrush::sizeFor(70000, 0), 0u);
     EXPECT_EQ(GRealizedBrush::sizeFor(0, 70000), 0u);
+    EXPECT_EQ(GRealizedBrush::sizeFor(0xFFFFFFF0u, 0), 0u);
+}
+
+// Pattern brushes of more than 64 KB of bits and of 32 bits a pixel are
+// realised and become paints of their pixels: they used to be refused, and
+// the fill printed nothing while the call answered success.
+TEST(DeviceNtDrawing, LargeAndThirtyTwoBitPatternBrushesBecomePaints) {
+    struct Case {
+        const char* name;
+        ULONG format;
+        LONG side;
+        uint32_t bytesPerPixel;
+    };
+    const Case cases[] = {{"24-bit 160 x 160", BMF_24BPP, 160, 3}, {"32-bit 16 x 16", BMF_32BPP, 16, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingBench d;
+        g_realizer = &d.b.device;
+        HBITMAP bitmap = EngCreateBitmap(SIZEL{c.side, c.side}, 0, c.format, BMF_TOPDOWN, nullptr);
+        ASSERT_NE(bitmap, nullptr);
+        SURFOBJ* pattern = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
+        ASSERT_NE(pattern, nullptr);
+        // Blue, green and red bytes in memory order: pixel (x, y) is
+        // (red x, green y, blue 0x5A).
+        auto* bits = static_cast<uint8_t*>(pattern->pvBits);
+        for (LONG y = 0; y < c.side; ++y)
+            for (LONG x = 0; x < c.side; ++x) {
+                uint8_t* p = bits + y * pattern->lDelta + x * LONG(c.bytesPerPixel);
+                p[0] = 0x5A;
+                p[1] = uint8_t(y);
+                p[2] = uint8_t(x);
+            }
+        EngUnlockSurface(pattern);
+        BRUSHOBJ* pbo = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap), nullptr,
+                                         d.b.surface, reinterpret_cast<PFN_DrvRealizeBrush>(&realizeOnBench));
+        GEnginePath path(makePath({{{10, 20}, {{'L', {{110, 20}, {110, 70}, {10, 70}}}}, true}}), 1);
+        EXPECT_EQ(d.b.device.fillPath(path, nullptr, pbo, nullptr, 0x0D0D, FP_WINDINGMODE), 1);
+        auto* brush = attributeOf<GBrush>(d.last(), &GGraphicBundle::brush);
+        ASSERT_NE(brush, nullptr) << "the fill has its brush";
+        auto* paint = dynamic_cast<GRasterPaint*>(brush->paint());
+        ASSERT_NE(paint, nullptr);
+        GBitmap made = paint->bitmap();
+        ASSERT_EQ(made.width(), uint32_t(c.side));
+        ASSERT_EQ(made.height(), uint32_t(c.side));
+        std::vector<uint8_t> row(made.bytesForSpan(0, made.width()));
+        for (uint32_t y : {0u, 7u, uint32_t(c.side) - 1}) {
+            ASSERT_EQ(made.readSpan(row.data(), 0, made.width(), y, graphics::kSpanRGB), row.size());
+            for (uint32_t x : {0u, 5u, uint32_t(c.side) - 1}) {
+                EXPECT_EQ(row[3 * x], uint8_t(x)) << x << "," << y;
+                EXPECT_EQ(row[3 * x + 1], uint8_t(y)) << x << "," << y;
+                EXPECT_EQ(row[3 * x + 2], 0x5A) << x << "," << y;
+            }
+        }
+        QVEng_DeleteBrush(pbo);
+        EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+        g_realizer = nullptr;
+    }
+}
+
+// A pattern brush no paint can be made of (wider than a bitmap holds)
+// fails the drawing that asked for it instead of the fill printing nothing.
+TEST(DeviceNtDrawing, APatternBrushWithoutAPaintFailsItsDrawing) {
+    DrawingBench d;
+    g_realizer = &d.b.device;
+    HBITMAP bitmap = EngCreateBitmap(SIZEL{40000, 1}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    ULONG colours[2] = {0, 0xFFFFFF};
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, colours};
+    BRUSHOBJ* pbo = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap), &xlate, d.b.surface,
+                                     reinterpret_cast<PFN_DrvRealizeBrush>(&realizeOnBench));
+    const std::size_t sent = d.chain->graphics.size();
+    GEnginePath path(makePath({{{10, 20}, {{'L', {{110, 20}, {110, 70}, {10, 70}}}}, true}}), 1);
+    EXPECT_EQ(d.b.device.fillPath(path, nullptr, pbo, nullptr, 0x0D0D, FP_WINDINGMODE), static_cast<BOOL>(DDI_ERROR));
+    EXPECT_EQ(d.b.device.state(), driver::kDeviceAborted);
+    EXPECT_EQ(d.chain->graphics.size(), sent);
+    QVEng_DeleteBrush(pbo);
+    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+    g_realizer = nullptr;
 }
 
 }  // namespace

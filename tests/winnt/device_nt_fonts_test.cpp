@@ -460,15 +460,31 @@ TEST_F(DeviceFontsTest, RotationAndMirroringFollowTheCapabilities) {
     EngineFont mirrored(kSans, 100, 0, 0, 1);
     create(mirrored);
     EXPECT_TRUE(madeBitmap()) << "the model prints no mirrored fonts";
+    // The font carries the mirror signs: -0 across, +0 down.
+    EXPECT_EQ(params().mirrorX.bits(), 0x80000000u);
+    EXPECT_EQ(params().mirrorY.bits(), 0u);
     GFontRequest request;
     FontChoice choice;
     GReal mirrorX, mirrorY;
     ASSERT_EQ(device.realizeFont(mirrored.font, kKindGeneral, 0, request, choice, mirrorX, mirrorY), 1);
     EXPECT_EQ(mirrorX.bits(), 0x80000000u);
     EXPECT_EQ(mirrorY.bits(), 0u);
+    EXPECT_TRUE(request.params.mirrorsX() && !request.params.mirrorsY());
+    // PCL 5e mirrors no outline, whatever the printer says it does: the
+    // engine's mirrored glyph images print instead.
     capability(127).setCapability(20);
     create(mirrored);
-    EXPECT_FALSE(madeBitmap());
+    EXPECT_TRUE(madeBitmap());
+    // The font of a font-management request carries them too.
+    EngineFont upsideDown(kSans, 100, 0, 0, 0, 1);
+    device.made.clear();
+    delete device.createManagementFont(upsideDown.font, kKindGeneral, 0);
+    ASSERT_FALSE(device.made.empty());
+    EXPECT_EQ(device.made.back().request.params.mirrorX.bits(), 0u);
+    EXPECT_EQ(device.made.back().request.params.mirrorY.bits(), 0x80000000u);
+    EngineFont upright(kSans);
+    create(upright);
+    EXPECT_FALSE(params().mirrored());
 }
 
 TEST_F(DeviceFontsTest, SizeRuleAt600Dpi) {

@@ -20,6 +20,7 @@
 #include "driver/driver_server.h"
 #include "entry/entry_points.h"
 #include "engine/testing.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "fonts/font_repository_nt.h"
@@ -28,6 +29,8 @@
 #include "fonts/ttflplnt.h"
 #include "framework/class_ids.h"
 #include "graphics/download_face.h"
+#include "graphics/fill_mode.h"
+#include "graphics/path_graphic.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
@@ -59,10 +62,11 @@ constexpr MIX kCopyPen = 0x0D0D;
 class EngineFont {
 public:
     // iUniq from the engine's counter (never 0), or the one given.
-    explicit EngineFont(FLONG flags = 0, bool fixedUniq = false, ULONG uniq = 0) {
+    explicit EngineFont(FLONG flags = 0, bool fixedUniq = false, ULONG uniq = 0, ULONG ppem = 50, int mirrorX = 0) {
         QVEngFontSpec spec{};
         spec.path = kSans;
-        spec.ppemX = spec.ppemY = 50;
+        spec.ppemX = spec.ppemY = ppem;
+        spec.mirrorX = mirrorX;
         spec.flags = flags;
         spec.fixedUniq = fixedUniq ? 1 : 0;
         spec.iUniq = uniq;
@@ -363,6 +367,104 @@ TEST(DeviceNtText, TheOpaqueRectangleComesFirstThenTheRunThenTheExtraRectangles)
 
 // A string longer than a run holds goes whole, in runs of 65,535 glyphs
 // one after the other, each from its own first glyph.
+// The box of every point of a graphic and its parts.
+void boundsOf(GGraphic* g, GRect16& box, bool& any) {
+    if (auto* list = dynamic_cast<GPointListGraphic*>(g)) {
+        const GPoint16Array& a = list->pointArray();
+        for (uint32_t i = 0; i < a.count; ++i) {
+            const GPoint16 p = a.first[i];
+            if (!any) box = GRect16{p.x, p.y, p.x, p.y};
+            box.left = std::min(box.left, p.x);
+            box.top = std::min(box.top, p.y);
+            box.right = std::max(box.right, p.x);
+            box.bottom = std::max(box.bottom, p.y);
+            any = true;
+        }
+    }
+    if (auto* composite = dynamic_cast<GGraphicComposite*>(g))
+        for (uint32_t i = 0; i < composite->entries(); ++i) boundsOf(dynamic_cast<GGraphic*>(composite->at(i)), box, any);
+}
+
+// Text in a font realised as bitmaps (here: mirrored, which the model's
+// printer cannot print from an outline font) is a run of glyph bitmaps up
+// to the bitmaps' bound; beyond it, the glyphs' outlines as one path filled
+// by the winding rule, each glyph where the run would place it, in the
+// run's colour and raster operation. An outline font's text stays a run.
+TEST(DeviceNtText, BeyondTheBitmapBoundTextOfABitmapFontIsItsGlyphsOutlines) {
+    const ULONG beyond = ULONG(fonts::kMostBitmapEmPixels) + 76;
+    struct Case {
+        const char* what;
+        ULONG ppem;
+        int mirrorX;
+        bool outlines;
+    } cases[] = {{"mirrored, small: bitmaps", 50, 1, false},
+                 {"mirrored at the bound: bitmaps", ULONG(fonts::kMostBitmapEmPixels), 1, false},
+                 {"mirrored beyond the bound: outlines", beyond, 1, true},
+                 {"an outline font beyond the bound: a run", beyond, 0, false}};
+    uint16_t runRop = 0;
+    // A TrueType pool, without which no font is realised from its outlines.
+    GTTFontPool::destroySingleton();
+    GTTFontPoolNT::createSingleton();
+    struct PoolGoes {
+        ~PoolGoes() { GTTFontPool::destroySingleton(); }
+    } poolGoes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineFont f(0, false, 0, c.ppem, c.mirrorX);
+        ASSERT_NE(f.font, nullptr);
+        TextBench t;
+        EngineString s(f.font, u"Ag", POINTL{2000, 1800});
+        ASSERT_NE(s.string, nullptr);
+        ASSERT_EQ(t.draw(f.font, s.string), 1);
+        GTextGraphic* text = t.lastText();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->entries(), 1u);
+        GTextStringGraphic* run = runOf(text);
+        if (!c.outlines) {
+            ASSERT_NE(run, nullptr);
+            EXPECT_EQ(run->font()->fontType() == 1, c.mirrorX == 1);
+            runRop = ropOf(run);
+            continue;
+        }
+        EXPECT_EQ(run, nullptr);
+        auto* path = dynamic_cast<GPathGraphic*>(text->at(0));
+        ASSERT_NE(path, nullptr);
+        ASSERT_NE(path->bundle(), nullptr);
+        auto* mode = dynamic_cast<GFillMode*>(path->bundle()->fillMode());
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->mode(), 1) << "the winding rule";
+        EXPECT_EQ(ropOf(path), runRop);
+        EXPECT_NE(path->bundle()->brush(), nullptr);
+        // The points span the engine's outlines of the two glyphs, each
+        // moved to its place on the baseline.
+        GRect16 expected{}, box{};
+        bool anyExpected = false, any = false;
+        for (ULONG i = 0; i < s.string->cGlyphs; ++i) {
+            HGLYPH hg = s.string->pgp[i].hg;
+            void* data = nullptr;
+            ASSERT_EQ(FONTOBJ_cGetGlyphs(f.font, FO_PATHOBJ, 1, &hg, &data), 1u);
+            RECTFX r{};
+            PATHOBJ_vGetBounds(static_cast<GLYPHDATA*>(data)->gdf.ppo, &r);
+            const int x = s.string->pgp[i].ptl.x, y = s.string->pgp[0].ptl.y;
+            const GRect16 glyph{int16_t(x + (r.xLeft >> 4)), int16_t(y + (r.yTop >> 4)), int16_t(x + (r.xRight >> 4)),
+                                int16_t(y + (r.yBottom >> 4))};
+            if (!anyExpected) expected = glyph;
+            expected.left = std::min(expected.left, glyph.left);
+            expected.top = std::min(expected.top, glyph.top);
+            expected.right = std::max(expected.right, glyph.right);
+            expected.bottom = std::max(expected.bottom, glyph.bottom);
+            anyExpected = true;
+        }
+        boundsOf(path, box, any);
+        ASSERT_TRUE(any);
+        EXPECT_NEAR(box.left, expected.left, 1);
+        EXPECT_NEAR(box.top, expected.top, 1);
+        EXPECT_NEAR(box.right, expected.right, 1);
+        EXPECT_NEAR(box.bottom, expected.bottom, 1);
+        EXPECT_GT(expected.right - expected.left, int(beyond) / 2) << "two glyphs at their size";
+    }
+}
+
 TEST(DeviceNtText, AStringLongerThanARunGoesWholeInSeveralRuns) {
     EngineFont f;
     TextBench t;
@@ -431,6 +533,14 @@ std::string describe(GTextGraphic* text) {
             out += part;
             for (uint16_t c : codesOf(*run)) out += " " + std::to_string(c);
             for (const auto& [x, y] : positionsOf(*run)) out += " @" + std::to_string(x) + "," + std::to_string(y);
+        } else if (auto* path = dynamic_cast<GPathGraphic*>(g)) {
+            GRect16 r{};
+            bool any = false;
+            boundsOf(path, r, any);
+            auto* mode = path->bundle() ? dynamic_cast<GFillMode*>(path->bundle()->fillMode()) : nullptr;
+            std::snprintf(part, sizeof part, "outlines(%d %d %d %d, %u parts, rop %04x, fill %d)", r.left, r.top,
+                          r.right, r.bottom, unsigned(path->entries()), ropOf(path), mode ? int(mode->mode()) : -1);
+            out += part;
         } else if (auto* rect = dynamic_cast<GRectangleGraphic*>(g)) {
             const GRect16 r = rect->boundingBox();
             std::snprintf(part, sizeof part, "rect(%d %d %d %d, rop %04x, clip %d)", r.left, r.top, r.right, r.bottom,
@@ -445,10 +555,10 @@ std::string describe(GTextGraphic* text) {
 }
 
 // An allocation failing anywhere in a text call (realizing the font, its
-// font file, the run, the glyph places, the bundles, the rectangles) never
-// gives a call that succeeded with a part missing or the font realized
-// another way: the call either sends the whole text or fails with the
-// out-of-memory error and aborts the device.
+// font file, the run or the glyphs' outlines, the glyph places, the
+// bundles, the rectangles) never gives a call that succeeded with a part
+// missing or the font realized another way: the call either sends the
+// whole text or fails with the out-of-memory error and aborts the device.
 TEST(DeviceNtText, AnAllocationFailingAnywhereFailsTheCallOrLeavesTheTextWhole) {
     RECTL opaque{10, 20, 300, 120};
     RECTL extra[] = {{10, 100, 300, 104}, {0, 0, 0, 0}};
@@ -461,12 +571,13 @@ TEST(DeviceNtText, AnAllocationFailingAnywhereFailsTheCallOrLeavesTheTextWhole) 
     };
     // One call on a fresh device, font object and TrueType pool, with the
     // allocation failing at `failAt` (0: none).
-    auto play = [&](uint64_t failAt, uint64_t* allocations) {
+    auto play = [&](uint64_t failAt, uint64_t* allocations, bool outlines) {
         GTTFontPool::destroySingleton();
         GTTFontPoolNT::createSingleton();
         Outcome o;
         {
-            EngineFont f;
+            // Mirrored beyond the bitmaps' bound: the glyphs' outlines.
+            EngineFont f(0, false, 0, outlines ? ULONG(fonts::kMostBitmapEmPixels) + 1 : 50, outlines ? 1 : 0);
             TextBench t;
             EngineString s(f.font, u"Text", POINTL{40, 90});
             EngSetLastError(0);
@@ -483,26 +594,30 @@ TEST(DeviceNtText, AnAllocationFailingAnywhereFailsTheCallOrLeavesTheTextWhole) 
         GTTFontPool::destroySingleton();
         return o;
     };
-    uint64_t count = 0;
-    const Outcome whole = play(0, &count);
-    ASSERT_EQ(whole.answer, 1);
-    ASSERT_EQ(whole.kept, 1u);
-    ASSERT_GT(count, 0u);
-    int failed = 0;
-    for (uint64_t n = 1; n <= count; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
-        const Outcome o = play(n, nullptr);
-        if (o.answer == 1) {
-            EXPECT_EQ(o.text, whole.text) << "a call that succeeded sent the whole text";
-            continue;
+    for (const bool outlines : {false, true}) {
+        SCOPED_TRACE(outlines ? "outlines" : "run");
+        uint64_t count = 0;
+        const Outcome whole = play(0, &count, outlines);
+        ASSERT_EQ(whole.answer, 1);
+        ASSERT_EQ(whole.kept, 1u);
+        EXPECT_NE(whole.text.find(outlines ? "outlines(" : "run("), std::string::npos) << whole.text;
+        ASSERT_GT(count, 0u);
+        int failed = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            const Outcome o = play(n, nullptr, outlines);
+            if (o.answer == 1) {
+                EXPECT_EQ(o.text, whole.text) << "a call that succeeded sent the whole text";
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(o.answer, static_cast<BOOL>(DDI_ERROR));
+            EXPECT_EQ(o.error, 8u) << "ERROR_NOT_ENOUGH_MEMORY";
+            EXPECT_EQ(o.state, kDeviceAborted);
+            EXPECT_EQ(o.kept, 0u) << "nothing of a failed call goes out";
         }
-        ++failed;
-        EXPECT_EQ(o.answer, static_cast<BOOL>(DDI_ERROR));
-        EXPECT_EQ(o.error, 8u) << "ERROR_NOT_ENOUGH_MEMORY";
-        EXPECT_EQ(o.state, kDeviceAborted);
-        EXPECT_EQ(o.kept, 0u) << "nothing of a failed call goes out";
+        EXPECT_GT(failed, 0);
     }
-    EXPECT_GT(failed, 0);
 }
 
 // --- Realized fonts --------------------------------------------------------------------------------

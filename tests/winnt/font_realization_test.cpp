@@ -295,6 +295,8 @@ TEST(FontRealizationTest, BitmapOrOutlineMatrix) {
         {"mirrored x, no mirroring", [](FontChoiceInput& i) { i.mirrorX = true; }, true, 1},
         {"mirrored y, no mirroring", [](FontChoiceInput& i) { i.mirrorY = true; }, true, 1},
         {"mirrored, mirroring allowed", [](FontChoiceInput& i) { i.mirrorX = i.mirrorY = true; i.cap127[20] = true; }, false, 1},
+        {"mirrored, mirroring allowed, a language mirroring no outline", [](FontChoiceInput& i) { i.mirrorX = true; i.cap127[20] = true; i.languageMirrors = false; }, true, 1},
+        {"no capability record, a language mirroring no outline", [](FontChoiceInput& i) { i = FontChoiceInput(); i.mirrorY = true; i.languageMirrors = false; }, true, 1},
         {"simulated bold, no bold", [](FontChoiceInput& i) { i.simBold = true; i.cap127[10] = false; }, true, 1},
         {"simulated italic, no italic", [](FontChoiceInput& i) { i.simItalic = true; i.cap127[11] = false; }, true, 1},
         {"simulated bold allowed", [](FontChoiceInput& i) { i.simBold = true; }, false, 1},

@@ -38,6 +38,10 @@ GDeviceNT* fuzzDevice() {
     made->setFormMap(model.root->removeById(191));
     made->setOsTrayMap(model.root->removeById(84));
     made->setSourceMap(model.root->removeById(194));
+    // The settings root the device keeps once anything asks for it (the
+    // source check does, to know the user media types): made here, it is no
+    // input's growth.
+    made->currentSettings();
     // atexit answers 0 when the function is registered.
     if (runtime::atexit(&releaseDevice) != 0) {
         delete made;

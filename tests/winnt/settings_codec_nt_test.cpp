@@ -260,14 +260,9 @@ TEST_F(ModelSettings, ACopiedSettingsTreeKeepsEverySelection) {
 namespace {
 
 qvmodel::Description codecModel() {
-    std::string text, error;
-    EXPECT_TRUE(qvtest::readModelText(text, error)) << error;
-    const std::string from = "value 940 0";
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) text.replace(at, from.size(), "value 940 1");
     qvmodel::Description description;
-    EXPECT_TRUE(qvmodel::parseDescription(text, description, error)) << error;
+    std::string error;
+    EXPECT_TRUE(qvtest::readModelVariant(description, "value 940 0", "value 940 1", error)) << error;
     return description;
 }
 

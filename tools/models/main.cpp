@@ -57,11 +57,16 @@ int recoverFonts(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char kUsage[] = "usage: qvmodel DESCRIPTION STORE NAME\n"
+                                 "       qvmodel fonts STORE PRINTER SOURCE FILE\n";
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc == 6 && std::string(argv[1]) == "fonts") return installFonts(argv);
     if (argc == 4 && std::string(argv[1]) == "fonts-recover") return recoverFonts(argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: qvmodel DESCRIPTION STORE NAME\n"
-                             "       qvmodel fonts STORE PRINTER SOURCE FILE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     qvmodel::Description description;

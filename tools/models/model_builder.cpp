@@ -484,8 +484,9 @@ private:
             if (!inRange(n, n.numbers[2], 1, UINT16_MAX) || !inRange(n, n.numbers[3], 1, UINT16_MAX) ||
                 !inRange(n, n.numbers[4], 0, 32))
                 return false;
-            const std::vector<uint8_t> cells = orderedThresholds(static_cast<int>(size));
-            out.push_back(new GDitherMatrix(static_cast<uint8_t>(size), static_cast<uint8_t>(size), cells.data(),
+            uint8_t cells[graphics::kMaxOrderedDitherSide * graphics::kMaxOrderedDitherSide] = {};
+            graphics::orderedDitherThresholds(static_cast<uint32_t>(size), cells);
+            out.push_back(new GDitherMatrix(static_cast<uint8_t>(size), static_cast<uint8_t>(size), cells,
                                             static_cast<uint16_t>(n.numbers[2]), static_cast<uint16_t>(n.numbers[3]),
                                             static_cast<uint8_t>(n.numbers[4]), 0, 0, id));
             return true;
@@ -540,30 +541,6 @@ private:
                                           static_cast<int32_t>(v[1]), 0, format == fonts::kFixedSize ? 1 : 0, format,
                                           static_cast<int16_t>(v[3]), static_cast<uint16_t>(v[4]), fonts::kLocationRom);
         return list.append(font) || fail(e.line, "out of memory");
-    }
-
-    // The thresholds of an ordered (recursive) dither of side n, a power of
-    // two, row after row: the k-th cell to print of n x n has the threshold
-    // (2k + 1) x 128 / n^2, so that a grey g prints the cells whose
-    // threshold is above g, from none for white to all for black.
-    static std::vector<uint8_t> orderedThresholds(int n) {
-        std::vector<int> order(static_cast<std::size_t>(n * n), 0);
-        for (int side = 1; side < n; side *= 2) {
-            // Each quarter of the doubled square takes the smaller one's
-            // order, interleaved: 0 top left, 2 top right, 3 bottom left,
-            // 1 bottom right.
-            std::vector<int> next(order.size(), 0);
-            static const int kQuarter[2][2] = {{0, 2}, {3, 1}};
-            for (int y = 0; y < 2 * side; ++y)
-                for (int x = 0; x < 2 * side; ++x)
-                    next[static_cast<std::size_t>(y * n + x)] =
-                        4 * order[static_cast<std::size_t>((y % side) * n + x % side)] + kQuarter[y / side][x / side];
-            order = next;
-        }
-        std::vector<uint8_t> cells(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            cells[i] = static_cast<uint8_t>((2 * order[i] + 1) * 128 / (n * n));
-        return cells;
     }
 
     // map ID { KEY value N | KEY string "TEXT" | KEY select CODE "TEXT" }

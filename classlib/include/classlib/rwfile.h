@@ -4,7 +4,8 @@
 // Paths are the engine's (Windows-style, mapped by the engine onto its
 // store; a path that leaves the store is refused, so the file is not
 // opened). The file is reached through the native file routines of the
-// engine's built-in "ntdll.dll" image, as every file of the driver is.
+// engine's built-in "ntdll.dll" image, through the driver's one table of
+// them (classlib/native_routines.h).
 //
 // Widths: char 1, short 2, int/unsigned/long/unsigned long 4 (long is int32
 // in every stored form), float 4 (IEEE single). A narrow string is a u32

@@ -678,6 +678,7 @@ typedef struct _IO_STATUS_BLOCK {
 // Information classes of ZwQueryInformationFile / ZwSetInformationFile.
 #define FileStandardInformation 5
 #define FilePositionInformation 14
+#define FileEndOfFileInformation 20
 
 typedef struct _FILE_STANDARD_INFORMATION {
     LARGE_INTEGER AllocationSize;
@@ -690,6 +691,11 @@ typedef struct _FILE_STANDARD_INFORMATION {
 typedef struct _FILE_POSITION_INFORMATION {
     LARGE_INTEGER CurrentByteOffset;
 } FILE_POSITION_INFORMATION;
+
+// Setting it makes the file exactly that long (cut, or grown with zeros).
+typedef struct _FILE_END_OF_FILE_INFORMATION {
+    LARGE_INTEGER EndOfFile;
+} FILE_END_OF_FILE_INFORMATION;
 
 // Signatures of the routines (reads and writes are synchronous: Event,
 // ApcRoutine, ApcContext and Key are ignored; a null ByteOffset means the

@@ -127,6 +127,15 @@ void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
 // Number of EngWritePrinter calls so far (failed ones included).
 uint64_t QVEng_WritePrinterCalls(void);
 
+// A test's look at each EngWritePrinter call before it writes: its number
+// (as QVEng_WritePrinterCalls counts, this call included) and its size.
+// A nonzero answer fails the call as an injected fault does (EIO, nothing
+// written), so a test can fail a chosen call, or every call from one on,
+// and note where in its caller's work it came. The hook runs with the
+// printers' lock held: it must not call the engine. Null removes it.
+typedef int (*QVEngWriteHook)(void* context, uint64_t call, uint32_t bytes);
+void QVEng_SetWriteHook(QVEngWriteHook hook, void* context);
+
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
@@ -350,13 +359,24 @@ struct QVEngFontSpec {
 };
 // A new font object, or null when the source cannot be read. Font objects
 // made from the same file share one image of it, read when the first of
-// them is made and freed with the last. A font object keeps the glyphs it
-// has served (bits, paths, advances) until it is deleted: asking again
-// answers the same data without rendering anew.
+// them is made and freed with the last. The glyphs font objects have
+// served (bits, paths) stay in one cache of all font objects while it has
+// room, the least recently asked for leaving first: asking again answers
+// the same data, from the cache or rendered anew. What FONTOBJ_cGetGlyphs
+// answers stays valid until the next request to the same font object.
 FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec);
 void QVEng_DeleteFont(FONTOBJ* pfo);
 // Font objects made and not yet deleted.
 int32_t QVEng_LiveFonts(void);
+#define QVENG_GLYPH_CACHE_BYTES (16u << 20)
+// The glyph cache's bound in bytes (QVENG_GLYPH_CACHE_BYTES at first), and
+// the bytes it holds now. A glyph larger than the room the cache can make
+// is not kept: its font object holds it only as its last answer.
+size_t QVEng_GlyphCacheLimit(void);
+// Sets the bound (at least 1); the cache gives up glyphs to fit at once.
+// Answers the bound before.
+size_t QVEng_SetGlyphCacheLimit(size_t bytes);
+size_t QVEng_GlyphCacheBytes(void);
 
 // A string of `count` UTF-16 characters in the font, its first character's
 // origin at `origin`: glyph handles (the face's glyph indices), positions

@@ -1,0 +1,288 @@
+// The write sweep over random jobs: on printers of each page language, in
+// colour, printing pages as raster and with plug-in modules that add raw
+// strings to the document, seeded random jobs (pens, brushes, hatches and
+// pattern brushes of every depth, clips, text, images, raw data; some
+// spooled by a page filter) are played with each write of their stream
+// failing, once and from it on. Every run must have an entry point answer
+// the failure, the one in progress when the write failed; what was written
+// is a beginning of the whole stream and nothing is left behind. Each
+// failed write is told the handler it came in (write_probe.h), and the
+// sweep prints how many failures came in each kind of handler and how many
+// of those were lost.
+//
+// CI plays a few jobs a printer, seeded from the commit (QV_SWEEP_SEED
+// repeats a seed); QV_SWEEP_JOBS=N plays N a printer, and tools/fault-
+// sweeps runs it long, writing each run that lost its failure as a job
+// file that repeats it (QV_SWEEP_REPEAT=FILE plays one such file).
+//
+// What it does not vary: the stream's buffer size (the generators' own,
+// fixed), failures other than a failed write (short writes, a full disk
+// answer the same way), the job's resolution, and faces beyond a few
+// families.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fault_sweep.h"
+#include "printer_command.h"
+#include "sweep_jobs.h"
+
+namespace qvt_write_sweep_test {
+
+using faulttest::FaultSweep;
+using faulttest::kSanitized;
+using faulttest::WriteFault;
+using faulttest::WriteTally;
+
+struct SweepPrinter {
+    const char* name;
+    const char* model;
+    bool raster = false;   // its pages printed as raster
+    bool modules = false;  // two plug-in modules add raw strings to each document
+};
+
+const SweepPrinter kPrinters[] = {
+    {"pcl5e", "pcl5e-600"},
+    {"pcl5e-colour", "pcl5e-color-600"},
+    {"pcl5e-raster", "pcl5e-600", true},
+    {"pcl5e-modules", "pcl5e-600", false, true},
+    {"pclxl", "pclxl-600"},
+    {"pclxl-colour", "pclxl-color-600"},
+    {"pclxl-raster", "pclxl-600", true},
+    {"pclxl-modules", "pclxl-600", false, true},
+    {"ps", "ps-600"},
+    {"ps-colour", "ps-color-600"},
+    {"ps-raster", "ps-600", true},
+};
+
+// Random jobs a printer in CI, and the paddings each is tried with before
+// it is swept: every write of each failed twice (once, and from it on).
+// A job has some 5 to 30 writes and a run of it takes some 10 to 50 ms (ten
+// times that in the sanitizer build); a printer printing pages as raster
+// renders each page whole in every run, which under the sanitizers costs
+// some 10 s a job: there the fixed rows below stand for them.
+constexpr int kCiJobs = kSanitized ? 1 : 3;
+constexpr int kCiRasterJobs = kSanitized ? 0 : 2;
+constexpr uint64_t kAims = kSanitized ? 2 : 6;
+
+// Every sweep's figures, printed once at the end.
+WriteTally& allSweeps() {
+    static WriteTally total;
+    return total;
+}
+
+class WriteSweepTotals : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (allSweeps().jobs) std::printf("[ writes   ] all write sweeps:\n%s", allSweeps().table().c_str());
+    }
+};
+[[maybe_unused]] const auto* const kTotals = ::testing::AddGlobalTestEnvironment(new WriteSweepTotals);
+
+class WriteSweep : public FaultSweep {
+protected:
+    // Makes the printer and the fixture's jobs print on it.
+    void makePrinter(const SweepPrinter& p) {
+        printer = p.name;
+        if (!p.raster && !p.modules) {
+            ASSERT_EQ(printerCommand({"create", printer, "--model", p.model}), 0);
+            return;
+        }
+        const std::string why = qvtest::createModelPrinter(
+            store.path(), store.printers(), printer, p.raster ? qvtest::model::rasterPages : qvtest::model::twoTestModules,
+            p.model);
+        ASSERT_EQ(why, "");
+        if (p.modules) {
+            const std::filesystem::path built = qvtest::testModule("driver_extension_full.so");
+            ASSERT_TRUE(std::filesystem::exists(built)) << built;
+            std::filesystem::create_directories(store.moduleDirectory());
+            for (const char* file : qvtest::model::kTestModuleFiles)
+                std::filesystem::copy_file(built, store.moduleDirectory() / file,
+                                           std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+
+    // The job of a printer's sweep: the first, third, ... of one page of
+    // tiny drawings (dense), the second, fourth, ... spooled; the printers
+    // with plug-in modules (whose strings come with the document and each
+    // page) get short jobs.
+    static faulttest::SweepJobShape shapeFor(const SweepPrinter& p, int j) {
+        faulttest::SweepJobShape shape = shapeFor(p, j % 2 == 1);
+        shape.dense = j % 2 == 0 && !p.raster && !p.modules;
+        if (p.modules) {
+            shape.drawings = 20;
+            shape.pages = 1;
+        }
+        return shape;
+    }
+    static faulttest::SweepJobShape shapeFor(const SweepPrinter& p, bool spooled) {
+        faulttest::SweepJobShape shape;
+        const std::string model = p.model;
+        shape.postScript = model.rfind("ps", 0) == 0;
+        shape.passThrough = !spooled && !p.raster && model.rfind("pclxl", 0) != 0;
+        shape.spooled = spooled;
+        shape.raster = p.raster;
+        return shape;
+    }
+
+    // Where the job's writes come, without failing any.
+    std::vector<faulttest::WriteSite> sitesOf(const job::JobDescription& job) {
+        faulttest::WriteProbe probe;
+        probe.arm(WriteFault::None, 0, true);
+        const faulttest::Played run = play(job);
+        EXPECT_TRUE(run.report.ok) << (run.report.messages.empty() ? run.openError : run.report.messages[0]);
+        return probe.sites();
+    }
+
+    // Sweeps `jobs` random jobs on the printer, half of them spooled. Each
+    // is first played whole with `kAims` paddings, and swept with the one
+    // whose writes come in the kinds of handler the sweep has reached
+    // least so far.
+    WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs) {
+        const unsigned seed = faulttest::commitSeed("QV_SWEEP_SEED");
+        std::printf("[ writes   ] printer %s: %d jobs of seed %u (QV_SWEEP_SEED; QV_SWEEP_JOBS=N plays N)\n", p.name,
+                    jobs, seed);
+        WriteTally tally;
+        for (int j = 0; j < jobs; ++j) {
+            const uint64_t jobSeed = (uint64_t{seed} << 20) ^ (uint64_t(index) << 12) ^ uint64_t(j);
+            const faulttest::SweepJobShape shape = shapeFor(p, j);
+            uint64_t best = 0;
+            double bestScore = -1;
+            for (uint64_t padding = 0; padding < kAims; ++padding) {
+                std::set<int> reached;
+                for (const faulttest::WriteSite& site : sitesOf(jobOf(faulttest::sweepJob(jobSeed, shape, padding))))
+                    reached.insert(static_cast<int>(site.kind));
+                double score = 0;
+                for (const int kind : reached) score += 1.0 / double(1 + tally.landed[kind]);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = padding;
+                }
+            }
+            const std::string text = faulttest::sweepJob(jobSeed, shape, best);
+            SCOPED_TRACE("job of seed " + std::to_string(jobSeed) + ", padding " + std::to_string(best) +
+                         (shape.spooled ? ", spooled" : "") + (shape.dense ? ", dense" : ""));
+            tally.add(sweepWrites(jobOf(text), std::string(p.name) + "-" + std::to_string(jobSeed)));
+            if (HasFatalFailure()) break;
+        }
+        allSweeps().add(tally);
+        return tally;
+    }
+};
+
+class WriteSweepOnPrinter : public WriteSweep, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WriteSweepOnPrinter, NoWriteFailureOfARandomJobIsLost) {
+    const SweepPrinter& p = kPrinters[GetParam()];
+    int jobs = p.raster ? kCiRasterJobs : kCiJobs;
+    if (const char* asked = std::getenv("QV_SWEEP_JOBS")) jobs = std::max(1, std::atoi(asked));
+    if (jobs == 0) GTEST_SKIP() << "pages printed as raster are swept in the normal build (QV_SWEEP_JOBS=N sweeps N)";
+    ASSERT_NO_FATAL_FAILURE(makePrinter(p));
+    expectNoneLost(sweepRandomJobs(p, GetParam(), jobs));
+}
+
+std::string printerName(const ::testing::TestParamInfo<int>& info) {
+    std::string name = kPrinters[info.param].name;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, WriteSweepOnPrinter,
+                         ::testing::Range(0, static_cast<int>(std::size(kPrinters))), printerName);
+
+// Failures the sweep found, held as fixed rows: on a printer, each write of
+// a small job that comes in a kind of handler during an entry point fails,
+// once and from it on, and is answered by that call.
+struct FixedRow {
+    const char* printer;
+    const char* job;
+    faulttest::HandlerKind kind;
+    const char* entry;
+    const char* why;
+};
+
+const FixedRow kFixedRows[] = {
+    // The plug-in modules' data of a page's start goes after the stream's
+    // buffer is flushed: a failed flush was left for the next drawing.
+    {"pclxl-modules", "page\nrect 300 300 600 600\nendpage\npage\nrect 300 300 600 600\nendpage\n",
+     faulttest::HandlerKind::PassThrough, "StartPage", "a module's page data"},
+    // A raster page's last band ends the page in DrvNextBand, whose
+    // answer was success whatever the page's output came to.
+    {"pcl5e-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+    {"pclxl-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+    {"ps-raster", "resolution 300\npaper A5\npage\nrect 300 300 600 600 gray 40\nendpage\n",
+     faulttest::HandlerKind::PageFrame, "NextBand", "the page's end after its last band"},
+};
+
+TEST_F(WriteSweep, FailuresFoundBeforeAreAnsweredByTheirCall) {
+    for (const FixedRow& row : kFixedRows) {
+        SCOPED_TRACE(std::string(row.printer) + ": " + row.why);
+        const SweepPrinter* found = nullptr;
+        for (const SweepPrinter& p : kPrinters)
+            if (std::string(row.printer) == p.name) found = &p;
+        ASSERT_NE(found, nullptr);
+        ASSERT_NO_FATAL_FAILURE(makePrinter(*found));
+        const job::JobDescription job = jobOf(row.job);
+        const std::vector<faulttest::WriteSite> sites = sitesOf(job);
+        faulttest::Played whole;
+        const faulttest::WholeStream stream = playWhole(job, whole);
+        int tried = 0;
+        for (std::size_t n = 1; n <= sites.size(); ++n) {
+            if (sites[n - 1].kind != row.kind || sites[n - 1].entry != row.entry) continue;
+            for (const WriteFault fault : {WriteFault::Once, WriteFault::FromOn}) {
+                SCOPED_TRACE("write " + std::to_string(n) + (fault == WriteFault::Once ? "" : " on"));
+                faulttest::WriteProbe probe;
+                probe.arm(fault, n);
+                const faulttest::Played run = play(job);
+                ASSERT_TRUE(probe.failed());
+                std::string finding;
+                EXPECT_TRUE(checkWriteRun(run, stream, probe.site(), finding)) << finding;
+                ++tried;
+            }
+        }
+        EXPECT_GT(tried, 0) << "no write of the job came in the " << faulttest::kindName(row.kind)
+                            << " handler during Drv" << row.entry;
+    }
+}
+
+// One run written out by a sweep (QV_SWEEP_REPEAT=FILE): its first line
+// names the printer and the write that failed.
+TEST_F(WriteSweep, ARunWrittenOutRepeats) {
+    const char* file = std::getenv("QV_SWEEP_REPEAT");
+    if (!file || !*file) GTEST_SKIP() << "QV_SWEEP_REPEAT names no job file written out by a write sweep";
+    std::ifstream in(file);
+    std::string head;
+    std::getline(in, head);
+    std::istringstream words(head);
+    std::string hash, tag, printerWord, name, writeWord, mode;
+    uint64_t n = 0;
+    words >> hash >> tag >> printerWord >> name >> writeWord >> n >> mode;
+    ASSERT_EQ(tag, "write-sweep") << "not a job a write sweep wrote: " << head;
+    const SweepPrinter* found = nullptr;
+    for (const SweepPrinter& p : kPrinters)
+        if (name == p.name) found = &p;
+    ASSERT_NE(found, nullptr) << "no printer of the sweep is named " << name;
+    ASSERT_NO_FATAL_FAILURE(makePrinter(*found));
+    std::stringstream text;
+    text << in.rdbuf();
+    const job::JobDescription job = jobOf(text.str());
+    faulttest::WriteProbe probe;
+    faulttest::Played whole;
+    const faulttest::WholeStream stream = playWhole(job, whole);
+    ASSERT_TRUE(whole.report.ok);
+    probe.arm(mode == "from" ? WriteFault::FromOn : WriteFault::Once, n);
+    const faulttest::Played run = play(job);
+    ASSERT_TRUE(probe.failed()) << "the run has fewer than " << n << " writes";
+    const faulttest::WriteSite site = probe.site();
+    std::printf("[ writes   ] the write came %s\n", faulttest::describeSite(site).c_str());
+    std::string finding;
+    EXPECT_TRUE(checkWriteRun(run, stream, site, finding)) << finding;
+}
+
+}  // namespace qvt_write_sweep_test

@@ -1,0 +1,115 @@
+// Printers that offer 1200 dpi beside 600 (a stock model with `resolution
+// 1200 1200` added, its dither matrices those of 600 and 300 dpi): a job
+// at 1200 dpi prints what the same job at 600 dpi prints on the stock
+// printer, in PCL 5e and PostScript. Images at their size and not striped,
+// grey fills and hatches in their greys, clipped images cut at the clip.
+// Both are printed whole through qvprint, rendered at 600 dpi by the
+// language's interpreter and averaged, and held against each other region
+// by region, their structure too.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/print_bench.h"
+
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_resolution_1200_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every 6 x 6 dots of 600 dpi averaged into one pixel: halftoned greys
+// compare as greys, a hatch's lines still stand apart.
+constexpr int kAveraged = 6;
+
+// The drawing in dots of 600 dpi, each number of the job scaled to the
+// job's resolution.
+std::string jobAt(int dpi) {
+    const auto at = [dpi](int dots) { return std::to_string(dots * dpi / 600); };
+    const auto box = [&](int x, int y, int w, int h) { return at(x) + " " + at(y) + " " + at(w) + " " + at(h); };
+    std::string job = "job \"dpi\"\n";
+    if (dpi != 600) job += "resolution " + std::to_string(dpi) + "\n";
+    job += "page\n";
+    // A grey ramp crossed by black bands, stretched to three times its width.
+    job += "image " + at(200) + " " + at(200) + " file ramp.pgm size " + at(1800) + " " + at(600) + "\n";
+    // A one-bit picture stretched, and a grey one cut by a clip.
+    job += "image " + at(2200) + " " + at(200) + " file checks.pbm size " + at(1200) + " " + at(600) + "\n";
+    job += "clip rect " + box(3600, 200, 500, 400) + "\nimage " + at(3400) + " " + at(100) + " file ramp.pgm size " +
+           at(900) + " " + at(600) + "\nclip page\n";
+    // Grey fills, hatches of black, of grey and of a colour, a hatched path.
+    const char* fills[] = {"gray 20", "gray 50", "gray 80", "hatch cross", "hatch fdiagonal gray 50",
+                           "hatch horizontal rgb 200 30 30", "hatch bdiagonal gray 70"};
+    int x = 200;
+    for (const char* fill : fills) {
+        job += "rect " + box(x, 1100, 560, 560) + " " + fill + "\n";
+        x += 640;
+    }
+    job += "path move " + at(200) + " " + at(2000) + " line " + at(1400) + " " + at(2000) + " line " + at(800) + " " +
+           at(3000) + " close fill hatch vertical\n";
+    job += "path move " + at(1800) + " " + at(2000) + " line " + at(4400) + " " + at(2600) + " stroke width " + at(24) +
+           "\n";
+    job += "endpage\n";
+    return job;
+}
+
+class Resolution1200 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        // 120 x 40 grey levels, white to black across, black bands down.
+        std::ofstream ramp(bench.scratch() / "ramp.pgm", std::ios::binary);
+        ramp << "P5 120 40 255\n";
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) ramp.put(static_cast<char>(y / 5 % 2 ? 0 : 255 - x * 255 / 119));
+        // 24 x 12 squares of 4 pixels, every other one black.
+        std::ofstream checks(bench.scratch() / "checks.pbm", std::ios::binary);
+        checks << "P1 24 12\n";
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 24; ++x) checks << ((x / 4 + y / 4) % 2 ? "1 " : "0 ");
+            checks << "\n";
+        }
+    }
+
+    qvtest::PrintBench bench{kAveraged};
+};
+
+TEST_F(Resolution1200, AJobAt1200DpiPrintsAsAt600Dpi) {
+    const fs::path at600 = bench.jobFile("at600", jobAt(600));
+    const fs::path at1200 = bench.jobFile("at1200", jobAt(1200));
+    // Greys average to tones a little darker or lighter where one dither
+    // differs from the other; the structure is held in squares of 12 dots.
+    // (PCL XL is not held here: at 1200 dpi it sends grey levels for the
+    // printer's own halftone where at 600 the driver dithers, by design;
+    // the page oracle holds its 1200-dpi printer to what each region
+    // should hold.)
+    const qvtest::Tolerance tolerance = qvtest::structuralTolerance(qvtest::averagedTolerance(200, 1));
+    for (const char* model : {"pcl5e-600", "ps-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec stock = qvtest::stockPrinter(model);
+        const qvtest::PrinterSpec fine =
+            qvtest::editedPrinter(std::string(model) + "-1200", model, {qvtest::model::resolution1200});
+        if (const std::string why = bench.unavailable(stock); !why.empty()) {
+            std::printf("[ skipped  ] %s: %s\n", model, why.c_str());
+            continue;
+        }
+        const qvtest::RenderedJob coarse = bench.print(at600, stock);
+        ASSERT_TRUE(coarse.error.empty()) << coarse.error;
+        const qvtest::RenderedJob sharp = bench.print(at1200, fine);
+        ASSERT_TRUE(sharp.error.empty()) << sharp.error;
+        ASSERT_EQ(sharp.pages.size(), 1u);
+        double used = 0;
+        const std::vector<std::string> found = qvtest::comparePages(coarse.pages, sharp.pages, tolerance, 12, &used);
+        std::printf("[ measured ] %s at 1200 dpi against 600: %.2f of the tolerance\n", model, used);
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+}  // namespace
+
+}  // namespace qvt_resolution_1200_test
