@@ -281,8 +281,11 @@ protected:
                        kTolerances.textInkFloor * squareDot <= 0.02 * ink;
             }
             case Change::DoubleCurve: {
+                // Not a raster page's pen the others print as the one-dot
+                // line: rounded to whole dots it may ink twice theirs.
                 const Others others = othersOf(c, results, 0, r, i);
-                return others.median.ink > 0 && kTolerances.textInkFloor * squareDot <= 0.4 * others.median.ink;
+                return others.median.ink > 0 && kTolerances.textInkFloor * squareDot <= 0.4 * others.median.ink &&
+                       randomjob::rasterRoundingOfOneDotPen(region, traits) == 0;
             }
             case Change::ThinLine: return region.width * traits.deviceDots >= 3 && std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;
             case Change::LightenHatch: {

@@ -891,6 +891,14 @@ const std::vector<DeviationMark> kNarrowedPens = {
 
 }  // namespace
 
+double rasterRoundingOfOneDotPen(const Region& r, const Traits& t) {
+    if (!t.raster || !offDots(t) || r.kind != Kind::Curve || r.pen <= 0) return 0;
+    const double perUnit = printerDotsPerUnit(t), dots = r.pen * perUnit;
+    if (dots <= 1) return 0;
+    const PenSent sent = sentOffDots(dots, perUnit, false);
+    return sent.oneDot || sent.either ? std::ceil(dots) : 0;
+}
+
 const char* basisName(Basis basis) {
     switch (basis) {
         case Basis::Stated: return "stated";
@@ -1005,6 +1013,20 @@ const std::vector<KnownEntry>& knownEntries() {
              const PenSent sent = sentOffDots(dots, perUnit, true);
              if (!sent.oneDot && !sent.either) return false;
              return within(c.fault.ratio(), 0.71 / (kNarrowestFractions + kDiagonalExcess), std::min(1.0, 1 / dots));
+         }},
+        {"a raster page's thin pen against the one-dot line", Basis::Stated,
+         "off the printer's dots PostScript and PCL XL send a pen of 1 to about 1.5 dots as the one-dot line "
+         "(a dot wide along the axes), where the engine inks the dots whose centres the line covers: along the "
+         "axes its width rounded down or up to whole dots as the line lies, 1 or 2",
+         kNarrowedPens,
+         "a curve of such a pen on a raster page under a layout: up to the next whole dot over its width (2) of "
+         "the others' ink, and the reading's 400 square dots (a rectangle of a 1.29-dot pen two up printed 1.5 "
+         "of the others' ink)",
+         [](const KnownCase& c) {
+             const double most = rasterRoundingOfOneDotPen(*c.region, c.traits);
+             if (most <= 1 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected) return false;
+             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+             return c.fault.measured <= most * c.fault.expected + T.textInkFloor * squareDot;
          }},
         {"PCL 5e's 300-dpi clip-path bands rendered at 600 dpi", Basis::Renderer,
          "the tests' interpreter renders a 300-dpi PCL 5e page at 600 dpi: a clip path's bands, each a window "

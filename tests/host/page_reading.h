@@ -213,6 +213,13 @@ struct KnownEntry {
 };
 const std::vector<KnownEntry>& knownEntries();
 
+// Of a curve of a pen the others print as the printers' one-dot line (a
+// page off the printer's dots), what a raster page may ink against them:
+// the engine rounds the pen's width along the axes to whole dots, up to
+// the next (2 for pens of 1 to 2 dots), where the one-dot line inks 1. 0
+// where that does not apply (not a raster page, not such a pen).
+double rasterRoundingOfOneDotPen(const Region& region, const Traits& traits);
+
 // The entry that accepts the fault, none when it is a fault. A region
 // that printed nothing is never a stated difference.
 const KnownEntry* knownEntryFor(const KnownCase& c);

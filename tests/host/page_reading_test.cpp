@@ -336,6 +336,20 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        // Two up (0.647) a 2-pixel pen is 1.29 printer dots: the others send
+        // the one-dot line, the engine inks 1 or 2 dots along the axes (a
+        // rectangle of seed 42's slice printed 1.5 of the others' ink).
+        {"a 2-pixel curve on a raster page two up, 1.5 of the others' one-dot line", &curve2,
+         traits(Language::Pcl5e, true, 0.647, 600, true), fault(FaultKind::Ink, 6034, 4015, 2257, 5773),
+         "a raster page's thin pen against the one-dot line"},
+        {"the same at 2.6 (doubled and more)", &curve2, traits(Language::Pcl5e, true, 0.647, 600, true),
+         fault(FaultKind::Ink, 10439, 4015, 2257, 5773), nullptr},
+        {"the same on a vector page", &curve2, traits(Language::PostScript, true, 0.647),
+         fault(FaultKind::Ink, 6034, 4015, 2257, 5773), nullptr},
+        {"the same on a raster page at its own size", &curve2, traits(Language::Pcl5e, false, 1, 600, true),
+         fault(FaultKind::Ink, 6034, 4015, 3012, 5018), nullptr},
+        {"a 4-pixel curve on a raster page at 80 % (3.2 dots, not the one-dot line)", &layoutCurve,
+         traits(Language::Pcl5e, true, 0.8, 600, true), fault(FaultKind::Ink, 6034, 4015, 2587, 5443), nullptr},
         {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
          traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
          "PCL 5e's 300-dpi clip-path bands rendered at 600 dpi"},
