@@ -507,7 +507,7 @@ protected:
         }
         uint32_t seed = kSensitivitySeed;
         deviceDots_ = c.dpi / 600.0;
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 12; ++attempt) {
             std::vector<bool> wanted(std::size(kChanges));
             bool more = false;
             for (std::size_t k = 0; k < std::size(kChanges); ++k) {
