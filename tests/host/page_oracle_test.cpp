@@ -42,6 +42,16 @@ bool holdsEveryKind(const randomjob::Job& job) {
     });
 }
 
+// A job for the slice: each page holds every kind, and every printer reads
+// it (PCL 5e's pages on A5 and JIS B5, which the PCL interpreter lacks,
+// are not read on the stock printers: a slice of such a job read none of
+// PCL 5e's pages under a layout, its text below the floor).
+bool sliceJob(const randomjob::Job& job) {
+    return holdsEveryKind(job) && std::none_of(job.pages.begin(), job.pages.end(), [](const randomjob::Page& page) {
+               return page.paper == "A5" || page.paper == "B5";
+           });
+}
+
 // The least share of each kind's regions (on each printer) the slice holds
 // of those it draws (all but those a clip or an edge cuts away whole and
 // application PostScript on the printers that do not take it). The
@@ -116,7 +126,7 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     for (const Configuration* c : runs) {
         ASSERT_NE(c, nullptr);
         uint32_t s = seed;
-        while (s != seed + 5000 && !holdsEveryKind(jobOf(*c, s, 2, {}, false, portraitThenLandscape))) ++s;
+        while (s != seed + 5000 && !sliceJob(jobOf(*c, s, 2, {}, false, portraitThenLandscape))) ++s;
         seeds += "  " + c->name + ": seed " + std::to_string(s) + "\n";
         add(run(*c, s, 2, counts, failureFolder(), false, nullptr, portraitThenLandscape));
     }

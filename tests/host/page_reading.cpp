@@ -996,6 +996,24 @@ const std::vector<KnownEntry>& knownEntries() {
              const double low = r.slanted ? sent.dots + kDiagonalExcess - 0.5 : sent.dots - T.scaledPen;
              return dots >= low && dots <= sent.dots + kDiagonalExcess + T.lineDot;
          }},
+        {"PostScript pens off the printer's dots along the axes", Basis::Stated,
+         "off the printer's dots PostScript sends a pen 1.21 dots narrower (the mean of what a touched dot adds "
+         "along the axes and across a diagonal): a line along the axes whose edges fall on the corners of dots "
+         "touches no more and prints that much narrower than the engine's",
+         {{"src/postscript/ps_vector.cpp", "pens go narrower than their width"}},
+         "a line along the axes of vector PostScript under a layout not sent as the one-dot line: narrower than "
+         "held down to the width sent (the pen less 1.21 dots) less a quarter dot (a 60-pixel line four up, 1.36 "
+         "printer dots narrower, failed the slice)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!c.traits.postScript() || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Line ||
+                 r.slanted || c.fault.kind != FaultKind::LineWidth || c.fault.measured >= c.fault.expected)
+                 return false;
+             const double perUnit = printerDotsPerUnit(c.traits);
+             const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, false);
+             if (sent.oneDot || sent.either) return false;
+             return c.fault.measured * c.traits.deviceDots >= sent.dots - T.scaledPen;
+         }},
         {"thin pens off the printer's dots: PCL XL's one-dot line", Basis::Stated,
          "off the printer's dots PCL XL sends the one-dot line (a dot along the axes, 0.71 across a diagonal) for "
          "pens whose fewest whole units would ink further from the engine's, where PostScript sends its narrowest "

@@ -218,6 +218,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region straight5 = region(Kind::Line, 5, false), pen20 = region(Kind::Line, 20, true);
     Region layoutCurve = region(Kind::Curve, 4, true);
     Region curve2 = region(Kind::Curve, 2, true);
+    Region straight60 = region(Kind::Line, 60, false), slanted60 = region(Kind::Line, 60, true);
     Region pathFill = region(Kind::Fill, 0, false), rectFill = region(Kind::Fill, 0, false);
     pathFill.path = rectFill.underClipPath = pathFill.underClipPath = true;
     Region bold = region(Kind::Text, 0, false);
@@ -350,6 +351,18 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::Ink, 6034, 4015, 3012, 5018), nullptr},
         {"a 4-pixel curve on a raster page at 80 % (3.2 dots, not the one-dot line)", &layoutCurve,
          traits(Language::Pcl5e, true, 0.8, 600, true), fault(FaultKind::Ink, 6034, 4015, 2587, 5443), nullptr},
+        // Off the printer's dots PostScript sends a 60-pixel pen at 0.5 (30
+        // printer dots) 28.79 dots wide: along the axes, its edges on the
+        // corners of dots, it prints that.
+        {"a 60-pixel line along the page on PostScript four up, 28.64 printer dots wide", &straight60,
+         traits(Language::PostScript, true, 0.5), fault(FaultKind::LineWidth, 57.28, 60, 58, 62),
+         "PostScript pens off the printer's dots along the axes"},
+        {"the same thinned by 2 printer dots (28)", &straight60, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::LineWidth, 56, 60, 58, 62), nullptr},
+        {"the same slanted", &slanted60, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::LineWidth, 57.28, 60, 58, 62), nullptr},
+        {"the same at its own size", &straight60, traits(Language::PostScript),
+         fault(FaultKind::LineWidth, 57.28, 60, 58, 62), nullptr},
         {"a path under a clip path at 300 dpi on PCL 5e, 0.57 of its darkness", &pathFill,
          traits(Language::Pcl5e, false, 0.5, 300), fault(FaultKind::Darkness, 0.57, 1, 0.92, 1.08),
          "PCL 5e's 300-dpi clip-path bands rendered at 600 dpi"},
