@@ -1,8 +1,11 @@
 // The pen rule (graphics/pen.h): the widths PostScript (in fractions of a
 // unit) and PCL XL (in whole units, 0 the printer's one-dot line) are sent
 // for a pen, and the half-dot move of odd pens, over a table of pen widths,
-// page scales and job resolutions: each row's numbers worked out by hand
-// from the rule's steps, so that a change to the rule shows here first.
+// page scales (those of pages at their own size, printed larger, and each
+// layout's cells) and job resolutions: each row's numbers worked out by
+// hand from the rule's steps, so that a change to the rule shows here
+// first. The page oracle holds what the printers ink to its own reckoning
+// of the rule, not to these functions.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,11 +18,6 @@
 namespace qvt_pen_rule_test {
 
 namespace {
-
-using graphics::kNarrowestOffDots;
-using graphics::kNarrowestOnDots;
-using graphics::kTouchedDiagonalExcess;
-using graphics::kTouchedExcessOffDots;
 
 struct Row {
     const char* why;
@@ -78,6 +76,54 @@ const Row kRows[] = {
     {"N-up's two to a sheet: 6.1 dots", 10, 0.6139, 600, 0.6139, 8.0337, 8, 0},
     {"scale 80: 1.6 dots, PCL XL the one-dot line", 2, 0.8, 600, 0.8, 1.3125, 0, 0},
     {"scale 80: 2.4 dots", 3, 0.8, 600, 0.8, 1.4911, 2, 0},
+    // The scales the layouts give (the sheet model's cells: six up on
+    // Monarch and on Letter, four up, two up on Legal and A4, fit A4
+    // scaled from Legal, Letter, Executive and Monarch), worked the same
+    // way: D the pen's dots; off whole dots PostScript sends D - 1.2071, at
+    // least 1.05 (the one-dot line where D * D < 0.95 (sent + 1.2071)),
+    // PCL XL the nearest whole units to that (at least 0.999 dots: at
+    // least ceil(0.999 / scale) units), the one-dot line alike.
+    {"six up on Monarch: 0.84 dots as it is, PCL XL the one-dot line", 3, 0.28, 600, 0.28, 3, 0, 0},
+    {"six up on Monarch: 1.4 dots, the one-dot line (1.96 < 0.95 x 2.2571)", 5, 0.28, 600, 0.28, 0, 0, 0},
+    {"six up on Monarch: 1.68 dots, 1.05 sent (3.75 units), PCL XL at least 4 units", 6, 0.28, 600, 0.28, 3.75, 4, 0},
+    {"six up on Monarch: 3.36 dots, 2.1529 sent, PCL XL 7.69 units to 8", 12, 0.28, 600, 0.28, 7.6889, 8, 0},
+    {"six up on Letter: 1.44 dots, the one-dot line", 4, 0.3608, 600, 0.3608, 0, 0, 0},
+    {"six up on Letter: 1.80 dots, 1.05 sent, PCL XL at least 3 units", 5, 0.3608, 600, 0.3608, 2.9102, 3, 0},
+    {"six up on Letter: 2.89 dots, 1.6793 sent, PCL XL 4.65 units to 5", 8, 0.3608, 600, 0.3608, 4.6544, 5, 0},
+    {"four up: 1.40 dots, the one-dot line", 3, 0.4669, 600, 0.4669, 0, 0, 0},
+    {"four up: 1.87 dots, 1.05 sent, PCL XL at least 3 units", 4, 0.4669, 600, 0.4669, 2.2489, 3, 0},
+    {"four up: 2.33 dots, 1.1274 sent (2.41 units), PCL XL at least 3", 5, 0.4669, 600, 0.4669, 2.4146, 3, 0},
+    {"four up: 3.74 dots, 2.5281 sent, PCL XL 5.41 units to 5", 8, 0.4669, 600, 0.4669, 5.4146, 5, 0},
+    {"two up on Legal: 1.14 dots, the one-dot line", 2, 0.571, 600, 0.571, 0, 0, 0},
+    {"two up on Legal: 2.28 dots, 1.0769 sent, PCL XL 1.89 units to 2", 4, 0.571, 600, 0.571, 1.8860, 2, 0},
+    {"two up on Legal: 2.86 dots, 1.6479 sent, PCL XL 2.89 units to 3", 5, 0.571, 600, 0.571, 2.8860, 3, 0},
+    {"two up on Letter: 3.07 dots, 1.8624 sent, PCL XL 3.03 units to 3", 5, 0.6139, 600, 0.6139, 3.0337, 3, 0},
+    {"two up on A4: 1.99 dots, 1.05 sent, PCL XL at least 2 units", 3, 0.6638, 600, 0.6638, 1.5818, 2, 0},
+    {"two up on A4: 3.32 dots, 2.1119 sent, PCL XL 3.18 units to 3", 5, 0.6638, 600, 0.6638, 3.1815, 3, 0},
+    {"fit A4 from Legal: 1.66 dots, 1.05 sent, PCL XL at least 2 units (2.75 >= 0.95 x 2.8653)", 2, 0.8291, 600,
+     0.8291, 1.2664, 2, 0},
+    {"fit A4 from Legal: 2.49 dots, 1.2802 sent, PCL XL 1.54 units to 2", 3, 0.8291, 600, 0.8291, 1.5441, 2, 0},
+    {"fit A4 from Letter: 1.94 dots, 1.05 sent, PCL XL at least 2 units", 2, 0.971, 600, 0.971, 1.0814, 2, 0},
+    {"fit A4 from Letter: 7.77 dots, 6.5609 sent, PCL XL 6.76 units to 7", 8, 0.971, 600, 0.971, 6.7568, 7, 0},
+    {"fit A4 from Executive, printed larger: 1.12 dots, the one-dot line", 1, 1.1193, 600, 1.1193, 0, 0, 0},
+    {"fit A4 from Executive: 2.24 dots, 1.05 sent, PCL XL 0.92 units to 1", 2, 1.1193, 600, 1.1193, 0.9381, 1, 0},
+    {"fit A4 from Executive: 5.60 dots, 4.3894 sent, PCL XL 3.92 units to 4", 5, 1.1193, 600, 1.1193, 3.9216, 4, 0},
+    {"fit A4 from Monarch: 1.60 dots, 1.05 sent; PCL XL's one unit (1.599) the one-dot line (2.557 < 0.95 x 2.8061)",
+     1, 1.599, 600, 1.599, 0.6567, 0, 0},
+    {"fit A4 from Monarch: 6.40 dots, 5.1889 sent, PCL XL 3.25 units to 3", 4, 1.599, 600, 1.599, 3.2451, 3, 0},
+    // A page half as large again: a pen of 2 units lands on 3 whole dots,
+    // an odd pen moved half a dot (a third of a unit).
+    {"half as large again: 3 dots, 1.7929 sent, PCL XL 1.20 units to 1", 2, 1.5, 600, 1.5, 1.1953, 1, 0.3333},
+    // Where the steps apply: a unit a hair from whole dots counts as whole
+    // dots (2.005: PCL XL's narrowing by whole units is none; 0.9999999:
+    // one unit less); no scale known, the pen as it is; a mirrored page
+    // by the size of its scale, the half-dot move the other way; no
+    // resolution known, the scale alone.
+    {"a unit a hair over two dots: whole dots, 4.6008 sent", 3, 2.005, 600, 2.005, 2.2947, 3, 0},
+    {"a unit a hair under a dot: whole dots", 4, 0.9999999, 600, 0.9999999, 2.5858, 3, 0},
+    {"no scale known: the pen as it is", 5, 0, 600, 0, 5, 5, 0},
+    {"a mirrored page: whole dots, moved the other way", 3, -1, 600, 1, 1.5858, 2, -0.5},
+    {"no resolution known: the scale alone (one dot, the one-dot line on PCL XL)", 2, -0.5, 0, 0.5, 2, 0, 0},
 };
 
 TEST(PenRule, EachLanguagesWidthAndTheHalfDotMoveFollowTheRule) {
@@ -87,72 +133,18 @@ TEST(PenRule, EachLanguagesWidthAndTheHalfDotMoveFollowTheRule) {
         EXPECT_NEAR(dotsPerUnit, row.dotsPerUnit, 1e-9);
         EXPECT_NEAR(graphics::touchingPrinterPenWidth(row.width, dotsPerUnit), row.postScript, 1e-4);
         EXPECT_EQ(graphics::touchingPrinterWholePenWidth(row.width, dotsPerUnit), row.pclXl);
-        EXPECT_NEAR(graphics::oddPenHalfDot(row.width, row.scale), row.halfDot, 1e-9);
-    }
-}
-
-// The rule's own numbers: what a touched dot adds across a diagonal, the
-// halfway excess off the printer's dots and the narrowest lines; which
-// pages are on whole dots; and the width left unknown without a scale.
-TEST(PenRule, ItsNumbersAndWhereItsStepsApply) {
-    EXPECT_NEAR(kTouchedDiagonalExcess, std::sqrt(2.0), 1e-12);
-    EXPECT_NEAR(kTouchedExcessOffDots, 1.2071, 1e-4);
-    EXPECT_LT(kNarrowestOffDots, kNarrowestOnDots);
-    EXPECT_EQ(graphics::kPrinterDotsPerInch, 600);
-    // The resolution the printer images at: a finer job's own, else 600
-    // (a 300-dpi job's, and one not known).
-    const struct {
-        double job, printer;
-    } resolutions[] = {{1200, 1200}, {600, 600}, {300, 600}, {0, 600}, {2400, 2400}};
-    for (const auto& r : resolutions) EXPECT_EQ(graphics::printerDotsPerInch(r.job), r.printer) << r.job;
-    const struct {
-        double dotsPerUnit;
-        bool onDots;
-    } pages[] = {{1, true}, {2, true}, {2.005, true}, {1.5, false}, {0.5, false}, {0.6139, false}, {0.9999999, true}};
-    for (const auto& page : pages) EXPECT_EQ(graphics::onPrinterDots(page.dotsPerUnit), page.onDots) << page.dotsPerUnit;
-    // No scale known: the pen as it is.
-    EXPECT_EQ(graphics::touchingPrinterPenWidth(5, 0), 5);
-    EXPECT_EQ(graphics::touchingPrinterWholePenWidth(5, 0), 5);
-    // A resolution not known: the scale alone.
-    EXPECT_NEAR(graphics::printerDotsPerUnit(-0.5, 0), 0.5, 1e-12);
-    // A turned or mirrored transform's scale counts by its size.
-    EXPECT_NEAR(graphics::oddPenHalfDot(3, -1), -0.5, 1e-12);
-    EXPECT_EQ(graphics::oddPenHalfDot(3, 0), 0);
-}
-
-// Steps 1 and 2 as sums: the width sent and what a touched dot adds make
-// the engine's width again wherever the pen is not held at a narrowest
-// line, sent as the one-dot line or (a dot and less) as it is.
-TEST(PenRule, TheWidthSentAndWhatATouchedDotAddsMakeTheEnginesWidth) {
-    for (int width = 2; width <= 40; ++width) {
-        SCOPED_TRACE(width);
-        const double onDots = graphics::touchingPrinterPenWidth(width, 1);
-        if (width - kTouchedDiagonalExcess >= kNarrowestOnDots) {
-            EXPECT_NEAR(onDots + kTouchedDiagonalExcess, width, 1e-9);
-        } else {
-            EXPECT_NEAR(onDots, kNarrowestOnDots, 1e-9);
-        }
-        for (const double dotsPerUnit : {0.5, 0.6139, 0.8}) {
-            const double dots = width * dotsPerUnit;
-            const double sent = graphics::touchingPrinterPenWidth(width, dotsPerUnit) * dotsPerUnit;
-            if (sent == 0) continue;
-            if (dots - kTouchedExcessOffDots >= kNarrowestOffDots) {
-                EXPECT_NEAR(sent + kTouchedExcessOffDots, dots, 1e-9) << dotsPerUnit;
-            } else if (dots > 1) {
-                EXPECT_NEAR(sent, kNarrowestOffDots, 1e-9) << dotsPerUnit;
-            } else {
-                EXPECT_NEAR(sent, dots, 1e-9) << "a dot and less goes as it is, " << dotsPerUnit;
-            }
-            // PCL XL's whole units: the nearest to PostScript's width, or
-            // the fewest that reach a dot.
-            const int32_t units = graphics::touchingPrinterWholePenWidth(width, dotsPerUnit);
-            const auto fewest = static_cast<int32_t>(std::ceil(graphics::kNarrowestWholeOffDots / dotsPerUnit));
-            if (units > 0 && units != fewest) {
-                EXPECT_LE(std::abs(units - sent / dotsPerUnit), 0.5 + 1e-9) << dotsPerUnit;
-            }
-        }
+        EXPECT_NEAR(graphics::oddPenHalfDot(row.width, row.scale), row.halfDot, 1e-4);
     }
 }
 
 }  // namespace
 }  // namespace qvt_pen_rule_test
+
+// The resolution the printer images a job at: the job's own where it is
+// finer than 600 dpi, else 600 (a 300-dpi job's, and one not known).
+TEST(PenRule, ThePrinterImagesAFinerJobAtItsOwnResolution) {
+    const struct {
+        double job, printer;
+    } resolutions[] = {{1200, 1200}, {600, 600}, {300, 600}, {0, 600}, {2400, 2400}};
+    for (const auto& r : resolutions) EXPECT_EQ(graphics::printerDotsPerInch(r.job), r.printer) << r.job;
+}

@@ -4,16 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "graphics/pen.h"
 
 namespace randomjob {
 
-namespace {
-// The faces the printers make bold themselves, each language its own way.
 bool simulatedBold(const std::string& family) {
     return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
 }
-}  // namespace
 
 // The tolerances, each with why it is what it is. A change here widens or
 // narrows what the oracle catches: the sensitivity table of
@@ -31,9 +27,11 @@ const Tolerances kTolerances = {
     .applicationFillDarkness = 0.1,  // application PostScript is halftoned by the printer's own screen
     .hatchPixels = 40,               // fewer pixels of a hatch hold too few of its lines
     .hatchLine = 8,                  // printer dots across a page language's hatch line: its phase in a sliver
+    .rasterHatchLine = 1,            // and a raster page's
     .hatchPitch = 32,                // printer dots from a page language's hatch line to the next: a narrower sliver may hold none
     .rasterHatchPitch = 8,           // the same on a raster page (one-dot lines)
     .hatchShareFloor = 0.06,         // a hatch's share either way: its lines' edges blur
+    .rasterHatchShareFloor = 0.03,   // a raster page's one-dot lines do not: measured within 0.016 (45 hatches)
     .hatchShareSlope = 0.1,          // and a tenth of its share
     .hatchEdge = 5,                  // printer dots a hatch's extent across is measured inside its edges
     .hatchWayPixels = 400,           // fewer pixels are too few to tell a hatch's way
@@ -68,6 +66,7 @@ const Tolerances kTolerances = {
     .extraLightEm = 75,              // printer dots an em under which an extra-light face's stems drop out
     .lostShare = 0.3,                // a region with less of what it should print printed nothing of it
     .lostInk = 40,                   // square printer dots of the others' ink under which a loss cannot be told
+    .plentyInk = 1600,               // and over which nothing excuses one (a 2-dot stroke 800 dots long: no thin stroke, halftone cell or sliver)
     .imageSearch = 5,                // pixels an image's place is looked for either way
     .imagePlace = 1.75,              // printer dots an image may lie off its page's drawings: each edge a dot either way
     .imageAlone = 2.5,               // or off its place, on a page of too few drawings to place the page by
@@ -274,12 +273,89 @@ Fault fault(FaultKind kind, double measured, double expected, double low, double
     f.expected = expected;
     f.low = low;
     f.high = high;
-    f.lost = expected > 0 && measured < T.lostShare * expected;
     f.detail = std::move(detail);
     return f;
 }
 
-Verdict checkFill(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+// What a region printed of what it should print there, in the one measure
+// each kind has: a fill's darkness against its colour's, a hatch's against
+// its lines' share of that, a line's ink against its pen's, an image's
+// edges' darkness against its blocks', a text's or a curve's ink against
+// the others' (`others`, where it is held against them; on its own, a
+// whole text's against any ink at all). `told`: whether it should print
+// enough for a loss to show. Every fault's `lost` is reckoned from it.
+struct PrintedShare {
+    double share = 1;
+    bool told = false;
+};
+
+PrintedShare printedShare(const Region& r, const Reading& reading, const Traits& t,
+                          const qvtest::AreaReading* others = nullptr) {
+    const qvtest::AreaReading& a = reading.area;
+    const int channels = t.colour ? 3 : 1;
+    double want[3];
+    darknessOf(r.colour, t.colour, want);
+    double mean = 0, wantMean = 0;
+    for (int c = 0; c < channels; ++c) {
+        mean += a.darkness[c] / channels;
+        wantMean += want[c] / channels;
+    }
+    const auto ratio = [](double printed, double should) { return should > 0 ? printed / should : 1.0; };
+    PrintedShare p;
+    switch (r.kind) {
+        case Kind::Fill:
+            // Visibly dark: darker than a halftone's tolerance.
+            p.told = wantMean > (r.postScriptOnly ? T.applicationFillDarkness : T.fillDarkness);
+            p.share = ratio(mean, wantMean);
+            break;
+        case Kind::Hatch: {
+            const double expected = hatchShare(r.hatch, t.raster) * wantMean;
+            // A sliver narrower than the lines' pitch may hold none of them.
+            const double across = extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, r.hatch);
+            p.told = expected > 0 && across * t.deviceDots >= (t.raster ? T.rasterHatchPitch : T.hatchPitch);
+            p.share = ratio(mean, expected);
+            break;
+        }
+        case Kind::Line: {
+            // The thinnest line inks a printer dot a step of its longer axis.
+            const double darkness = (want[0] + want[1] + want[2]) / 3;
+            const double pen = r.width > 0 ? r.width : r.steps / t.deviceDots;
+            p.told = r.length >= T.lineLength && darkness >= T.lightPen;
+            p.share = ratio(a.ink, (pen * r.length + r.capArea) * darkness);
+            break;
+        }
+        case Kind::Image:
+            p.told = reading.placed;
+            p.share = reading.gain;
+            break;
+        case Kind::Text:
+        case Kind::Curve:
+            if (others) {
+                p.told = others->ink >= T.lostInk / (t.deviceDots * t.deviceDots);
+                p.share = ratio(a.ink, others->ink);
+            } else {
+                p.told = r.kind == Kind::Text && r.whole;
+                p.share = a.ink >= T.textNoInk ? 1 : 0;
+            }
+            break;
+    }
+    return p;
+}
+
+bool lostOf(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading* others = nullptr) {
+    const PrintedShare p = printedShare(r, reading, t, others);
+    return p.told && p.share < T.lostShare;
+}
+
+// A verdict's fault marked lost or not, by what its region printed.
+Verdict reckoned(Verdict v, const Region& r, const Reading& reading, const Traits& t,
+                 const qvtest::AreaReading* others = nullptr) {
+    if (v.fault) v.fault.lost = lostOf(r, reading, t, others);
+    return v;
+}
+
+Verdict checkFill(const Region& r, const Reading& reading, const Traits& t) {
+    const qvtest::AreaReading& a = reading.area;
     const int channels = t.colour ? 3 : 1;
     double want[3];
     darknessOf(r.colour, t.colour, want);
@@ -308,19 +384,12 @@ Verdict checkFill(const Region& r, const qvtest::AreaReading& a, const Traits& t
     for (int c = 0; c < channels; ++c)
         detail += (c ? "/" : "") + fixed(a.darkness[c]) + " against " + fixed(want[c]);
     const double allowed = tolerance + cellShare * std::min(want[worst], 1 - want[worst]);
-    Fault f = fault(FaultKind::Darkness, a.darkness[worst], want[worst], want[worst] - allowed, want[worst] + allowed,
-                    "darkness " + detail);
-    // Lost: none of its ink where it should be visibly dark.
-    double mean = 0, wantMean = 0;
-    for (int c = 0; c < channels; ++c) {
-        mean += a.darkness[c] / channels;
-        wantMean += want[c] / channels;
-    }
-    f.lost = wantMean > tolerance && mean < T.lostShare * wantMean;
-    return failed(f);
+    return failed(fault(FaultKind::Darkness, a.darkness[worst], want[worst], want[worst] - allowed,
+                        want[worst] + allowed, "darkness " + detail));
 }
 
-Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+Verdict checkHatch(const Region& r, const Reading& reading, const Traits& t) {
+    const qvtest::AreaReading& a = reading.area;
     if (a.pixels < T.hatchPixels) return notHeld(Skip::FewPixels);
     const int channels = t.colour ? 3 : 1;
     double want[3];
@@ -328,22 +397,9 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
     const double share = hatchShare(r.hatch, t.raster);
     double expected[3];
     for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
-    // Lost: next to none of its lines' ink (a light hatch's share is under
-    // the share's floor).
-    double mean = 0, wantMean = 0;
-    for (int c = 0; c < channels; ++c) {
-        mean += a.darkness[c] / channels;
-        wantMean += expected[c] / channels;
-    }
     // How far the area reaches across its lines (dots). A sliver narrower
     // than the lines' pitch may hold none of them.
     const double across = extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, r.hatch);
-    const bool lost =
-        mean < T.lostShare * wantMean && across * t.deviceDots >= (t.raster ? T.rasterHatchPitch : T.hatchPitch);
-    const auto lostFault = [&] {
-        return fault(FaultKind::HatchShare, mean, wantMean, T.lostShare * wantMean, 1,
-                     "a hatch's lines print " + fixed(mean, 3) + " of their colour, not " + fixed(wantMean, 3));
-    };
     // A raster page's hatch lines are one dot wide, eight apart (the
     // engine's pattern: half a page language's share, hatchShare), a grey
     // or a colour dithered along them: held to their share of its colour
@@ -351,9 +407,10 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
     // A clip may leave a sliver of the hatch, a few of its lines across:
     // which of them fall in it is the lines' phase, a line's width more or
     // less in the share.
-    const double phaseSlack = across > 0 ? T.hatchLine / t.deviceDots / across : 1;
+    const double phaseSlack = across > 0 ? (t.raster ? T.rasterHatchLine : T.hatchLine) / t.deviceDots / across : 1;
     for (int c = 0; c < channels; ++c) {
-        const double allowed = T.hatchShareFloor + T.hatchShareSlope * expected[c] + phaseSlack * want[c];
+        const double allowed = (t.raster ? T.rasterHatchShareFloor : T.hatchShareFloor) + T.hatchShareSlope * expected[c] +
+                               phaseSlack * want[c];
         if (std::abs(a.darkness[c] - expected[c]) > allowed) {
             Fault f = fault(FaultKind::HatchShare, a.darkness[c], expected[c], expected[c] - allowed,
                             expected[c] + allowed,
@@ -361,7 +418,13 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
             return failed(f);
         }
     }
-    if (lost) return failed(lostFault());
+    // Next to none of its lines' ink is a loss, even of a hatch so light
+    // that its share's floor would pass it.
+    if (lostOf(r, reading, t)) {
+        const double printed = printedShare(r, reading, t).share;
+        return failed(fault(FaultKind::HatchShare, printed, 1, T.lostShare, 1,
+                            "a hatch's lines print " + fixed(printed) + " of their share of its colour"));
+    }
     // Its lines run where the style says: rows, columns, falling or rising
     // diagonals. Lines in a grey or a colour are halftoned: the halftone's
     // own pattern runs across them. A few lines across are too few to tell.
@@ -383,13 +446,13 @@ Verdict checkHatch(const Region& r, const qvtest::AreaReading& a, const Traits& 
         Fault f = fault(FaultKind::HatchWay, weakest, T.hatchWayRatio * strongestOther,
                         std::max(T.hatchWayWeakest, T.hatchWayRatio * strongestOther), 1,
                         "its lines do not run as a " + r.hatch + " hatch's (" + d + ")");
-        f.lost = false;
         return failed(f);
     }
     return held();
 }
 
-Verdict checkLine(const Region& r, const qvtest::AreaReading& a, const Traits& t) {
+Verdict checkLine(const Region& r, const Reading& reading, const Traits& t) {
+    const qvtest::AreaReading& a = reading.area;
     double want[3];
     darknessOf(r.colour, t.colour, want);
     const double darkness = (want[0] + want[1] + want[2]) / 3;
@@ -576,26 +639,26 @@ std::vector<Reading> readPage(const Page& page, const qvtest::GrayPicture& pictu
     return readings;
 }
 
-Verdict check(const Region& r, const Reading& reading, const Traits& t) {
+namespace {
+
+Verdict checkOwn(const Region& r, const Reading& reading, const Traits& t) {
     if (r.postScriptOnly && !t.postScript()) return notHeld(Skip::NotOnThisPrinter);
     const qvtest::AreaReading& a = reading.area;
     if (r.allowed.empty() || (r.kind == Kind::Line && r.length <= 0) ||
         ((r.kind == Kind::Fill || r.kind == Kind::Hatch) && r.area.empty()))
         return notHeld(Skip::NothingShown);
     switch (r.kind) {
-        case Kind::Fill: return checkFill(r, a, t);
-        case Kind::Hatch: return checkHatch(r, a, t);
-        case Kind::Line: return checkLine(r, a, t);
+        case Kind::Fill: return checkFill(r, reading, t);
+        case Kind::Hatch: return checkHatch(r, reading, t);
+        case Kind::Line: return checkLine(r, reading, t);
         case Kind::Image: {
             if (!r.whole) return notHeld(Skip::ImageCut);
             if (!reading.placed) return notHeld(Skip::ImageWithoutEdges);
             // Its blocks print their darkness: an image lost, or printed as
             // a negative, has no edges where they should be.
             if (reading.gain < T.imageGain || reading.gain > 1 / T.imageGain) {
-                Fault f = fault(FaultKind::ImagePlace, reading.gain, 1, T.imageGain, 1 / T.imageGain,
-                                "the image's edges print " + fixed(reading.gain) + " of their darkness");
-                f.lost = reading.gain < T.lostShare;
-                return failed(f);
+                return failed(fault(FaultKind::ImagePlace, reading.gain, 1, T.imageGain, 1 / T.imageGain,
+                                    "the image's edges print " + fixed(reading.gain) + " of their darkness"));
             }
             // Against its page's other drawings where they place the page;
             // else against where it should be.
@@ -612,23 +675,46 @@ Verdict check(const Region& r, const Reading& reading, const Traits& t) {
         case Kind::Text:
             // Whole text with no ink at all is lost on its own; the rest is
             // held against the others.
-            if (r.whole && a.ink < T.textNoInk) {
-                Fault f = fault(FaultKind::NoInk, a.ink, T.textNoInk, T.textNoInk, 1e9, "no ink");
-                f.lost = true;
-                return {false, Skip::AgainstOthers, f};
-            }
+            if (r.whole && a.ink < T.textNoInk)
+                return {false, Skip::AgainstOthers, fault(FaultKind::NoInk, a.ink, T.textNoInk, T.textNoInk, 1e9, "no ink")};
             return notHeld(Skip::AgainstOthers);
         case Kind::Curve: return notHeld(Skip::AgainstOthers);
     }
     return notHeld(Skip::None);
 }
 
+Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading& median,
+                           std::size_t others);
+
+}  // namespace
+
+Verdict check(const Region& r, const Reading& reading, const Traits& t) {
+    return reckoned(checkOwn(r, reading, t), r, reading, t);
+}
+
 Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading& median,
                      std::size_t others) {
+    return reckoned(checkAgainstOthers(r, reading, t, median, others), r, reading, t, &median);
+}
+
+namespace {
+
+Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading& median,
+                           std::size_t others) {
     if (r.kind != Kind::Text && r.kind != Kind::Curve) return notHeld(Skip::None);
     if (r.postScriptOnly && !t.postScript()) return notHeld(Skip::NotOnThisPrinter);
     if (others < 2) return notHeld(Skip::FewOthers);
     const qvtest::AreaReading& a = reading.area;
+    const double squareDot = 1 / (t.deviceDots * t.deviceDots);  // a square printer dot in square dots of the page
+    const auto lostFault = [&] {
+        return failed(fault(FaultKind::Ink, a.ink, median.ink, T.lostShare * median.ink, 1e9,
+                            "ink " + fixed(a.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others"));
+    };
+    // Where the others print plenty, none of it is lost whatever holds the
+    // rest of the check back below (an extra-light face's stems, a thin
+    // grey pen's cells, a printer font cut by a clip): those move ink by
+    // strokes, cells and slivers, not all of it.
+    if (median.ink >= T.plentyInk * squareDot && lostOf(r, reading, t, &median)) return lostFault();
     // An extra-light face's stems are a thirtieth of its size: under two
     // of the printer's dots they print or drop out as each interpreter's
     // rule for thin strokes says.
@@ -650,14 +736,9 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
     // letters it lacks are thin outlines, a dot wider or narrower as each
     // interpreter strokes them: held to show only.
     const double share = ownFont ? T.ownFontInkShare : T.textInkShare;
-    const double floor = T.textInkFloor / (t.deviceDots * t.deviceDots);
+    const double floor = T.textInkFloor * squareDot;
     // None of what the others print, however little that is, is lost.
-    if (median.ink >= T.lostInk / (t.deviceDots * t.deviceDots) && a.ink < T.lostShare * median.ink) {
-        Fault f = fault(FaultKind::Ink, a.ink, median.ink, T.lostShare * median.ink, 1e9,
-                        "ink " + fixed(a.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others");
-        f.lost = true;
-        return failed(f);
-    }
+    if (lostOf(r, reading, t, &median)) return lostFault();
     // A face made bold by each language's own weight, cut by a clip:
     // where the clip shows a sliver of its letters (their tops), the
     // bold's stroke, grown a twentieth of an em on PCL 5e, is most of it
@@ -688,11 +769,7 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
         }
         return held(Skip::BoxesExtent);
     }
-    if (a.inkBox.empty()) {
-        Fault f = fault(FaultKind::Extent, 0, median.inkBox.width(), 0, 0, "no ink where the others print");
-        f.lost = true;
-        return failed(f);
-    }
+    if (a.inkBox.empty()) return failed(fault(FaultKind::Extent, 0, median.inkBox.width(), 0, 0, "no ink where the others print"));
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
     // A printer font's letters stand their own heights too. Text under 40
@@ -720,11 +797,12 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
                         "ink from " + fixed(x.x0, 0) + "," + fixed(x.y0, 0) + " to " + fixed(x.x1, 0) + "," + fixed(x.y1, 0) +
                             ", the others' from " + fixed(y.x0, 0) + "," + fixed(y.y0, 0) + " to " + fixed(y.x1, 0) + "," +
                             fixed(y.y1, 0));
-        f.lost = false;
         return failed(f);
     }
     return held();
 }
+
+}  // namespace
 
 Verdict merged(const Verdict& own, const Verdict& against) {
     if (own.fault) return own;
@@ -739,94 +817,240 @@ namespace {
 bool pclXl(const Traits& t) { return t.language == Language::PclXl; }
 bool xlOrPostScript(const Traits& t) { return t.language == Language::PclXl || t.language == Language::PostScript; }
 
-// Bold asked of a face that has none: simulated.
-
 bool within(double v, double low, double high) { return v >= low && v <= high; }
 
-// The printer's dots a pixel of the job's page where it landed: the pen
-// rule's page unit.
-double printerDotsPerPixel(const Traits& t) { return t.deviceDots * graphics::kPrinterDotsPerInch / t.dpi; }
+// --- The pen rule, reckoned here
+//
+// The pen entries hold PCL XL's and PostScript's lines to what the pen
+// rule's stated steps make them ink (the `Deviation:`s of ps_vector.cpp
+// and xl_paint.cpp; the steps are set out in graphics/pen.h), reckoned here
+// from the interpreters' touching rule and each language's widths: never
+// asked of the driver's pen functions, whose fault would move the bound
+// with it (a fault in the rule under layouts once passed so, a 5-pixel line
+// printed 2.14 dots wide). The numbers:
+// - the interpreters ink every dot a line's outline touches: a line along
+//   the axes a dot wider than it is (none where its edges lie on the
+//   corners of dots), across a diagonal the square root of 2 wider;
+// - the engine (a raster page, PCL 5e) inks the dots whose centres a line
+//   covers: as wide as it is;
+// - off the printer's dots (a layout) a pen goes the mean of those two
+//   narrower, at least 1.05 dots (PostScript's fractions) or at least a
+//   dot in the nearest whole units (PCL XL), or as the one-dot line (a
+//   dot a step of its longer axis) where that inks nearer the engine's
+//   line, as a ratio, by the rule's 0.95: the pens of 1 to about 1.5 dots;
+// - on the printer's dots (a page at its own size) a pen of 2 dots and
+//   more goes 1.41 narrower, to no less than 1.25 dots on PostScript:
+//   the diagonals of pens under 2.66 dots print wider than the engine's.
+constexpr double kDiagonalExcess = 1.4142;                    // dots touched across a diagonal
+constexpr double kMeanExcess = (1 + kDiagonalExcess) / 2;     // along the axes and across a diagonal
+constexpr double kNarrowestOnDots = 1.25;                     // PostScript's narrowest line on whole dots
+constexpr double kNarrowestFractions = 1.05;                  // PostScript's narrowest line sent
+constexpr double kNarrowestUnits = 0.999;                     // PCL XL's fewest units reach a dot
+constexpr double kOneDotNearer = 0.95;                        // the one-dot line where it inks nearer
+constexpr double kOneDotTie = 0.05;                           // either, this near the tie (as a ratio)
+
+// The printer's dots (of 600 to the inch) a page unit where it landed, and
+// whether that is a fraction of them (a page scaled by a layout), where
+// the rule's steps for pens off the printer's dots apply.
+double printerDotsPerUnit(const Traits& t) { return t.deviceDots * 600.0 / t.dpi; }
+bool offDots(const Traits& t) {
+    const double perUnit = printerDotsPerUnit(t);
+    return perUnit < 0.99 || std::abs(perUnit - std::round(perUnit)) >= 0.01;
+}
+
+// What the rule sends off the printer's dots for a pen of `dots` printer
+// dots (`perUnit` of them a page unit): the width in printer dots, or the
+// one-dot line; `either` where the two ink about as near the engine's
+// line.
+struct PenSent {
+    double dots = 0;
+    bool oneDot = false, either = false;
+};
+PenSent sentOffDots(double dots, double perUnit, bool wholeUnits) {
+    PenSent s;
+    // PostScript sends a line of a dot and less as it is; PCL XL's
+    // narrowest unit count under a dot is none at all: the one-dot line.
+    if (dots <= 1) {
+        s.dots = dots;
+        s.oneDot = wholeUnits && dots < 1;
+        return s;
+    }
+    s.dots = std::max(dots - kMeanExcess, wholeUnits ? kNarrowestUnits : kNarrowestFractions);
+    if (wholeUnits)
+        s.dots = std::max(std::round(s.dots / perUnit), std::ceil(kNarrowestUnits / perUnit)) * perUnit;
+    const double ratio = dots * dots / (kOneDotNearer * (s.dots + kMeanExcess));
+    s.oneDot = ratio < 1;
+    s.either = std::abs(ratio - 1) < kOneDotTie;
+    return s;
+}
+
+const std::vector<DeviationMark> kNarrowedPens = {
+    {"src/postscript/ps_vector.cpp", "pens go narrower than their width"},
+    {"src/pclxl/xl_paint.cpp", "pens go narrower than their width"},
+};
 
 }  // namespace
 
+double rasterRoundingOfOneDotPen(const Region& r, const Traits& t) {
+    if (!t.raster || !offDots(t) || r.kind != Kind::Curve || r.pen <= 0) return 0;
+    const double perUnit = printerDotsPerUnit(t), dots = r.pen * perUnit;
+    if (dots <= 1) return 0;
+    const PenSent sent = sentOffDots(dots, perUnit, false);
+    return sent.oneDot || sent.either ? std::ceil(dots) : 0;
+}
+
+const char* basisName(Basis basis) {
+    switch (basis) {
+        case Basis::Stated: return "stated";
+        case Basis::Renderer: return "renderer";
+        case Basis::Open: return "open";
+    }
+    return "?";
+}
+
 const std::vector<KnownEntry>& knownEntries() {
     static const std::vector<KnownEntry> all = {
-        {"thin slanted lines on PCL XL and PostScript", true,
-         "`Deviation:` the pen rule's step 3, thin slanted lines print thinner (src/graphics/pen.h)",
-         "a cosmetic or 1-pixel pen's slanted line, vector PCL XL or PostScript: 0.5 to 1 of the engine's width or ink",
+        {"thin slanted lines on PCL XL and PostScript", Basis::Stated,
+         "thin pens go as the printers' one-dot line, a dot a step of its longer axis: 0.71 of a dot across a "
+         "diagonal, where the engine inks about a dot",
+         {{"src/postscript/ps_vector.cpp", "thin pens go as they are"},
+          {"src/pclxl/xl_paint.cpp", "thin pens go as the printer's one-dot line"}},
+         "a slanted line of a cosmetic pen or one of a printer dot and less, vector PCL XL or PostScript: 0.5 to 1 of "
+         "the engine's width or ink (0.71 and the reading's blur)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (!xlOrPostScript(c.traits) || c.traits.raster || !r.slanted || r.pen >= 2) return false;
+             if (r.pen * printerDotsPerUnit(c.traits) > 1.01) return false;
              if (r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth) return within(c.fault.ratio(), 0.5, 1.0);
              if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 0.5, 1.0);
              return false;
          }},
-        {"PCL XL whole pen units at 600 dpi", true,
-         "`Deviation:` the pen rule's step 4, in whole units the narrowing is a whole dot (src/graphics/pen.h)",
-         "a slanted 4- or 7-pixel pen on vector PCL XL at 600 dpi: up to the touched diagonal's excess (1.41 dots) "
-         "wider than held",
+        {"PCL XL whole pen units at 600 dpi", Basis::Stated,
+         "on the printer's dots PCL XL narrows a pen by a whole unit where the touched diagonal adds 1.41 dots: "
+         "for most widths the interpreter's rounding of the edges makes up the rest, but the diagonals of 4- and "
+         "7-dot pens print up to 1.41 dots wider than the engine's (measured, graphics/pen.h)",
+         {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
+         "a slanted line of a 4- or 7-pixel pen on vector PCL XL at 600 dpi, at its own size: up to 1.41 dots wider "
+         "than held. Its curves are held by the reading's own bound (a curve's ink within 20 % and 400 square dots "
+         "of the others', more than the 0.41 / 4 a whole unit adds along a diagonal)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!pclXl(c.traits) || c.traits.raster || c.traits.dpi != 600 || !r.slanted || (r.pen != 4 && r.pen != 7))
+             if (!pclXl(c.traits) || c.traits.raster || c.traits.dpi != 600 ||
+                 std::abs(c.traits.deviceDots - 1) > 0.01 || !r.slanted || (r.pen != 4 && r.pen != 7))
                  return false;
-             if (r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth)
-                 return c.fault.measured > c.fault.high && c.fault.measured <= c.fault.high + graphics::kTouchedDiagonalExcess;
-             if (r.kind == Kind::Curve && c.fault.kind == FaultKind::Ink)
-                 return within(c.fault.ratio(), 1.0, 1.0 + graphics::kTouchedDiagonalExcess / r.pen + 0.2);
-             return false;
+             return r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth && c.fault.measured > c.fault.high &&
+                    c.fault.measured <= c.fault.high + kDiagonalExcess;
          }},
-        {"a thin slanted pen under a layout printed as the thinnest line", true,
-         "`Deviation:` the pen rule's step 2, a pen whose narrowest line would ink further goes as the one-dot line "
-         "(src/graphics/pen.h)",
-         "a slanted pen of 2 pixels or more the rule sends as the one-dot line, on vector PCL XL or PostScript under "
-         "a layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+        {"PostScript's narrowest pen on the printer's dots", Basis::Stated,
+         "on the printer's dots PostScript narrows a pen by the 1.41 dots a touched diagonal adds, but to no "
+         "less than 1.25 dots (a narrower line the interpreter draws as its one-dot line): a 2-dot pen goes 1.25 "
+         "wide and its diagonals print 2.66 dots wide, a third more than the engine's 2",
+         kNarrowedPens,
+         "a curve of a pen of 2 to 2.66 printer dots on vector PostScript at its own size: up to (1.25 + 1.41) / "
+         "dots of the others' ink, and the reading's 400 square dots (a curve of such a pen 2,300 dots long, "
+         "mostly across diagonals, printed 1.31 of the others' ink)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!xlOrPostScript(c.traits) || c.traits.raster || !c.traits.layout || !r.slanted || r.pen < 2 ||
+             if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) || r.kind != Kind::Curve ||
+                 r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+                 return false;
+             const double dots = r.pen * printerDotsPerUnit(c.traits);
+             if (dots < 2) return false;
+             const double widest = (std::max(dots - kDiagonalExcess, kNarrowestOnDots) + kDiagonalExcess) / dots;
+             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+             return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+         }},
+        {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
+         "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "
+         "line goes as that line (the rule's step 2, reckoned here: pens of about 1 to 1.5 printer dots)",
+         kNarrowedPens,
+         "a slanted pen of 2 pixels or more sent as the one-dot line (or at the tie), on vector PCL XL or PostScript "
+         "under a layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !offDots(c.traits) || !r.slanted || r.pen < 2 ||
                  r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
                  return false;
-             // Only a pen the rule sends as the one-dot line: one it sends
-             // 2.1 dots wide and more is held to its width.
-             const double perUnit = printerDotsPerPixel(c.traits);
-             const auto pen = static_cast<int32_t>(std::lround(r.pen));
-             const bool oneDot = pclXl(c.traits) ? graphics::touchingPrinterWholePenWidth(pen, perUnit) == 0
-                                                 : graphics::touchingPrinterPenWidth(pen, perUnit) == 0;
-             return oneDot && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
+             const double perUnit = printerDotsPerUnit(c.traits);
+             const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, pclXl(c.traits));
+             return (sent.oneDot || sent.either) && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
                     c.fault.measured < c.fault.expected;
          }},
-        {"PCL XL whole pen units off the printer's dots", true,
-         "`Deviation:` the pen rule's step 4, off the printer's dots whole units at least a dot (src/graphics/pen.h)",
-         "a line of vector PCL XL under a layout: as wide as the whole units the rule sends (a line whose edges "
-         "fall on the corners of dots, a quarter dot less) to those and what a touched dot adds (a dot along the "
-         "axes, 1.41 across a diagonal) and a printer dot more",
+        {"PCL XL whole pen units off the printer's dots", Basis::Stated,
+         "off the printer's dots PCL XL sends the whole units nearest the width PostScript gets (the pen less "
+         "1.21 dots), at least a dot: up to half a unit off it",
+         {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
+         "a line of vector PCL XL under a layout not sent as the one-dot line: along the axes from the width those "
+         "units make (inked so where its edges fall on the corners of dots, a quarter dot less) to that, 1.41 and a "
+         "printer dot more; across a diagonal, where touched dots add 1.41 wherever it lies, from that less half a "
+         "dot",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!pclXl(c.traits) || c.traits.raster || !c.traits.layout || r.kind != Kind::Line ||
+             if (!pclXl(c.traits) || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Line ||
                  c.fault.kind != FaultKind::LineWidth)
                  return false;
-             const double perUnit = printerDotsPerPixel(c.traits);
-             const int32_t units = graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit);
-             if (units <= 0) return false;
-             const double sent = units * perUnit, dots = c.fault.measured * c.traits.deviceDots;
-             return dots >= sent - T.scaledPen && dots <= sent + graphics::kTouchedDiagonalExcess + T.lineDot;
+             const double perUnit = printerDotsPerUnit(c.traits);
+             const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, true);
+             if (sent.oneDot) return false;
+             const double dots = c.fault.measured * c.traits.deviceDots;
+             const double low = r.slanted ? sent.dots + kDiagonalExcess - 0.5 : sent.dots - T.scaledPen;
+             return dots >= low && dots <= sent.dots + kDiagonalExcess + T.lineDot;
          }},
-        {"thin pens off the printer's dots: each language's rule", true,
-         "`Deviation:` the pen rule's steps 2 to 4, pens narrowed on pages off the printer's dots (src/graphics/pen.h; "
-         "PCL 5e's in pcl5e_gl2.cpp)",
-         "a curve of a pen up to 4 pixels under a layout: 0.45 to 2.2 of the others' ink; on PCL XL, where the rule "
-         "sends the one-dot line (a dot along the axes, 0.7 across a diagonal, against PostScript's narrowest line "
-         "and what it touches, 2.05 to 2.46), from 0.3",
+        {"PostScript pens off the printer's dots along the axes", Basis::Stated,
+         "off the printer's dots PostScript sends a pen 1.21 dots narrower (the mean of what a touched dot adds "
+         "along the axes and across a diagonal): a line along the axes whose edges fall on the corners of dots "
+         "touches no more and prints that much narrower than the engine's",
+         {{"src/postscript/ps_vector.cpp", "pens go narrower than their width"}},
+         "a line along the axes of vector PostScript under a layout not sent as the one-dot line: narrower than "
+         "held down to the width sent (the pen less 1.21 dots) less a quarter dot (a 60-pixel line four up, 1.36 "
+         "printer dots narrower, failed the slice)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!c.traits.layout || r.kind != Kind::Curve || r.pen > 4 || c.fault.kind != FaultKind::Ink) return false;
-             const double perUnit = printerDotsPerPixel(c.traits);
-             const bool oneDot =
-                 pclXl(c.traits) && !c.traits.raster &&
-                 graphics::touchingPrinterWholePenWidth(static_cast<int32_t>(std::lround(r.pen)), perUnit) == 0;
-             return within(c.fault.ratio(), oneDot ? 0.3 : 0.45, 2.2);
+             if (!c.traits.postScript() || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Line ||
+                 r.slanted || c.fault.kind != FaultKind::LineWidth || c.fault.measured >= c.fault.expected)
+                 return false;
+             const double perUnit = printerDotsPerUnit(c.traits);
+             const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, false);
+             if (sent.oneDot || sent.either) return false;
+             return c.fault.measured * c.traits.deviceDots >= sent.dots - T.scaledPen;
          }},
-        {"PCL 5e's clip-path bands at 300 dpi rendered at 600", true,
-         "`Deviation:` the window's edges lie a dot and a half inside (pcl5e_frame.cpp), rendered at 600 dpi here",
+        {"thin pens off the printer's dots: PCL XL's one-dot line", Basis::Stated,
+         "off the printer's dots PCL XL sends the one-dot line (a dot along the axes, 0.71 across a diagonal) for "
+         "pens whose fewest whole units would ink further from the engine's, where PostScript sends its narrowest "
+         "line (1.05 dots and what it touches: 2.05 to 2.46)",
+         kNarrowedPens,
+         "a curve of a pen sent as the one-dot line (or at the tie) on vector PCL XL under a layout: from 0.28 of "
+         "the others' ink (0.71 against PostScript's 2.46) to the one-dot line against the engine's line (a dot "
+         "against the pen's dots, at most as much as the others)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Curve || r.pen <= 0 ||
+                 c.fault.kind != FaultKind::Ink)
+                 return false;
+             const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
+             const PenSent sent = sentOffDots(dots, perUnit, true);
+             if (!sent.oneDot && !sent.either) return false;
+             return within(c.fault.ratio(), 0.71 / (kNarrowestFractions + kDiagonalExcess), std::min(1.0, 1 / dots));
+         }},
+        {"a raster page's thin pen against the one-dot line", Basis::Stated,
+         "off the printer's dots PostScript and PCL XL send a pen of 1 to about 1.5 dots as the one-dot line "
+         "(a dot wide along the axes), where the engine inks the dots whose centres the line covers: along the "
+         "axes its width rounded down or up to whole dots as the line lies, 1 or 2",
+         kNarrowedPens,
+         "a curve of such a pen on a raster page under a layout: up to the next whole dot over its width (2) of "
+         "the others' ink, and the reading's 400 square dots (a rectangle of a 1.29-dot pen two up printed 1.5 "
+         "of the others' ink)",
+         [](const KnownCase& c) {
+             const double most = rasterRoundingOfOneDotPen(*c.region, c.traits);
+             if (most <= 1 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected) return false;
+             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+             return c.fault.measured <= most * c.fault.expected + T.textInkFloor * squareDot;
+         }},
+        {"PCL 5e's 300-dpi clip-path bands rendered at 600 dpi", Basis::Renderer,
+         "the tests' interpreter renders a 300-dpi PCL 5e page at 600 dpi: a clip path's bands, each a window "
+         "whose edges lie a dot and a half inside its rectangle (pcl5e_frame.cpp), leave rows between them that "
+         "a printer imaging at 300 dpi fills",
+         {},
          "a path under a clip path on vector PCL 5e at 300 dpi: 0.4 to 1 of its darkness, share, width or ink",
          [](const KnownCase& c) {
              const Region& r = *c.region;
@@ -841,19 +1065,34 @@ const std::vector<KnownEntry>& knownEntries() {
                  default: return false;
              }
          }},
-        {"simulated bold of each language's weight", true,
-         "each language's own simulated bold (PCL 5e's stroke weight, PCL XL's bold value, PostScript's stroked glyphs)",
+        {"simulated bold of each language's weight", Basis::Renderer,
+         "a face without a bold is made bold the way each language has for it (PCL 5e's stroke weight, PCL XL's "
+         "bold value, PostScript's stroked glyphs), and each interpreter draws that its own weight",
+         {},
          "text in a face made bold: 0.55 to 1.7 of the others' ink (PCL 5e's a quarter heavier, PostScript's a quarter "
-         "lighter, heavier as Type 3 bitmaps), its ink's box a fortieth of an em more either way (the bold's stroke)",
+         "lighter, heavier as Type 3 bitmaps), its ink's box a twentieth of an em more either way (PCL 5e's stroke "
+         "grows its letters a twentieth of an em; measured: PostScript's 36-point Noto Mono Bold under fit to A4 "
+         "0.047 em shorter than the others' median)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (r.kind != Kind::Text || !simulatedBold(r.family)) return false;
              if (c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 0.55, 1.7);
-             if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 0.025 * r.em;
+             if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 0.05 * r.em;
              return false;
          }},
         // Open faults (an issue mends them) go here, each accepting what
-        // its fault does until it is mended: none is open.
+        // its fault does until it is mended.
+        {"PCL 5e images on pages turned in their cells", Basis::Open,
+         "issue 103 (found by the CI slice, not yet mended): on vector PCL 5e an image of a page turned a quarter in "
+         "its N-up or booklet cell lies up to 2 printer dots off the page's other drawings, where the other languages "
+         "place it within half a dot (nup 2 of pages of both orientations, seed 1029384: 1.4,1.3 and 0.9,1.9)",
+         {},
+         "an image's place on a turned page of vector PCL 5e, against its page's drawings: up to 2.5 printer dots off",
+         [](const KnownCase& c) {
+             return c.traits.language == Language::Pcl5e && !c.traits.raster && c.traits.turned &&
+                    c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
+                    c.fault.measured <= 2.5;
+         }},
     };
     return all;
 }
@@ -861,7 +1100,7 @@ const std::vector<KnownEntry>& knownEntries() {
 const KnownEntry* knownEntryFor(const KnownCase& c) {
     if (!c.region || !c.fault) return nullptr;
     for (const KnownEntry& e : knownEntries()) {
-        if (c.fault.lost && !e.acceptsLost) continue;
+        if (c.fault.lost && !(e.basis == Basis::Open && e.acceptsLost)) continue;
         if (e.accepts(c)) return &e;
     }
     return nullptr;

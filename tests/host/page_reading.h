@@ -25,14 +25,14 @@ struct Tolerances {
     long fillPixels, greyFillPixels;
     double fillDarkness, applicationFillDarkness;
     long hatchPixels;
-    double hatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, hatchShareSlope, hatchEdge;
+    double hatchLine, rasterHatchLine, hatchPitch, rasterHatchPitch, hatchShareFloor, rasterHatchShareFloor, hatchShareSlope, hatchEdge;
     long hatchWayPixels;
     double hatchWayDarkness, hatchWayAcross, hatchWayWeakest, hatchWayRatio;
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
         greyLine, scaledPen;
     double textNoInk, textInkFloor, textInkShare, ownFontInkShare, boxesInk, textEdge, halftonedTextEdge,
         ownFontWidth, ownFontEm, tinyEm, tinyEdge, serifEm, serifEdge, extraLightEm;
-    double lostShare, lostInk;
+    double lostShare, lostInk, plentyInk;
     double imageSearch, imagePlace, imageAlone, imageContrast, imageGain;
     int pagePlaces;
     int pageReach, layoutReach, pageSlack, strayLevel;
@@ -53,6 +53,7 @@ struct Traits {
     int dpi = 600;            // the job's resolution
     double deviceDots = 1;    // the printer's dots to a dot of the page where it landed
     bool ownFontsOnly = false;  // text held among printers of the same printer font
+    bool turned = false;        // the page stands turned a quarter in its cell
     bool postScript() const { return language == Language::PostScript; }
 };
 
@@ -175,18 +176,49 @@ struct KnownCase {
     Fault fault;
 };
 
-// A stated difference (the driver prints otherwise than the others by
-// design, stated beside its code as a `Deviation:`) or an open fault (an
-// issue that mends it): the faults it accepts, bounded by what it can do.
+// What a known entry rests on.
+enum class Basis {
+    // The driver prints otherwise than the others by design: a departure
+    // stated beside its code with a `Deviation:` (each named in
+    // `deviations`).
+    Stated,
+    // The renderers differ where the driver sends the same (an
+    // interpreter's own way with what every language asks, or the tests'
+    // rendering of a printer's stream): no `Deviation:` to name.
+    Renderer,
+    // A fault still open: the issue that mends it.
+    Open,
+};
+const char* basisName(Basis basis);
+
+// A `Deviation:` a stated entry rests on: the source file (under src/)
+// and the words that follow the marker there.
+struct DeviationMark {
+    std::string file;
+    std::string words;
+};
+
+// A difference the oracle knows: the faults it accepts, bounded by what it
+// can do, each bound from numbers of its own (the languages' and the
+// interpreters' rules, a measurement written beside it), never from the
+// driver's code under test.
 struct KnownEntry {
     std::string name;
-    bool stated = true;
-    std::string restsOn;  // stated: the `Deviation:` (its file); open: the issue
+    Basis basis = Basis::Stated;
+    std::string restsOn;  // what makes the difference (open: "issue N ...")
+    std::vector<DeviationMark> deviations;  // stated: the markers it names
     std::string bound;    // what it accepts, in words
     std::function<bool(const KnownCase&)> accepts;
     bool acceptsLost = false;  // only an open fault that loses ink, while open
 };
 const std::vector<KnownEntry>& knownEntries();
+
+// Of a curve of a pen the others print as the printers' one-dot line (a
+// page off the printer's dots), what a raster page may ink against them:
+// the engine rounds the pen's width along the axes to whole dots, up to
+// the next (2 for pens of 1 to 2 dots), where the one-dot line inks 1. 0
+// where that does not apply (not a raster page, not such a pen).
+double rasterRoundingOfOneDotPen(const Region& region, const Traits& traits);
 
 // The entry that accepts the fault, none when it is a fault. A region
 // that printed nothing is never a stated difference.
@@ -211,6 +243,10 @@ struct Coverage {
     // configuration and kind; with `unhit`, the entries no run met.
     std::string table(bool unhit) const;
 };
+
+// Whether a face is made bold by the printers themselves, each language its
+// own way (the face has no bold).
+bool simulatedBold(const std::string& family);
 
 // The darkness a colour prints with, channel by channel (on a monochrome
 // printer the grey of its lightness in every channel).

@@ -753,18 +753,21 @@ Job generate(uint32_t seed, const Options& options) {
     Random random(seed);
     Job job;
     job.dpi = options.dpi;
-    job.landscape = options.orientation == 1;
+    job.landscape = options.orientation == 1 && options.landscapePages.empty();
     std::vector<BlockImage> images;
     for (int bits : {1, 4, 8, 24})
         images.push_back(blockImage(random, bits,
                                     options.imagePrefix + "-" + std::to_string(bits) +
                                         (bits == 1 ? ".pbm" : bits == 8 ? ".pgm" : ".png")));
-    for (const BlockImage& im : images) job.images.push_back({im.name, fileOf(im)});
+    if (options.imageFiles)
+        for (const BlockImage& im : images) job.images.push_back({im.name, fileOf(im)});
     const std::vector<std::string>& choices = options.papers.empty() ? papers() : options.papers;
     for (int n = 0; n < options.pages; ++n) {
         Page page;
         page.paper = random.pick(choices);
         page.landscape = options.orientation < 0 ? random.chance(0.5) : options.orientation == 1;
+        if (!options.landscapePages.empty())
+            page.landscape = options.landscapePages[static_cast<std::size_t>(n) % options.landscapePages.size()];
         int w = 0, h = 0;
         sheets::imageableArea(page.paper, w, h);
         if (page.landscape) std::swap(w, h);
@@ -772,7 +775,7 @@ Job generate(uint32_t seed, const Options& options) {
         page.width = w - options.extraRight;
         page.height = h - options.extraBottom;
         page.statements.push_back({"paper " + page.paper, false, Statement::Role::Setting});
-        if (options.orientation < 0 && page.landscape)
+        if ((options.orientation < 0 || !options.landscapePages.empty()) && page.landscape)
             page.statements.push_back({"orientation landscape", false, Statement::Role::Setting});
         PageMaker(random, options, page, images).make();
         job.pages.push_back(std::move(page));

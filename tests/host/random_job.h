@@ -118,10 +118,12 @@ struct Options {
     int dpi = 600;                     // the job's resolution
     std::vector<std::string> papers;   // the papers pages may take (none: any)
     int orientation = -1;              // -1 each page either; 0 all portrait, 1 all landscape
+    std::vector<bool> landscapePages;  // each page's, in turn (none: as `orientation` says)
     double extraRight = 0, extraBottom = 0;  // dots the printer's margins take beyond a quarter inch
     bool postScript = true;            // application PostScript on the PostScript printers
     std::vector<std::string> families;  // the faces text may ask for
     std::string imagePrefix = "random";
+    bool imageFiles = true;            // the images' files made (a job only looked at needs none)
 };
 
 // The papers of the job format and their imageable areas (dots, portrait).

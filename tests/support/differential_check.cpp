@@ -197,12 +197,13 @@ bool addDevModeOptionFlags(const fs::path& printer, uint32_t bits) {
 // --- Rendering ----------------------------------------------------------------------------
 
 CommandRenderer::CommandRenderer(std::string name, std::string program, std::string arguments,
-                                 std::string missingReason, uint32_t channels)
+                                 std::string missingReason, uint32_t channels, uint32_t averaged)
     : name_(std::move(name)),
       program_(std::move(program)),
       arguments_(std::move(arguments)),
       missingReason_(std::move(missingReason)),
-      channels_(channels) {}
+      channels_(channels),
+      averaged_(averaged) {}
 
 std::string CommandRenderer::unavailable() const {
     if (program_.empty() || !fs::exists(program_)) return missingReason_;
@@ -220,7 +221,7 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
     fs::create_directories(dir);
     const fs::path log = dir / "log.txt";
     const std::string command = shellQuoted(program_) + " " + arguments_ + " -r" + std::to_string(dpi) + " -o " +
-                                shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(stream.string()) +
+                                shellQuoted((dir / "page-%d.pnm").string()) + " " + shellQuoted(stream.string()) +
                                 " >" + shellQuoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
     const std::string said = readWholeFile(log);
@@ -229,34 +230,36 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
         return pages;
     }
     for (int n = 1;; ++n) {
-        const fs::path page = dir / ("page-" + std::to_string(n) + ".png");
+        const fs::path page = dir / ("page-" + std::to_string(n) + ".pnm");
         if (!fs::exists(page)) break;
-        pages.push_back(readGrayPng(page.string()));
-        if (pages.back().empty() || pages.back().channels != channels_) {
-            error = name_ + " wrote a page that is not an 8-bit " + (channels_ == 1 ? "grey" : "RGB") +
-                    " PNG: " + page.string();
+        GrayPicture picture = readRawPnm(page.string());
+        // The page read, its file goes (a page of 600 dpi is 33 MB grey).
+        fs::remove(page);
+        if (picture.empty() || picture.channels != channels_) {
+            error = name_ + " wrote a page that is not an 8-bit raw " + (channels_ == 1 ? "PGM" : "PPM") + ": " +
+                    page.string();
             pages.clear();
             break;
         }
+        pages.push_back(averagedBy(picture, averaged_));
     }
     if (pages.empty() && error.empty()) error = name_ + " printed no page of " + stream.filename().string();
     return pages;
 }
 
 std::unique_ptr<PageRenderer> pclRenderer() {
-    return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray", kNoPclInterpreter);
+    return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pgmraw", kNoPclInterpreter);
 }
 
 std::unique_ptr<PageRenderer> averagedPclRenderer(int dots) {
     return std::make_unique<CommandRenderer>(
-        "pcl6 averaged", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(dots),
-        kNoPclInterpreter);
+        "pcl6 averaged", pclInterpreter(), "-dNOPAUSE -sDEVICE=pgmraw", kNoPclInterpreter, 1,
+        static_cast<uint32_t>(std::max(dots, 1)));
 }
 
 std::unique_ptr<PageRenderer> averagedColourPclRenderer(int dots) {
-    return std::make_unique<CommandRenderer>("pcl6 averaged colour", pclInterpreter(),
-                                             "-dNOPAUSE -sDEVICE=png16m -dDownScaleFactor=" + std::to_string(dots),
-                                             kNoPclInterpreter, 3);
+    return std::make_unique<CommandRenderer>("pcl6 averaged colour", pclInterpreter(), "-dNOPAUSE -sDEVICE=ppmraw",
+                                             kNoPclInterpreter, 3, static_cast<uint32_t>(std::max(dots, 1)));
 }
 
 std::vector<GrayPicture> channelsOf(const std::vector<GrayPicture>& pages) {

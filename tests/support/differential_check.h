@@ -106,20 +106,21 @@ public:
                                             std::string& error) const = 0;
 };
 
-// A renderer that runs a program writing one 8-bit grey PNG a page (or,
-// with `channels` 3, an 8-bit RGB PNG):
-// `program` `arguments` -r<dpi> -o <folder>/page-%d.png <stream>.
+// A renderer that runs a program writing one raw 8-bit grey picture a page
+// (PGM; with `channels` 3, an RGB PPM), every `averaged` x `averaged`
+// pixels then averaged into one:
+// `program` `arguments` -r<dpi> -o <folder>/page-%d.pnm <stream>.
 class CommandRenderer : public PageRenderer {
 public:
     CommandRenderer(std::string name, std::string program, std::string arguments, std::string missingReason,
-                    uint32_t channels = 1);
+                    uint32_t channels = 1, uint32_t averaged = 1);
     std::string name() const override { return name_; }
     std::string unavailable() const override;
     std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
 
 private:
     std::string name_, program_, arguments_, missingReason_;
-    uint32_t channels_;
+    uint32_t channels_, averaged_;
 };
 
 // Colour pages held as grey ones: each page of a renderer of RGB pages

@@ -1,5 +1,6 @@
 #include "support/ghostscript_renderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -29,11 +30,10 @@ std::vector<GrayPicture> GhostscriptRenderer::render(const fs::path& stream, int
     // its own greys): Ghostscript's default colour management gives another
     // grey (0.53 for 0, 150, 170 where the rule gives 0.42), which an
     // application's own colours on a monochrome printer would be read by.
-    const std::string command = shellQuoted(ghostscript()) +
-                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" +
-                                (colour_ ? "png16m" : "pnggray -dUseFastColor") + " -dDownScaleFactor=" +
-                                std::to_string(averaged_) + " -r" + std::to_string(dpi) + " -o " +
-                                shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(job.string()) +
+    // Raw pictures, averaged here: see readRawPnm.
+    const std::string command = shellQuoted(ghostscript()) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" +
+                                (colour_ ? "ppmraw" : "pgmraw -dUseFastColor") + " -r" + std::to_string(dpi) + " -o " +
+                                shellQuoted((dir / "page-%d.pnm").string()) + " " + shellQuoted(job.string()) +
                                 " >" + shellQuoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
     const std::string messages = readWholeFile(log);
@@ -41,8 +41,16 @@ std::vector<GrayPicture> GhostscriptRenderer::render(const fs::path& stream, int
         error = "Ghostscript: " + messages;
         return {};
     }
-    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
-        pages.push_back(readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".pnm")); ++n) {
+        const fs::path page = dir / ("page-" + std::to_string(n) + ".pnm");
+        GrayPicture picture = readRawPnm(page.string());
+        fs::remove(page);
+        if (picture.empty()) {
+            error = "Ghostscript wrote a page that is not a raw PGM or PPM: " + page.string();
+            return {};
+        }
+        pages.push_back(averagedBy(picture, static_cast<uint32_t>(std::max(averaged_, 1))));
+    }
     if (pages.empty()) error = "Ghostscript printed no page";
     return pages;
 }

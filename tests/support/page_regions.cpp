@@ -494,6 +494,26 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
             for (int x = box.left; x < box.right; ++x)
                 if (held.at(x, y)) mask[static_cast<std::size_t>(y - room.top) * width + (x - room.left)] = 1;
     }
+    // The mask's pixels held within `reach` of each pixel, from its sums
+    // over the room: ink whose every shift lands inside the areas (or
+    // outside them all) adds the same to every shift's score, so only the
+    // ink near the areas' edges is counted (the same best shift, a small
+    // share of the work on a page of large fills).
+    std::vector<uint32_t> sums(static_cast<std::size_t>(width + 1) * (height + 1), 0);
+    for (int y = 0; y < height; ++y) {
+        uint32_t row = 0;
+        for (int x = 0; x < width; ++x) {
+            row += mask[static_cast<std::size_t>(y) * width + x];
+            sums[static_cast<std::size_t>(y + 1) * (width + 1) + x + 1] = sums[static_cast<std::size_t>(y) * (width + 1) + x + 1] + row;
+        }
+    }
+    const auto heldAround = [&](int x, int y) {
+        const int x0 = std::max(0, x - reach), y0 = std::max(0, y - reach);
+        const int x1 = std::min(width, x + reach + 1), y1 = std::min(height, y + reach + 1);
+        const auto at = [&](int u, int v) { return sums[static_cast<std::size_t>(v) * (width + 1) + u]; };
+        return static_cast<long>(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+    };
+    const long square = static_cast<long>(2 * reach + 1) * (2 * reach + 1);
     // The ink: every other pixel across and down for the search, then
     // every pixel about the best found (a band a pixel wide may hold no
     // pixel of every other column).
@@ -504,7 +524,9 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
                 int darkest = 255;
                 for (uint32_t c = 0; c < picture.channels; ++c)
                     darkest = std::min<int>(darkest, picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c));
-                if (darkest < inkLevel) ink.emplace_back(x - room.left, y - room.top);
+                if (darkest >= inkLevel) continue;
+                const long held = heldAround(x - room.left, y - room.top);
+                if (held > 0 && held < square) ink.emplace_back(x - room.left, y - room.top);
             }
         return ink;
     };
@@ -566,6 +588,17 @@ void lighten(GrayPicture& picture, const AreaMask& mask, double by) {
                 }
 }
 
+void fade(GrayPicture& picture, const AreaMask& mask, double keep) {
+    const PixelBox box = clipped(mask.box, wholeOf(picture));
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (mask.at(x, y))
+                for (uint32_t c = 0; c < picture.channels; ++c) {
+                    uint8_t& v = pixel(picture, x, y, c);
+                    v = static_cast<uint8_t>(std::round(255 - keep * (255 - v)));
+                }
+}
+
 void copyBox(GrayPicture& picture, const GrayPicture& from, const PixelBox& box) {
     const PixelBox b = clipped(box, wholeOf(picture));
     if (b.width() <= 0) return;
@@ -624,6 +657,105 @@ void shiftWithin(GrayPicture& picture, const PixelBox& window, double dx, double
                 pixel(picture, x, y, c) =
                     inside ? static_cast<uint8_t>(std::lround(sampled(before, sx - box.left, sy - box.top, c))) : uint8_t{255};
         }
+}
+
+namespace {
+
+// The ink (darkness, the channels' mean) of the pixels the mask holds,
+// and of each of its columns.
+double inkIn(const GrayPicture& picture, const AreaMask& mask, const PixelBox& box, std::vector<double>* columns = nullptr) {
+    double ink = 0;
+    if (columns) columns->assign(static_cast<std::size_t>(std::max(0, box.width())), 0);
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            if (!mask.at(x, y)) continue;
+            double d = 0;
+            for (uint32_t c = 0; c < picture.channels; ++c)
+                d += 1 - picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c) / 255.0;
+            d /= picture.channels;
+            ink += d;
+            if (columns) (*columns)[static_cast<std::size_t>(x - box.left)] += d;
+        }
+    return ink;
+}
+
+}  // namespace
+
+double thicken(GrayPicture& picture, const AreaMask& mask, double times) {
+    const PixelBox box = clipped(mask.box, wholeOf(picture));
+    const double before = inkIn(picture, mask, box);
+    if (before <= 0) return 0;
+    double now = before;
+    const uint32_t channels = picture.channels;
+    const std::size_t across = static_cast<std::size_t>(std::max(0, box.width())) * channels;
+    std::vector<uint8_t> was(across * static_cast<std::size_t>(std::max(0, box.height())));
+    const auto wasAt = [&](int x, int y, uint32_t c) -> uint8_t {
+        return was[static_cast<std::size_t>(y - box.top) * across + static_cast<std::size_t>(x - box.left) * channels + c];
+    };
+    // At most as many steps as the box is across: each a pixel's growth.
+    for (int step = 0; step < std::max(box.width(), box.height()) && now < times * before; ++step) {
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                for (uint32_t c = 0; c < channels; ++c)
+                    was[static_cast<std::size_t>(y - box.top) * across + static_cast<std::size_t>(x - box.left) * channels + c] =
+                        picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c);
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                if (!mask.at(x, y)) continue;
+                for (uint32_t c = 0; c < channels; ++c) {
+                    uint8_t darkest = wasAt(x, y, c);
+                    const int near[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+                    for (const auto& n : near)
+                        if (n[0] >= box.left && n[0] < box.right && n[1] >= box.top && n[1] < box.bottom &&
+                            mask.at(n[0], n[1]))
+                            darkest = std::min(darkest, wasAt(n[0], n[1], c));
+                    pixel(picture, x, y, c) = darkest;
+                }
+            }
+        const double previous = now;
+        now = inkIn(picture, mask, box);
+        // The last pixel's growth taken in part, so that the ink is what
+        // was asked, not a whole step more.
+        if (now > times * before && now > previous) {
+            const double part = (times * before - previous) / (now - previous);
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    if (mask.at(x, y))
+                        for (uint32_t c = 0; c < channels; ++c) {
+                            uint8_t& v = pixel(picture, x, y, c);
+                            v = static_cast<uint8_t>(std::lround(wasAt(x, y, c) + part * (v - wasAt(x, y, c))));
+                        }
+            now = inkIn(picture, mask, box);
+        }
+    }
+    return now / before;
+}
+
+double cutRight(GrayPicture& picture, const AreaMask& mask, double share) {
+    const PixelBox box = clipped(mask.box, wholeOf(picture));
+    std::vector<double> columns;
+    const double ink = inkIn(picture, mask, box, &columns);
+    if (ink <= 0) return 0;
+    // The columns from the right whose ink makes the share.
+    double taken = 0;
+    int from = box.right;
+    while (from > box.left && taken < share * ink) taken += columns[static_cast<std::size_t>(--from - box.left)];
+    erase(picture, [&] {
+        AreaMask cut = mask;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < from; ++x)
+                cut.held[static_cast<std::size_t>(y - mask.box.top) * static_cast<std::size_t>(mask.box.width()) +
+                         static_cast<std::size_t>(x - mask.box.left)] = 0;
+        return cut;
+    }());
+    return taken / ink;
+}
+
+void blot(GrayPicture& picture, const PixelBox& box) {
+    const PixelBox b = clipped(box, wholeOf(picture));
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x)
+            for (uint32_t c = 0; c < picture.channels; ++c) pixel(picture, x, y, c) = 0;
 }
 
 void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& mask, Point a, Point b, double by) {

@@ -178,6 +178,18 @@ void copyBox(GrayPicture& picture, const GrayPicture& from, const PixelBox& box)
 // narrower line keeps of its width (its width as its ink has it).
 void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& mask, Point a, Point b, double by);
 
+// The ink of the pixels the mask holds made `keep` (0..1) of what it was.
+void fade(GrayPicture& picture, const AreaMask& mask, double keep);
+// The ink the mask holds grown a pixel at a time (each pixel as dark as
+// its darkest neighbour across or down, within the mask) until it is
+// `times` what it was; what it grew to.
+double thicken(GrayPicture& picture, const AreaMask& mask, double times);
+// The last `share` of the ink the mask holds, counted from its right,
+// made paper; the share taken.
+double cutRight(GrayPicture& picture, const AreaMask& mask, double share);
+// The pixels of `box` made full ink.
+void blot(GrayPicture& picture, const PixelBox& box);
+
 // A picture turned by a quarter turn (clockwise or not), or by half a turn.
 GrayPicture quarterTurned(const GrayPicture& picture, bool clockwise);
 GrayPicture halfTurned(const GrayPicture& picture);

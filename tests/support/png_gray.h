@@ -1,11 +1,13 @@
 // A reader of the 8-bit grey and colour PNG pictures the PCL interpreter
 // renders (devices pnggray and png16m), for tests that look at the printed
 // page's pixels. Non-interlaced 8-bit grey or RGB only; anything else reads
-// as no picture.
+// as no picture. Also raw PGM and PPM pictures, and pictures averaged.
 #pragma once
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +110,99 @@ inline GrayPicture readGrayPng(const std::string& path) {
     picture.channels = channels;
     picture.pixels = std::move(out);
     return picture;
+}
+
+// A raw PGM (P5) or PPM (P6) picture of 8-bit samples, as the interpreters'
+// pgmraw and ppmraw devices write it: no picture for anything else.
+// Rendered pages go through these rather than PNG files: compressing and
+// uncompressing a page of 600 dpi cost three times the rendering.
+inline GrayPicture readRawPnm(const std::string& path) {
+    GrayPicture picture;
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {0, 0};
+    if (!in.read(magic, 2) || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return picture;
+    long fields[3] = {0, 0, 0};
+    for (long& field : fields) {
+        // Blanks and comment lines, then a number.
+        int ch = in.get();
+        while (ch != EOF && (std::isspace(ch) || ch == '#')) {
+            if (ch == '#')
+                while (ch != EOF && ch != '\n') ch = in.get();
+            ch = in.get();
+        }
+        if (ch == EOF || !std::isdigit(ch)) return picture;
+        while (ch != EOF && std::isdigit(ch) && field < 100000) {
+            field = field * 10 + (ch - '0');
+            ch = in.get();
+        }
+        // The one blank after the last field is the samples' start.
+    }
+    const uint32_t channels = magic[1] == '6' ? 3 : 1;
+    if (fields[0] <= 0 || fields[1] <= 0 || fields[0] > 40000 || fields[1] > 40000 || fields[2] != 255) return picture;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(fields[0]) * static_cast<std::size_t>(fields[1]) * channels);
+    if (!in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()))) return picture;
+    picture.width = static_cast<uint32_t>(fields[0]);
+    picture.height = static_cast<uint32_t>(fields[1]);
+    picture.channels = channels;
+    picture.pixels = std::move(pixels);
+    return picture;
+}
+
+// Every `by` x `by` pixels averaged into one (rounded to the nearest, as
+// the interpreters' own downscaling does: the same pictures to the level);
+// a last row or column short of `by` is left out, as theirs are.
+// Two by two, the tests' usual averaging, for `Channels` samples a pixel.
+template <uint32_t Channels>
+void averagedByTwo(const GrayPicture& picture, GrayPicture& out) {
+    const std::size_t inRow = static_cast<std::size_t>(picture.width) * Channels;
+    const std::size_t across = static_cast<std::size_t>(out.width) * Channels;
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const uint8_t* a = &picture.pixels[static_cast<std::size_t>(2 * y) * inRow];
+        const uint8_t* b = a + inRow;
+        uint8_t* to = &out.pixels[static_cast<std::size_t>(y) * across];
+        for (std::size_t x = 0; x < out.width; ++x)
+            for (uint32_t c = 0; c < Channels; ++c) {
+                const std::size_t i = 2 * x * Channels + c;
+                to[x * Channels + c] = static_cast<uint8_t>((a[i] + a[i + Channels] + b[i] + b[i + Channels] + 2) >> 2);
+            }
+    }
+}
+
+inline GrayPicture averagedBy(const GrayPicture& picture, uint32_t by) {
+    if (by <= 1 || picture.empty()) return picture;
+    GrayPicture out;
+    out.width = picture.width / by;
+    out.height = picture.height / by;
+    out.channels = picture.channels;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * out.channels, 0);
+    if (by == 2 && picture.channels == 1) {
+        averagedByTwo<1>(picture, out);
+        return out;
+    }
+    if (by == 2 && picture.channels == 3) {
+        averagedByTwo<3>(picture, out);
+        return out;
+    }
+    const uint32_t area = by * by, channels = picture.channels;
+    const std::size_t across = static_cast<std::size_t>(out.width) * channels;  // samples of an averaged row
+    const std::size_t inRow = static_cast<std::size_t>(picture.width) * channels;
+    std::vector<uint32_t> sums(across);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (uint32_t k = 0; k < by; ++k) {
+            const uint8_t* row = &picture.pixels[static_cast<std::size_t>(y * by + k) * inRow];
+            // Each sample of the row goes to its averaged pixel's channel.
+            for (std::size_t x = 0, i = 0; x < out.width; ++x, row += static_cast<std::size_t>(by) * channels)
+                for (uint32_t c = 0; c < channels; ++c, ++i) {
+                    uint32_t sum = 0;
+                    for (uint32_t j = 0; j < by; ++j) sum += row[j * channels + c];
+                    sums[i] += sum;
+                }
+        }
+        uint8_t* to = &out.pixels[static_cast<std::size_t>(y) * across];
+        for (std::size_t i = 0; i < across; ++i) to[i] = static_cast<uint8_t>((sums[i] + area / 2) / area);
+    }
+    return out;
 }
 
 // A PNG of 8-bit RGB rows, or of grey rows `depth` bits a pixel (1 to 8), row after row.

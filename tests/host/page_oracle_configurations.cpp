@@ -1,0 +1,231 @@
+// The page oracle's configurations (page_oracle.h): groups of printers that
+// must print a job alike, one a line. A new configuration is one more line
+// (or one more layout group, which runs under every layout).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "page_oracle.h"
+#include "postscript/ps_settings.h"
+#include "winnt/winnt_ids.h"
+
+namespace pageoracle {
+
+namespace {
+
+using qvtest::PrinterSpec;
+using qvtest::editedPrinter;
+using qvtest::rasterPrinter;
+
+PrinterSpec stock(const std::string& model) { return qvtest::stockPrinter(model); }
+PrinterSpec raster(const std::string& model) { return rasterPrinter(model); }
+PrinterSpec edited(const std::string& name, const std::string& base, std::vector<qvtest::ModelEdit> edits,
+                   uint32_t flags = 0, bool isRaster = false) {
+    return editedPrinter(name, base, std::move(edits), flags, isRaster);
+}
+
+Configuration group(std::string name, std::vector<PrinterSpec> printers) {
+    Configuration c;
+    c.name = std::move(name);
+    c.printers = std::move(printers);
+    return c;
+}
+
+}  // namespace
+
+const std::vector<Configuration>& configurations() {
+    using qvtest::model::rasterPages;
+    using qvtest::model::unevenMargins;
+    static const std::vector<Configuration> all = [] {
+        std::vector<Configuration> c;
+        c.push_back(group("stock",
+                     {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), stock("pcl5e-color-600"),
+                      stock("pclxl-color-600"), stock("ps-color-600"), raster("pcl5e-600"), raster("pclxl-600"),
+                      raster("ps-600")}));
+        c.push_back(group("colour raster",
+                     {stock("pcl5e-color-600"), raster("pcl5e-color-600"), raster("pclxl-color-600"),
+                      raster("ps-color-600")}));
+        Configuration uneven = group("uneven margins",
+                             {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
+                              edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
+                              edited("ps-uneven", "ps-600", {unevenMargins}),
+                              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)});
+        // The model's margins: three quarters of an inch on the right, half
+        // an inch at the bottom (in the page's own frame, turned or not).
+        uneven.extraRight = 300;
+        uneven.extraBottom = 150;
+        uneven.marginsModel = "any-uneven-600";
+        c.push_back(uneven);
+        // Margins under the stock quarter inch on the left and at the top:
+        // the PCL 5e printer defines its logical page, and the PCL
+        // interpreter prints A5 and JIS B5 pages at their size.
+        Configuration narrow = group("narrow margins",
+                                     {edited("pcl5e-narrow", "pcl5e-600", {qvtest::model::narrowMargins}),
+                                      edited("pclxl-narrow", "pclxl-600", {qvtest::model::narrowMargins}),
+                                      edited("ps-narrow", "ps-600", {qvtest::model::narrowMargins}),
+                                      edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages},
+                                             0, true)});
+        narrow.extraRight = 300 - 90;
+        narrow.extraBottom = 150 - 90;
+        narrow.marginsModel = "any-narrow-600";
+        // Application PostScript is placed from the paper's corner as if the
+        // page were a quarter inch in: none here.
+        narrow.postScript = false;
+        c.push_back(narrow);
+        c.push_back(group("PostScript settings",
+                     {stock("ps-600"),
+                      edited("ps-type3", "ps-600", {}, winnt::kFlagDeviceFontsOnly),
+                      edited("ps-type42", "ps-600", {qvtest::model::type42Fonts}),
+                      edited("ps-asciihex", "ps-600", {qvtest::model::asciiHexData}),
+                      edited("ps-binary", "ps-600", {qvtest::model::binaryData}),
+                      edited("ps-control-d", "ps-600", {qvtest::model::controlD}),
+                      edited("ps-small-memory", "ps-600", {qvtest::model::smallMemory}),
+                      edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState),
+                      raster("pcl5e-600")}));
+        c.push_back(group("small memory",
+                     {edited("pcl5e-small-memory", "pcl5e-600", {qvtest::model::smallMemory}),
+                      edited("pclxl-small-memory", "pclxl-600", {qvtest::model::smallMemory}),
+                      edited("ps-small-memory", "ps-600", {qvtest::model::smallMemory}), raster("pcl5e-600")}));
+        Configuration low = group("300 dpi", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")});
+        low.dpi = 300;
+        c.push_back(low);
+        using qvtest::model::resolution1200;
+        Configuration fine = group("1200 dpi", {edited("pcl5e-1200", "pcl5e-600", {resolution1200}),
+                                                edited("pclxl-1200", "pclxl-600", {resolution1200}),
+                                                edited("ps-1200", "ps-600", {resolution1200})});
+        fine.dpi = 1200;
+        c.push_back(fine);
+        for (const char* binding : {"long", "short"}) {
+            Configuration manual = group(std::string("manual duplex ") + binding,
+                                         {stock("pcl5e-manual-duplex-600"), stock("pcl5e-600"), stock("pclxl-600")});
+            manual.manualDuplex = binding;
+            c.push_back(manual);
+        }
+        // The layout filters: each runs with each group of printers below.
+        struct LayoutCase {
+            const char* name;
+            const char* head;
+            std::function<void(sheets::Job&)> apply;
+            bool onePaper;  // its cells hold pages of one paper
+            std::vector<std::string> papers = {};  // the papers its jobs take (none: any)
+        };
+        const LayoutCase layouts[] = {
+            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true},
+            {"nup 4 columns", "nup 4 order columns\n",
+             [](sheets::Job& j) {
+                 j.nup = 4;
+                 j.nupOrder = "columns";
+             },
+             true},
+            {"nup 6 rows-rtl", "nup 6 order rows-rtl\n",
+             [](sheets::Job& j) {
+                 j.nup = 6;
+                 j.nupOrder = "rows-rtl";
+             },
+             true},
+            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }, false},
+            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }, false},
+            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }, false},
+            {"fit A4 scaled", "fit A4 scaled\n",
+             [](sheets::Job& j) {
+                 j.fit = "A4";
+                 j.fitScaled = true;
+             },
+             false},
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true},
+        };
+        // The groups of printers held under the layouts, one a line: the
+        // first keeps the layout's own name, the others add theirs. (A
+        // group of other printers, margins, application PostScript or pages
+        // of both orientations is one more line.)
+        struct LayoutGroup {
+            const char* suffix;
+            std::vector<PrinterSpec> printers;
+            bool postScript = false;                 // application PostScript on the PostScript printers
+            double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+            std::string marginsModel = "";           // whose margins the sheet model takes
+            bool oneOrientation = true;              // one orientation a job
+        };
+        using qvtest::model::narrowMargins;
+        const LayoutGroup groups[] = {
+            {"", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}},
+            // The colour printers, and PCL XL and PostScript printing pages
+            // as raster.
+            {" colour and raster",
+             {stock("pcl5e-color-600"), stock("pclxl-color-600"), stock("ps-color-600"), raster("pclxl-600"),
+              raster("ps-600"), raster("pcl5e-color-600")}},
+            // Application PostScript placed with its page, on the PostScript
+            // printers mono, colour, keeping the application's state and
+            // printing pages as raster (PCL XL beside them for the rest of
+            // the page).
+            {" application PostScript",
+             {stock("ps-600"), stock("ps-color-600"),
+              edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState), raster("ps-600"),
+              raster("ps-color-600"), stock("pclxl-600")},
+             true},
+            // Margins beyond the stock quarter inch on the right and at the
+            // bottom, and margins under it on the left and at the top.
+            {" uneven margins",
+             {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
+              edited("ps-uneven", "ps-600", {unevenMargins}),
+              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)},
+             false, 300, 150, "any-uneven-600"},
+            {" narrow margins",
+             {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
+              edited("ps-narrow", "ps-600", {narrowMargins}),
+              edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages}, 0, true)},
+             false, 300 - 90, 150 - 90, "any-narrow-600"},
+            // Pages of both orientations in a job, turned in their cells.
+            {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
+             0, 0, "", false},
+        };
+        for (const LayoutGroup& g : groups)
+            for (const LayoutCase& l : layouts) {
+                Configuration layout = group(std::string(l.name) + g.suffix, g.printers);
+                layout.head = l.head;
+                layout.layout = l.apply;
+                layout.postScript = g.postScript;
+                layout.extraRight = g.extraRight;
+                layout.extraBottom = g.extraBottom;
+                layout.marginsModel = g.marginsModel;
+                layout.oneOrientation = g.oneOrientation;
+                layout.onePaper = l.onePaper;
+                layout.papers = l.papers;
+                c.push_back(layout);
+            }
+        // Margins emulated on the printers of uneven margins, N-up turning
+        // the sheet: each language printing pages as raster beside PCL 5e
+        // drawing vectors.
+        for (int perSheet : {2, 3}) {
+            const std::string n = std::to_string(perSheet);
+            Configuration e = group("emulatemargins nup " + n + " uneven margins raster",
+                                    {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
+                                     edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true),
+                                     edited("pclxl-uneven-raster", "pclxl-600", {unevenMargins, rasterPages}, 0, true),
+                                     edited("ps-uneven-raster", "ps-600", {unevenMargins, rasterPages}, 0, true)});
+            e.head = "emulatemargins scaled\nnup " + n + "\n";
+            e.layout = [perSheet](sheets::Job& j) {
+                j.nup = perSheet;
+                j.margins = "scaled";
+            };
+            e.extraRight = 300;
+            e.extraBottom = 150;
+            e.marginsModel = "any-uneven-600";
+            e.oneOrientation = true;
+            e.onePaper = true;
+            c.push_back(e);
+        }
+        return c;
+    }();
+    return all;
+}
+
+int renderDpiOf(const Configuration& c) { return std::max(kRenderDpi, c.dpi); }
+
+const Configuration* configurationNamed(const std::string& name) {
+    for (const Configuration& c : configurations())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+}  // namespace pageoracle

@@ -1,0 +1,331 @@
+// The page oracle's fixed rows: jobs of faults the long runs found, each
+// a configuration, a seed and the statements a shrunk job keeps, printed on
+// the printers that showed the fault (and those its reading is held
+// against), held since their mends. Each row names its witnesses: the
+// regions that showed the fault, which it must still hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "page_oracle.h"
+
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_page_oracle_rows_test {
+
+namespace {
+
+using namespace pageoracle;
+using Fits = std::function<bool(const Region&, const randomjob::Page&, const randomjob::Traits&)>;
+
+// A witness of a region of `kind` on the printers `printers` matches (on
+// page `page`, from 1, when given).
+Witness held(const char* printers, Kind kind, const char* what,
+             Fits fits = [](const Region&, const randomjob::Page&, const randomjob::Traits&) { return true; },
+             std::size_t page = 0) {
+    return Witness{printers, kind, what, std::move(fits), page};
+}
+const Fits kAny = [](const Region&, const randomjob::Page&, const randomjob::Traits&) { return true; };
+
+bool imageOfBits(const Region& r, const char* bits) { return r.what.find(std::string(bits) + "-bit") != std::string::npos; }
+
+// Letter's imageable height (dots): what lies below it on a Legal page is
+// past Letter's page.
+constexpr double kLetterHeight = 6300;
+
+struct Row {
+    const char* configuration;
+    uint32_t seed;
+    int pages;
+    const char* kept;      // the statements the shrunk job keeps (Shrunk::text), none: all
+    const char* printers;  // the printers it prints on (a regular expression), none: all
+    std::vector<Witness> witnesses;
+};
+
+// Each row met faults the known list passes over while they are open: once
+// mended (their lines removed there), the rows hold the mend.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = {
+        // PostScript hatches see-through over a fill; PCL XL's JIS B5 on
+        // Letter; slanted lines wider on PCL XL; application PostScript
+        // cut by the driver's clip.
+        {"stock", 1, 2, nullptr, "^(pclxl|ps)-600$",
+         {held("^ps-600$", Kind::Hatch, "a hatch over a fill on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.what.find("over a fill") != std::string::npos;
+               }),
+          held("^pclxl-600$", Kind::Fill, "a fill on a JIS B5 page on PCL XL",
+               [](const Region&, const randomjob::Page& p, const randomjob::Traits&) { return p.paper == "B5"; }),
+          held("^pclxl-600$", Kind::Line, "a slanted line on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.slanted; }),
+          held("^ps-600$", Kind::Fill, "application PostScript under the driver's clip",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.postScriptOnly && r.clipped;
+               })}},
+        // PCL 5e: fills after text cut by a clip lost, the label leaking.
+        // (Found on seed 3, whose pages the job's generator has since
+        // put on A5 and JIS B5, unread on PCL 5e: a job of the same
+        // drawings.)
+        {"stock", 10, 2, nullptr, "^(pcl5e|pclxl|ps)-600$",
+         {held("^pcl5e-600$", Kind::Text, "text cut by a clip on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.clipped && !r.whole; },
+               1),
+          held("^pcl5e-600$", Kind::Fill, "a fill after it on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.whole; }, 1)}},
+        // Manual duplex: the second pass's images lost.
+        {"manual duplex long", 4, 2, "1:0,1,23,25;2:0,1,25,31", "manual-duplex",
+         {held("manual-duplex", Kind::Image, "an image on the first pass's page (the back)", kAny, 2),
+          held("manual-duplex", Kind::Image, "an image on the second pass's page (the front)", kAny, 1)}},
+        // Fit to Letter: a Legal page's image below Letter's height cut on
+        // PCL XL (the sheet's area taken from the page's origin).
+        {"fit Letter", 1944458288, 4, "1:0,1", "^pclxl-600$",
+         {held("^pclxl-600$", Kind::Image, "an image of a Legal page below Letter's height on PCL XL",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return p.paper == "Legal" && r.area.bounds().y1 > kLetterHeight;
+               })}},
+        // The same on PostScript: a Legal page's image wholly below
+        // Letter's height lost.
+        {"fit Letter", 2518071092, 4, "2:0,42,43", "^ps-600$",
+         {held("^ps-600$", Kind::Image, "an image of a Legal page wholly below Letter's height on PostScript",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return p.paper == "Legal" && r.area.bounds().y0 > kLetterHeight;
+               })}},
+        // Application PostScript after a clip path, cut by it on every
+        // PostScript configuration.
+        {"PostScript settings", 6, 2, "1:0,16,19", "^ps-",
+         {held("^ps-", Kind::Fill, "application PostScript after a clip path",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.postScriptOnly && r.underClipPath;
+               })}},
+        // PostScript: grey images on a page printed at half its size
+        // dithered at the page's size and shrunk by the printer, black and
+        // white.
+        {"scale 50", 1011, 2, "1:0,24,29", "^ps-600$",
+         {held("^ps-600$", Kind::Image, "a grey image at half size on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return imageOfBits(r, "8") || imageOfBits(r, "4");
+               })}},
+        // PCL XL: the image of a landscape page centred by fit on Letter
+        // lost its left column (cut to a page-sized box from the page's
+        // corner).
+        {"fit Letter", 1029, 2, "1:0,40,43", "^pclxl-600$",
+         {held("^pclxl-600$", Kind::Image, "an image of a landscape page on PCL XL",
+               [](const Region&, const randomjob::Page& p, const randomjob::Traits&) { return p.landscape; })}},
+        // PostScript colour raster page: application PostScript painted
+        // over by the page's raster.
+        {"colour raster", 6, 2, "1:0,16,19", "^ps-color-600-raster$",
+         {held("^ps-color-600-raster$", Kind::Fill, "application PostScript on the colour raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.postScriptOnly; })}},
+        // PCL XL colour raster page: a page-sized box from the page's
+        // corner (moved by the printable area's) cut a fill at the right
+        // edge.
+        {"colour raster", 2128956796, 3, "1:0,12,15", "^pclxl-color-600-raster$",
+         {held("^pclxl-color-600-raster$", Kind::Fill, "a fill at the page's right edge on the PCL XL colour raster page",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return r.area.bounds().x1 > p.width - 300;
+               })}},
+        // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
+        {"scale 80", 2, 4, "3:0,1", "^pcl5e-600$",
+         {held("^pcl5e-600$", Kind::Line, "a pen of 2 pixels and more at 80 % on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        // PostScript: a grey image on a page printed larger dithered at the
+        // page's size and enlarged by the printer, lighter in a thin strip.
+        {"fit A4 scaled", 7257, 2, "1:0,14,15", "^ps-600$",
+         {held("^ps-600$", Kind::Fill, "a grey image's block on a page printed larger on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits& t) {
+                   return t.deviceDots > 1 && (imageOfBits(r, "8") || imageOfBits(r, "4"));
+               })}},
+        // Every language: a clip path with an edge nearly along a row across
+        // a wide figure clipped all drawing under it away (the engine's
+        // rasterizer gave the figure up).
+        {"fit Letter", 8906, 1, "1:0,1,5", nullptr,
+         {held("^pcl5e-600$", Kind::Fill, "a fill under the clip path on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.underClipPath; }),
+          held("^pclxl-600$", Kind::Fill, "the same on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.underClipPath; }),
+          held("^ps-600$", Kind::Fill, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.underClipPath; })}},
+        // PostScript as Type 3 bitmaps: text in a face made bold by the
+        // engine, then in the face as it is, printed bold again (the bold
+        // glyphs reused).
+        {"PostScript settings", 8544, 2, "1:0,14,15", nullptr,
+         {held("^ps-type3$", Kind::Text, "text in a face made bold on PostScript as Type 3",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.family.find(" Bold") != std::string::npos;
+               }),
+          held("^ps-type3$", Kind::Text, "text in a face as it is after it",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.family.find("Bold") == std::string::npos;
+               })}},
+        // PCL XL and PostScript pens on pages printed smaller, their lines'
+        // edges off the printer's dots: narrowed as on the printer's own
+        // grid (PostScript: a wide line along an axis a dot narrow, a pen
+        // under 2 dots kept as it was and inked a dot wider; PCL XL: a
+        // 3-dot pen cut to the one-dot line, a dashed one of 1.7 dots
+        // inked 3 dots wide), and PCL XL's pen of one unit on a page of 300
+        // dpi (two dots) sent as its one-dot line. (The pens at half size
+        // were found on seed 7046, whose job the generator has since
+        // changed: a job of such pens.)
+        {"nup 2", 7283, 4, "1:0,35,38", "^(pclxl|ps)-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
+          held("^ps-600$", Kind::Line, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        {"nup 2", 7203, 3, "1:0,2", "^(pclxl|ps)-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
+          held("^ps-600$", Kind::Line, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        {"nup 4 columns", 7268, 4, "3:0,8,9", "^(pclxl|ps)-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
+          held("^ps-600$", Kind::Line, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        {"nup 6 rows-rtl", 7189, 3, "1:0,12,13", "^(pclxl|ps)-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
+          held("^ps-600$", Kind::Line, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        {"300 dpi", 7120, 3, "1:0,1,10", "^pclxl-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen of one unit (two dots) on PCL XL at 300 dpi",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 1; })}},
+        {"scale 50", 7058, 1, nullptr, "^(pclxl|ps)-600$",
+         {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
+          held("^ps-600$", Kind::Line, "the same on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        // The printer that prints pages as raster: a page of a smaller
+        // paper printed larger lost all past its own size (the band clipped
+        // there), and a booklet's page, drawn at its own size and shrunk as
+        // a bitmap, lost its thin line.
+        {"fit A4 scaled", 12014, 4, nullptr, "^pcl5e-600-raster$",
+         {held("^pcl5e-600-raster$", Kind::Fill, "a fill past its page's own size printed larger on the raster page",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits& t) {
+                   const qvtest::DotBox b = r.area.bounds();
+                   return t.deviceDots > 1 && (b.x1 * t.deviceDots > p.width || b.y1 * t.deviceDots > p.height);
+               })}},
+        {"booklet", 14063, 4, nullptr, "^pcl5e-600-raster$",
+         {held("^pcl5e-600-raster$", Kind::Line, "a thin line on a booklet's raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen <= 1; })}},
+        // PCL 5e pages on A5 and JIS B5, which the PCL interpreter prints on
+        // Letter (unread there), read on a printer whose logical page the
+        // driver defines (of narrow margins): the interpreter takes its size.
+        {"narrow margins", 64, 2, "1:0,8,10;2:0,15", "^pcl5e-narrow$",
+         {held("^pcl5e-narrow$", Kind::Fill, "a fill on an A5 page on PCL 5e",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) { return p.paper == "A5" && r.whole; },
+               1),
+          held("^pcl5e-narrow$", Kind::Fill, "a fill on a JIS B5 page on PCL 5e",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) { return p.paper == "B5" && r.whole; },
+               2)}},
+        // The printers that print pages as raster: a grey or coloured hatch
+        // of rows or falling lines printed nothing, its one-dot lines on the
+        // dither's white rows (issue 92; the job shrunk to its hatch).
+        // The 1200-dpi printers, PCL XL and PostScript: pens narrowed as if
+        // the printer imaged at 600 dpi (a unit half a dot, off its dots),
+        // their lines a dot (of 1200) narrower: a 6-pixel line down the
+        // page 2 dots of 600 wide, not 3; a slanted dashed 8-pixel line
+        // 3.2, not 4.
+        {"1200 dpi", 2236400299, 3, "2:0,1,7", "^(pclxl|ps)-1200$",
+         {held("^(pclxl|ps)-1200$", Kind::Line, "a thin line on the 1200-dpi PCL XL and PostScript printers")}},
+        {"1200 dpi", 2236400305, 3, "2:0,21", "^(pclxl|ps)-1200$",
+         {held("^(pclxl|ps)-1200$", Kind::Line, "a slanted dashed line on the 1200-dpi printers")}},
+        // The oracle: a page of a path's fill and clipped text read -1,2
+        // pixels off on the PostScript printer (the fill's mask its slot).
+        {"1200 dpi", 1174801592, 4, "2:0,1,4,5,10", "^ps-1200$",
+         {held("^ps-1200$", Kind::Fill, "a path's fill on the 1200-dpi PostScript printer",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.path; })}},
+        // PCL 5e at 1200 dpi: a dashed thin line at 45 degrees printed two
+        // dots a step, twice the others' ink (its pen 0.022 mm, over a dot).
+        {"1200 dpi", 70037, 4, "2:0,1,6", nullptr,
+         {held("^pcl5e-1200$", Kind::Curve, "a thin dashed line on the 1200-dpi PCL 5e printer")}},
+        {"stock", 21000, 2, "2:0,1", "raster",
+         {held("raster", Kind::Hatch, "a grey or coloured hatch on a raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.colour.r || r.colour.g || r.colour.b;
+               })}},
+    };
+    return all;
+}
+
+// The configuration of a row: its printers alone.
+Configuration trialOf(const Row& row) {
+    const Configuration* c = configurationNamed(row.configuration);
+    Configuration trial = c ? *c : Configuration();
+    if (row.printers) {
+        const std::regex printers(row.printers);
+        trial.printers.erase(std::remove_if(trial.printers.begin(), trial.printers.end(),
+                                            [&](const PrinterSpec& p) { return !std::regex_search(p.name, printers); }),
+                             trial.printers.end());
+    }
+    return trial;
+}
+
+}  // namespace
+
+class PageOracleRows : public ::testing::TestWithParam<std::size_t>, public Oracle {
+protected:
+    void SetUp() override {
+        if (const std::string why = unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+namespace {
+
+std::vector<std::size_t> rowIndices() {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < rows().size(); ++i) out.push_back(i);
+    return out;
+}
+
+std::string rowName(const ::testing::TestParamInfo<std::size_t>& info) {
+    const Row& row = rows()[info.param];
+    std::string name;
+    for (char ch : std::string(row.configuration)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name + "_" + std::to_string(row.seed);
+}
+
+}  // namespace
+
+// A row's job, the statements it keeps, printed on its printers: no fault
+// no known entry accepts, and each of its witnesses held.
+TEST_P(PageOracleRows, HoldsItsMend) {
+    const Row& row = rows()[GetParam()];
+    const Configuration trial = trialOf(row);
+    ASSERT_FALSE(trial.printers.empty()) << row.configuration << ": " << (row.printers ? row.printers : "");
+    randomjob::Job job = jobOf(trial, row.seed, row.pages);
+    Shrunk kept = Shrunk::whole(job);
+    if (row.kept) {
+        ASSERT_TRUE(Shrunk::parse(row.kept, job, kept)) << "a row's kept statements do not fit its job: " << row.kept;
+    }
+    job = job.keeping(kept.pages, kept.statements);
+    std::vector<PrinterResult> results;
+    const Judged judged =
+        printAndJudge(trial, job, bench_.scratch() / (fileName(trial.name) + "-" + std::to_string(row.seed)), &results);
+    std::printf("%s", judged.coverage.table(false).c_str());
+    EXPECT_FALSE(judged.failed()) << report(judged.failures);
+    for (const std::string& what : unmetWitnesses(trial, job, results, row.witnesses))
+        ADD_FAILURE() << "the row no longer holds " << what;
+    // QV_PAGE_SHRINK_ROWS: the row shrunk to what still holds its
+    // witnesses and passes, for its kept statements.
+    if (std::getenv("QV_PAGE_SHRINK_ROWS")) {
+        int trials = 0;
+        const Shrunk least = shrunkWhile(trial, job, bench_.scratch() / "shrink",
+                                         [&](const randomjob::Job& candidate, const Judged& j,
+                                             const std::vector<PrinterResult>& r) {
+                                             return !j.failed() && unmetWitnesses(trial, candidate, r, row.witnesses).empty();
+                                         },
+                                         trials);
+        std::printf("row %s %u: kept \"%s\" (%zu statements, %d trials)\n", row.configuration, row.seed,
+                    least.text(kept).c_str(), least.count(), trials);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageOracleRows, ::testing::ValuesIn(rowIndices()), rowName);
+
+}  // namespace qvt_page_oracle_rows_test
