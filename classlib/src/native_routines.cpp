@@ -31,16 +31,16 @@ bool loadLocked(const WCHAR* imageName) {
     Routines fresh;
     fresh.image = EngLoadImage(imageName);
     const HANDLE image = fresh.image;
-    const bool all = image && find(image, fresh.ZwCreateFile, "ZwCreateFile") & find(image, fresh.ZwClose, "ZwClose") &
-                     find(image, fresh.ZwReadFile, "ZwReadFile") & find(image, fresh.ZwWriteFile, "ZwWriteFile") &
-                     find(image, fresh.ZwQueryInformationFile, "ZwQueryInformationFile") &
-                     find(image, fresh.ZwSetInformationFile, "ZwSetInformationFile") &
-                     find(image, fresh.RtlAnsiStringToUnicodeString, "RtlAnsiStringToUnicodeString") &
-                     find(image, fresh.RtlFreeUnicodeString, "RtlFreeUnicodeString") &
-                     find(image, fresh.RtlInitAnsiString, "RtlInitAnsiString") &
-                     find(image, fresh.RtlInitUnicodeString, "RtlInitUnicodeString") &
-                     find(image, fresh.RtlConvertLongToLargeInteger, "RtlConvertLongToLargeInteger") &
-                     find(image, fresh.RtlLargeIntegerAdd, "RtlLargeIntegerAdd") &
+    const bool all = image && find(image, fresh.ZwCreateFile, "ZwCreateFile") && find(image, fresh.ZwClose, "ZwClose") &&
+                     find(image, fresh.ZwReadFile, "ZwReadFile") && find(image, fresh.ZwWriteFile, "ZwWriteFile") &&
+                     find(image, fresh.ZwQueryInformationFile, "ZwQueryInformationFile") &&
+                     find(image, fresh.ZwSetInformationFile, "ZwSetInformationFile") &&
+                     find(image, fresh.RtlAnsiStringToUnicodeString, "RtlAnsiStringToUnicodeString") &&
+                     find(image, fresh.RtlFreeUnicodeString, "RtlFreeUnicodeString") &&
+                     find(image, fresh.RtlInitAnsiString, "RtlInitAnsiString") &&
+                     find(image, fresh.RtlInitUnicodeString, "RtlInitUnicodeString") &&
+                     find(image, fresh.RtlConvertLongToLargeInteger, "RtlConvertLongToLargeInteger") &&
+                     find(image, fresh.RtlLargeIntegerAdd, "RtlLargeIntegerAdd") &&
                      find(image, fresh.RtlLargeIntegerSubtract, "RtlLargeIntegerSubtract");
     if (!all) {
         if (image && image != g_routines.image) EngUnloadImage(image);
