@@ -63,12 +63,14 @@ inline ProgramRun runProgram(const std::vector<std::string>& words, int seconds 
 }
 
 // A scratch folder (removed with it) whose printer store holds one printer
-// of each model named, made by `qvprint` and named after its model.
+// of each model named, made by `qvprint` and named after its model. The
+// folder is made in `base` (/tmp unless given).
 class ScratchPrinters {
 public:
-    ScratchPrinters(const char* prefix, const std::string& qvprint, const std::vector<std::string>& models)
+    ScratchPrinters(const char* prefix, const std::string& qvprint, const std::vector<std::string>& models,
+                    const std::string& base = "/tmp")
         : qvprint_(qvprint) {
-        std::string name = std::string("/tmp/") + prefix + "-XXXXXX";
+        std::string name = base + "/" + prefix + "-XXXXXX";
         if (!mkdtemp(name.data())) return;
         dir_ = name;
         for (const std::string& model : models)

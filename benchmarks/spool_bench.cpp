@@ -4,12 +4,18 @@
 //   BM_LongJob/MODE/PAGES     PAGES pages (a grey band, a line of Times at
 //                             24 points, a filled triangle) on ps-600:
 //                             mode 0 a booklet, 1 in reverse order, 2 as
-//                             given (nothing spooled). Counters: cpu_s is
-//                             qvprint's user and system time, us_per_page
-//                             its wall time a page and cpu_us_per_page its
-//                             processor time a page (both flat when the
-//                             job is linear), peak_MB its peak memory,
-//                             spool_MB the most its spool folder held
+//                             given (nothing spooled), 3 a booklet whose
+//                             printer store (and so its spool folder) is
+//                             on a tmpfs (/dev/shm; skipped without one).
+//                             Counters: cpu_s is qvprint's user and
+//                             system time, us_per_page its wall time a
+//                             page and cpu_us_per_page its processor time
+//                             a page (both flat when the job is linear),
+//                             waits_per_page the times a page it waited
+//                             on something other than the processor (its
+//                             voluntary context switches), peak_MB its
+//                             peak memory, spool_MB the most its spool
+//                             folder held
 //   BM_OpenFilesLimit/LIMIT   3,000 pages reversed with two driver copies
 //                             ("temperature low") on pcl5e-600 under a
 //                             limit of LIMIT open files (ulimit -n):
@@ -21,12 +27,16 @@
 // the 3,000-page job whole under every limit from 64. Where a long job's
 // spool files have reached the disk before the job ends, deleting them
 // costs the file system's time per file (a discard each, on a file system
-// mounted with one), which shows in us_per_page and not in
-// cpu_us_per_page. Needs qvprint built beside this program.
+// mounted with one), which shows in us_per_page and waits_per_page and
+// not in cpu_us_per_page; mode 3 is mode 0 without the disk, so the gap
+// between them is the file system's. Needs qvprint built beside this
+// program.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +66,7 @@ struct Run {
     double cpuSeconds = 0;
     double peakMB = 0;
     double spoolMB = 0;  // the most the watched folder held
+    double waits = 0;    // voluntary context switches
 };
 
 // Runs qvprint with `words` (its output thrown away) under a limit of
@@ -102,6 +113,7 @@ Run runQvprint(const std::vector<std::string>& words, rlim_t openFiles = 0, cons
     if (wait4(child, &status, 0, &usage) == child) {
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        run.waits = static_cast<double>(usage.ru_nvcsw);
         run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
@@ -131,18 +143,34 @@ qvbench::ScratchPrinters& scratch() {
     return s;
 }
 
+// The same printers in a folder on a tmpfs; null when /dev/shm is none.
+qvbench::ScratchPrinters* scratchOnTmpfs() {
+    static qvbench::ScratchPrinters* s = [] () -> qvbench::ScratchPrinters* {
+        struct statfs about {};
+        if (statfs("/dev/shm", &about) != 0 || about.f_type != TMPFS_MAGIC) return nullptr;
+        static qvbench::ScratchPrinters onTmpfs("qv-spool-bench", qvprint(), {"ps-600"}, "/dev/shm");
+        return &onTmpfs;
+    }();
+    return s;
+}
+
 fs::path spoolFolder(const qvbench::ScratchPrinters& s) { return fs::path(s.store()) / "Spool" / "Printers"; }
 
 void BM_LongJob(benchmark::State& state) {
-    qvbench::ScratchPrinters& s = scratch();
+    const int mode = static_cast<int>(state.range(0));
+    const int pages = static_cast<int>(state.range(1));
+    qvbench::ScratchPrinters* where = mode == 3 ? scratchOnTmpfs() : &scratch();
+    if (!where) {
+        state.SkipWithError("no tmpfs at /dev/shm");
+        return;
+    }
+    qvbench::ScratchPrinters& s = *where;
     if (!s.ready()) {
         state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
         return;
     }
-    static const char* const kModes[] = {"booklet on\n", "order reverse\n", ""};
-    static const char* const kNames[] = {"booklet", "reverse", "given"};
-    const int mode = static_cast<int>(state.range(0));
-    const int pages = static_cast<int>(state.range(1));
+    static const char* const kModes[] = {"booklet on\n", "order reverse\n", "", "booklet on\n"};
+    static const char* const kNames[] = {"booklet", "reverse", "given", "booklet"};
     const fs::path job = longJob(s.dir(), kNames[mode], kModes[mode], pages);
     const fs::path stream = s.dir() / "out.ps";
     Run last;
@@ -155,11 +183,12 @@ void BM_LongJob(benchmark::State& state) {
     state.counters["cpu_s"] = last.cpuSeconds;
     state.counters["us_per_page"] = last.wallSeconds * 1e6 / pages;
     state.counters["cpu_us_per_page"] = last.cpuSeconds * 1e6 / pages;
+    state.counters["waits_per_page"] = last.waits / pages;
     state.counters["peak_MB"] = last.peakMB;
     state.counters["spool_MB"] = last.spoolMB;
 }
 BENCHMARK(BM_LongJob)
-    ->ArgsProduct({{0, 1, 2}, {10000, 40000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {10000, 40000, 100000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
