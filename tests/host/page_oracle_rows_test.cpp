@@ -55,7 +55,7 @@ const std::vector<Row>& rows() {
         // PostScript hatches see-through over a fill; PCL XL's JIS B5 on
         // Letter; slanted lines wider on PCL XL; application PostScript
         // cut by the driver's clip.
-        {"stock", 1, 2, nullptr, "^(pclxl|ps)-600$",
+        {"stock", 1, 2, "1:0,25,27;2:0,23,25,30,36,39", "^(pclxl|ps)-600$",
          {held("^ps-600$", Kind::Hatch, "a hatch over a fill on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.what.find("over a fill") != std::string::npos;
@@ -72,12 +72,17 @@ const std::vector<Row>& rows() {
         // (Found on seed 3, whose pages the job's generator has since
         // put on A5 and JIS B5, unread on PCL 5e: a job of the same
         // drawings.)
-        {"stock", 10, 2, nullptr, "^(pcl5e|pclxl|ps)-600$",
+        {"stock", 10, 2, "1:0,20,27,34,35", "^(pcl5e|pclxl|ps)-600$",
          {held("^pcl5e-600$", Kind::Text, "text cut by a clip on PCL 5e",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.clipped && !r.whole; },
                1),
           held("^pcl5e-600$", Kind::Fill, "a fill after it on PCL 5e",
-               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.whole; }, 1)}},
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return !r.clipped && std::any_of(p.regions.begin(), p.regions.end(), [&](const Region& t) {
+                              return t.kind == Kind::Text && t.clipped && !t.whole && t.statement < r.statement;
+                          });
+               },
+               1)}},
         // Manual duplex: the second pass's images lost.
         {"manual duplex long", 4, 2, "1:0,1,23,25;2:0,1,25,31", "manual-duplex",
          {held("manual-duplex", Kind::Image, "an image on the first pass's page (the back)", kAny, 2),
@@ -195,7 +200,7 @@ const std::vector<Row>& rows() {
         {"300 dpi", 7120, 3, "1:0,1,10", "^pclxl-600$",
          {held("^pclxl-600$", Kind::Line, "a pen of one unit (two dots) on PCL XL at 300 dpi",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 1; })}},
-        {"scale 50", 7058, 1, nullptr, "^(pclxl|ps)-600$",
+        {"scale 50", 7058, 1, "1:0,32,44", "^(pclxl|ps)-600$",
          {held("^pclxl-600$", Kind::Line, "a pen off the printer's dots on PCL XL",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
@@ -204,13 +209,13 @@ const std::vector<Row>& rows() {
         // paper printed larger lost all past its own size (the band clipped
         // there), and a booklet's page, drawn at its own size and shrunk as
         // a bitmap, lost its thin line.
-        {"fit A4 scaled", 12014, 4, nullptr, "^pcl5e-600-raster$",
+        {"fit A4 scaled", 12014, 4, "2:0,12", "^pcl5e-600-raster$",
          {held("^pcl5e-600-raster$", Kind::Fill, "a fill past its page's own size printed larger on the raster page",
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits& t) {
                    const qvtest::DotBox b = r.area.bounds();
                    return t.deviceDots > 1 && (b.x1 * t.deviceDots > p.width || b.y1 * t.deviceDots > p.height);
                })}},
-        {"booklet", 14063, 4, nullptr, "^pcl5e-600-raster$",
+        {"booklet", 14063, 4, "1:0,7,9", "^pcl5e-600-raster$",
          {held("^pcl5e-600-raster$", Kind::Line, "a thin line on a booklet's raster page",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen <= 1; })}},
         // PCL 5e pages on A5 and JIS B5, which the PCL interpreter prints on

@@ -70,7 +70,11 @@ const ChangeCase kChanges[] = {
     {Change::MovePage, Kind::Fill, "move a page 6 printer dots (of 600 dpi at most)", "pageSlack (a pixel)"},
     {Change::MoveText, Kind::Text, "move a text line 8 printer dots", "textEdge (6 printer dots)"},
     {Change::CutText, Kind::Text, "cut a text's last quarter off", "textInkShare (0.2)"},
-    {Change::DoubleCurve, Kind::Curve, "double a curve's ink", "textInkShare (0.2), the thin-pen entry"},
+    // A curve's ink doubled lies a whole share off the others': it holds
+    // the ink bound's upper side (textInkShare past 0.9 lets it through;
+    // a text cut short holds the share itself, at 0.25), not the pen
+    // entries, which speak of curves its jobs do not hold.
+    {Change::DoubleCurve, Kind::Curve, "double a curve's ink", "textInkShare (up to 0.9)"},
     {Change::LightenHatch, Kind::Hatch, "lighten a hatch by half", "hatchShareFloor (0.06), rasterHatchShareFloor (0.03)"},
     {Change::AddBlot, Kind::Fill, "add a blot of stray ink 3 pixels square", "strayPixels (3)"},
 };
