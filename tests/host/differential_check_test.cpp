@@ -10,6 +10,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 
 namespace {
 
@@ -168,8 +169,9 @@ TEST_F(TextPrinters, TextInEveryScriptSizeAndPlacePrintsAlikeAsSoftFontsBlockFon
         "text 0 4740 \"Landscape bottom Łódź Ξενία Привет\" font \"Helvetica\" size 24\n"
         "text 4200 4790 \"Cut gjpq\" font \"Times\" size 18\n"
         "endpage\n");
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer);
-    const std::vector<std::string> differences = check.run(job, {"raster", "soft", "block"});
+    qvtest::PrintBench check(store, 1);
+    const std::vector<std::string> differences = check.differences(job, {"raster", "soft", "block"}, qvtest::Tolerance(),
+                                                                   qvtest::PrintBench::renderedBy(*renderer, 600));
     for (const std::string& line : differences) ADD_FAILURE() << line;
 }
 

@@ -19,6 +19,7 @@
 #include "host_test_support.h"
 #include "postscript/ps_settings.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 #include "winnt/dev_mode.h"
 #include "winnt/winnt_ids.h"
@@ -76,16 +77,16 @@ protected:
     // The job printed on `printer` and rendered; PostScript printers' names
     // start with "ps".
     qvtest::RenderedJob print(const std::string& file, const std::string& printer, int dpi = kRenderDpi,
-                              const qvtest::PageRenderer* renderer = nullptr) const {
+                              const qvtest::PageRenderer* renderer = nullptr) {
         if (!renderer) renderer = printer.rfind("ps", 0) == 0 ? gs_.get() : pcl_.get();
-        return qvtest::DifferentialCheck(store.path(), store.printers(), *renderer, dpi).print(file, printer);
+        return bench.print(file, printer, qvtest::PrintBench::renderedBy(*renderer, dpi));
     }
 
     // Where the job's pages on `printer` differ from its pages on
     // `reference`.
     std::vector<std::string> differences(const std::string& file, const std::string& reference,
                                          const std::string& printer,
-                                         const qvtest::Tolerance& within = tolerance()) const {
+                                         const qvtest::Tolerance& within = tolerance()) {
         const qvtest::RenderedJob a = print(file, reference);
         const qvtest::RenderedJob b = print(file, printer);
         if (!a.error.empty()) return {reference + ": " + a.error};
@@ -94,6 +95,7 @@ protected:
     }
 
     hosttest::Store store;
+    qvtest::PrintBench bench{store, 1};
     std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
 };
 

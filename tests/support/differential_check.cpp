@@ -519,40 +519,4 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
 
 // --- The check ----------------------------------------------------------------------------
 
-DifferentialCheck::DifferentialCheck(fs::path scratch, fs::path store, const PageRenderer& renderer, int dpi)
-    : scratch_(std::move(scratch)), store_(std::move(store)), renderer_(renderer), dpi_(dpi) {}
-
-RenderedJob DifferentialCheck::print(const std::string& job, const std::string& printer) const {
-    RenderedJob rendered;
-    rendered.printer = printer;
-    rendered.stream = scratch_ / (fs::path(job).stem().string() + "-" + printer + ".prn");
-    const ProgramRun printed = runQvprint("--store " + shellQuoted(store_.string()) + " print " + shellQuoted(job) +
-                                          " -o " + shellQuoted(rendered.stream.string()) + " --printer " +
-                                          shellQuoted(printer));
-    if (printed.status != 0 || !printed.out.empty()) {
-        rendered.error = "qvprint on " + printer + " (status " + std::to_string(printed.status) + "): " + printed.out;
-        return rendered;
-    }
-    rendered.pages = renderer_.render(rendered.stream, dpi_, rendered.error);
-    return rendered;
-}
-
-std::vector<std::string> DifferentialCheck::run(const std::string& job, const std::vector<std::string>& printers,
-                                                const Tolerance& tolerance) const {
-    std::vector<std::string> differences;
-    if (printers.empty()) return differences;
-    const RenderedJob reference = print(job, printers.front());
-    if (!reference.error.empty()) return {reference.error};
-    for (std::size_t i = 1; i < printers.size(); ++i) {
-        const RenderedJob other = print(job, printers[i]);
-        if (!other.error.empty()) {
-            differences.push_back(other.error);
-            continue;
-        }
-        for (const std::string& line : comparePages(reference.pages, other.pages, tolerance))
-            differences.push_back(printers.front() + " against " + printers[i] + ": " + line);
-    }
-    return differences;
-}
-
 }  // namespace qvtest
