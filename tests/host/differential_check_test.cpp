@@ -86,6 +86,32 @@ TEST(DifferentialCheck, PagesAShiftedDotApartAreAlikeAndMissingMovedOrWrongInkIs
     EXPECT_FALSE(qvtest::comparePages({reference}, {blank(200, 121)}, tolerance).empty());
 }
 
+// The tests key what they expect of a printer to what its model says it
+// is, read from the model's description, never to its name.
+TEST(PrinterSpecs, TakeTheirLanguageColourAndManualDuplexFromTheirModel) {
+    struct Row {
+        const char* model;
+        const char* language;
+        bool colour, manualDuplex;
+    };
+    const Row rows[] = {{"pcl5e-600", "pcl5e", false, false},          {"pcl5e-color-600", "pcl5e", true, false},
+                        {"pcl5e-manual-duplex-600", "pcl5e", false, true}, {"pclxl-600", "pclxl", false, false},
+                        {"pclxl-color-600", "pclxl", true, false},      {"ps-600", "postscript", false, false},
+                        {"ps-color-600", "postscript", true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.model);
+        const qvtest::PrinterSpec p = qvtest::stockPrinter(r.model, "any name");
+        EXPECT_EQ(qvtest::model::traitsOf(r.model).language, r.language);
+        EXPECT_EQ(p.pcl5e(), std::string(r.language) == "pcl5e");
+        EXPECT_EQ(p.pclXl(), std::string(r.language) == "pclxl");
+        EXPECT_EQ(p.postScript(), std::string(r.language) == "postscript");
+        EXPECT_EQ(p.colour(), r.colour);
+        EXPECT_EQ(p.manualDuplex(), r.manualDuplex);
+    }
+    EXPECT_EQ(qvtest::model::traitsOf("no-such-model").language, "");
+    EXPECT_FALSE(qvtest::model::offersManualDuplex("../models/pcl5e-manual-duplex-600"));
+}
+
 TEST(DifferentialCheck, LineBoxesSplitAtBlankRowsAndWideGapsAndCountTheInkOfBothPages) {
     qvtest::Tolerance tolerance;
     tolerance.lineGap = 2;

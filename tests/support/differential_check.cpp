@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <regex>
 #include <sstream>
 
 #include "support/test_paths.h"
@@ -132,18 +135,42 @@ bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ",
 // Graphics drawn by the engine, text sent as text: each page one band.
 bool rasterGraphics(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 2 "); }
 
-// The printer cannot print within a quarter inch of the left and top edges,
-// three quarters of the right one and half an inch of the bottom one.
-bool unevenMargins(std::string& model) {
-    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 2500 2500 7500 5000\n");
+bool withMargins(std::string& model, const PrinterMargins& m) {
+    const PrinterMargins stock = kStockMargins;
+    const auto line = [](const PrinterMargins& v) {
+        return "\nmargins " + std::to_string(v.left) + " " + std::to_string(v.top) + " " + std::to_string(v.right) +
+               " " + std::to_string(v.bottom) + "\n";
+    };
+    return replaceOnce(model, line(stock), line(m));
 }
+
+const Traits& traitsOf(const std::string& name) {
+    static std::mutex reading;
+    static std::map<std::string, Traits> known;
+    std::lock_guard<std::mutex> lock(reading);
+    if (const auto found = known.find(name); found != known.end()) return found->second;
+    Traits t;
+    if (!name.empty() && name.find('/') == std::string::npos) {
+        const std::string text = readWholeFile(fs::path(sourceDir()) / "tools/models" / (name + ".model"));
+        std::smatch m;
+        if (std::regex_search(text, m, std::regex("\n\\s*language\\s+(\\w+)"))) t.language = m[1];
+        // Device setting 294: the printer prints colour.
+        t.colour = std::regex_search(text, std::regex("\\bvalue 294 1\\b"));
+        // Device setting 245: manual duplex allowed (how the passes are
+        // ordered), 0 when it is not.
+        t.manualDuplex = std::regex_search(text, std::regex("\\bvalue 245 [1-9]"));
+    }
+    return known.emplace(name, t).first->second;
+}
+
+bool offersManualDuplex(const std::string& name) { return traitsOf(name).manualDuplex; }
+
+bool unevenMargins(std::string& model) { return withMargins(model, kUnevenMargins); }
+
+bool narrowMargins(std::string& model) { return withMargins(model, kNarrowMargins); }
 
 bool resolution1200(std::string& model) {
     return replaceOnce(model, "\nresolution 600 600\n", "\nresolution 600 600\nresolution 1200 1200\n");
-}
-
-bool narrowMargins(std::string& model) {
-    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 1000 1000 7500 5000\n");
 }
 
 // Bit 0 of the printer's feature record is the universal font download.

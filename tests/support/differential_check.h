@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/png_gray.h"
+#include "support/printer_margins.h"
 
 namespace qvtest {
 
@@ -63,12 +64,22 @@ bool twoTestModules(std::string& model);
 // The printer prints pages as raster (text and drawings as bitmaps).
 bool rasterPages(std::string& model);
 bool rasterGraphics(std::string& model);
-// Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
-// the quarter inch on the left and top that the stock models keep.
+// The stock models' margins (a quarter inch on every side) changed to
+// `margins`.
+bool withMargins(std::string& model, const PrinterMargins& margins);
+// What the model `name` of tools/models says of itself: its page language
+// ("pcl5e", "pclxl", "postscript"), whether it prints colour and allows
+// manual duplex (its device settings say so). Nothing for a name that is
+// not a model there.
+struct Traits {
+    std::string language;
+    bool colour = false;
+    bool manualDuplex = false;
+};
+const Traits& traitsOf(const std::string& name);
+bool offersManualDuplex(const std::string& name);
+// The model edits of kUnevenMargins and kNarrowMargins.
 bool unevenMargins(std::string& model);
-// The same wide right and bottom margins with a tenth of an inch on the
-// left and top: narrower than where a PCL printer's own logical page
-// begins on a landscape page (a fifth of an inch).
 bool narrowMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.

@@ -44,10 +44,13 @@ struct PrinterSpec {
     uint32_t devModeFlags = 0;      // option flags set in its stored DEVMODE
     bool raster = false;            // its pages are printed as raster (edits say so too)
 
-    bool postScript() const { return base.rfind("ps", 0) == 0; }
-    bool colour() const { return base.find("color") != std::string::npos; }
-    bool pcl5e() const { return base.rfind("pcl5e", 0) == 0; }
-    bool pclXl() const { return base.rfind("pclxl", 0) == 0; }
+    // What its model says it is (see model::traitsOf).
+    bool postScript() const { return model::traitsOf(base).language == "postscript"; }
+    bool colour() const { return model::traitsOf(base).colour; }
+    bool pcl5e() const { return model::traitsOf(base).language == "pcl5e"; }
+    bool pclXl() const { return model::traitsOf(base).language == "pclxl"; }
+    // A job may print its sides in two passes.
+    bool manualDuplex() const { return model::traitsOf(base).manualDuplex; }
 };
 
 // The stock model as it is (named `name`, else after the model).
