@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/ghostscript_renderer.h"
+#include "support/print_bench.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_clip_region_pages_test {
@@ -22,9 +22,8 @@ namespace {
 
 using namespace hosttest;
 
-constexpr int kDpi = 600;
 // Drawing's x = 0 and y = 0 lie a quarter inch into the sheet.
-constexpr int kMargin = kDpi / 4;
+constexpr int kMargin = 600 / 4;
 
 struct Point {
     int x, y;
@@ -98,37 +97,11 @@ std::vector<uint8_t> regionOf(const std::vector<Point>& points, bool winding, in
 class ClipRegionPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl6_ = qvtest::pclInterpreter();
-        if (pcl6_.empty()) GTEST_SKIP() << "no PCL interpreter to render the pages";
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
     }
 
-    Outcome print(const std::string& job, const std::string& printer, const fs::path& out) {
-        const fs::path file = store.path() / ("job-" + std::to_string(++jobs_) + ".job");
-        std::ofstream(file) << job;
-        return qvprint(store.storeOption() + " print " + quoted(file.string()) + " -o " + quoted(out.string()) +
-                       " --printer " + quoted(printer));
-    }
-
-    // The one page of the job on the printer, at 600 dpi.
-    qvtest::GrayPicture page(const std::string& job, const std::string& printer) {
-        const fs::path out = store.path() / (printer + "-" + std::to_string(jobs_ + 1) + ".prn");
-        const Outcome run = print(job, printer, out);
-        EXPECT_EQ(run.status, 0) << printer << ": " << run.out;
-        std::vector<qvtest::GrayPicture> pages;
-        if (printer.rfind("ps", 0) == 0) {
-            std::string error;
-            pages = qvtest::GhostscriptRenderer(1).render(out, kDpi, error);
-            EXPECT_EQ(error, "");
-        } else {
-            pages = printedPages(pcl6_, out, kDpi);
-        }
-        EXPECT_EQ(pages.size(), 1u) << printer;
-        return pages.empty() ? qvtest::GrayPicture{} : pages[0];
-    }
-
-    std::string pcl6_;
-    Store store;
-    int jobs_ = 0;
+    // Dots as the printers print them: 600 dpi, none averaged.
+    qvtest::PrintBench bench{1};
 };
 
 }  // namespace
@@ -138,11 +111,9 @@ TEST_F(ClipRegionPages, ClipPathsOfManyEdgesPrintTheEnginesRegionInEveryLanguage
     // PCL XL and PostScript as one figure joining hundreds of pieces) and
     // a path crossing itself hundreds of times, under both rules; each
     // clips a black fill of the page's top.
-    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
-        const Outcome made = qvprint(store.storeOption() + " printer create " + model + " --model " + model);
-        ASSERT_EQ(made.status, 0) << made.out;
-    }
-    createRasterPrinter(store);
+    const std::vector<qvtest::PrinterSpec> printers = {
+        qvtest::stockPrinter("pcl5e-600"), qvtest::stockPrinter("pclxl-600"), qvtest::stockPrinter("ps-600"),
+        qvtest::rasterPrinter("pcl5e-600", "r")};
     struct Case {
         std::vector<Point> points;
         bool winding;
@@ -156,9 +127,14 @@ TEST_F(ClipRegionPages, ClipPathsOfManyEdgesPrintTheEnginesRegionInEveryLanguage
         const std::vector<uint8_t> want = regionOf(cases[c].points, cases[c].winding, kWidth, kHeight);
         const std::string job = "page\n" + clipPath(cases[c].points, cases[c].winding) + "rect 0 0 " +
                                 std::to_string(kWidth) + " " + std::to_string(kHeight) + " gray 100\nendpage\n";
-        for (const char* printer : {"pcl5e-600", "pclxl-600", "ps-600", "r"}) {
-            SCOPED_TRACE(printer);
-            const qvtest::GrayPicture got = page(job, printer);
+        const fs::path file = bench.jobFile("clip-" + std::to_string(c), job);
+        const std::vector<qvtest::RenderedJob> printed =
+            qvtest::printGroup(bench, printers, [&](const qvtest::PrinterSpec&) { return file; }, 2);
+        for (const qvtest::RenderedJob& run : printed) {
+            SCOPED_TRACE(run.printer);
+            ASSERT_EQ(run.error, "");
+            ASSERT_EQ(run.pages.size(), 1u);
+            const qvtest::GrayPicture& got = run.pages[0];
             ASSERT_GE(got.width, static_cast<uint32_t>(kWidth + kMargin));
             ASSERT_GE(got.height, static_cast<uint32_t>(kHeight + kMargin));
             std::size_t wrong = 0;
@@ -177,14 +153,14 @@ TEST_F(ClipRegionPages, ClipPathsOfManyEdgesPrintTheEnginesRegionInEveryLanguage
 TEST_F(ClipRegionPages, AClipTooComplexForThePrinterStopsTheJobAtItsLine) {
     // Long steps across the page: every row crosses thousands of edges,
     // and the region would take millions of rectangles.
-    const Outcome made = qvprint(store.storeOption() + " printer create p --model pclxl-600");
-    ASSERT_EQ(made.status, 0) << made.out;
-    const std::string job = "page\nrect 100 100 300 300\nendpage\npage\n" +
-                            clipPath(scribble(16000, 2500, 0, 0, 4800, 6200, 7), false) +
-                            "rect 0 0 4800 6200 gray 50\nendpage\n";
-    const fs::path out = store.path() / "out.prn";
+    ASSERT_EQ(bench.make(qvtest::stockPrinter("pclxl-600", "p")), "");
+    const fs::path job = bench.jobFile("complex", "page\nrect 100 100 300 300\nendpage\npage\n" +
+                                                      clipPath(scribble(16000, 2500, 0, 0, 4800, 6200, 7), false) +
+                                                      "rect 0 0 4800 6200 gray 50\nendpage\n");
+    const fs::path out = bench.scratch() / "out.prn";
     std::ofstream(out) << "as it was";
-    const Outcome run = print(job, "p", out);
+    const Outcome run = qvprint(bench.storeOption() + " print " + quoted(job.string()) + " -o " +
+                                quoted(out.string()) + " --printer p");
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(":5: clip path: too complex for the printer: the region inside the path takes more "
                            "than 2000000 rectangles of pixels on the page; the job stopped at page 2: nothing was "

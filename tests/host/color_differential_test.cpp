@@ -19,6 +19,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 
 namespace {
@@ -152,7 +153,7 @@ protected:
         const bool ps = printer.rfind("ps", 0) == 0;
         const bool mono = printer.find("-mono") != std::string::npos;
         const qvtest::PageRenderer& renderer = mono ? (ps ? *grayGs_ : *grayPcl_) : (ps ? *gs_ : *pcl_);
-        return qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(file, printer);
+        return bench.print(file, printer, qvtest::PrintBench::renderedBy(renderer, kRenderDpi));
     }
 
     // Holds the renderings of `others` against the first printer's, region
@@ -178,6 +179,7 @@ protected:
     }
 
     hosttest::Store store;
+    qvtest::PrintBench bench{store, 1};
     std::unique_ptr<qvtest::PageRenderer> pcl_, gs_, grayPcl_, grayGs_;
 };
 

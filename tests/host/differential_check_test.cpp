@@ -10,6 +10,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 
 namespace {
 
@@ -83,6 +84,32 @@ TEST(DifferentialCheck, PagesAShiftedDotApartAreAlikeAndMissingMovedOrWrongInkIs
     // Another page count or page size is a difference.
     EXPECT_FALSE(qvtest::comparePages({reference}, {reference, reference}, tolerance).empty());
     EXPECT_FALSE(qvtest::comparePages({reference}, {blank(200, 121)}, tolerance).empty());
+}
+
+// The tests key what they expect of a printer to what its model says it
+// is, read from the model's description, never to its name.
+TEST(PrinterSpecs, TakeTheirLanguageColourAndManualDuplexFromTheirModel) {
+    struct Row {
+        const char* model;
+        const char* language;
+        bool colour, manualDuplex;
+    };
+    const Row rows[] = {{"pcl5e-600", "pcl5e", false, false},          {"pcl5e-color-600", "pcl5e", true, false},
+                        {"pcl5e-manual-duplex-600", "pcl5e", false, true}, {"pclxl-600", "pclxl", false, false},
+                        {"pclxl-color-600", "pclxl", true, false},      {"ps-600", "postscript", false, false},
+                        {"ps-color-600", "postscript", true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.model);
+        const qvtest::PrinterSpec p = qvtest::stockPrinter(r.model, "any name");
+        EXPECT_EQ(qvtest::model::traitsOf(r.model).language, r.language);
+        EXPECT_EQ(p.pcl5e(), std::string(r.language) == "pcl5e");
+        EXPECT_EQ(p.pclXl(), std::string(r.language) == "pclxl");
+        EXPECT_EQ(p.postScript(), std::string(r.language) == "postscript");
+        EXPECT_EQ(p.colour(), r.colour);
+        EXPECT_EQ(p.manualDuplex(), r.manualDuplex);
+    }
+    EXPECT_EQ(qvtest::model::traitsOf("no-such-model").language, "");
+    EXPECT_FALSE(qvtest::model::offersManualDuplex("../models/pcl5e-manual-duplex-600"));
 }
 
 TEST(DifferentialCheck, LineBoxesSplitAtBlankRowsAndWideGapsAndCountTheInkOfBothPages) {
@@ -168,8 +195,9 @@ TEST_F(TextPrinters, TextInEveryScriptSizeAndPlacePrintsAlikeAsSoftFontsBlockFon
         "text 0 4740 \"Landscape bottom Łódź Ξενία Привет\" font \"Helvetica\" size 24\n"
         "text 4200 4790 \"Cut gjpq\" font \"Times\" size 18\n"
         "endpage\n");
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer);
-    const std::vector<std::string> differences = check.run(job, {"raster", "soft", "block"});
+    qvtest::PrintBench check(store, 1);
+    const std::vector<std::string> differences = check.differences(job, {"raster", "soft", "block"}, qvtest::Tolerance(),
+                                                                   qvtest::PrintBench::renderedBy(*renderer, 600));
     for (const std::string& line : differences) ADD_FAILURE() << line;
 }
 

@@ -19,6 +19,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 #include "engine/ddi.h"
 #include "job_fonts.h"
@@ -123,13 +124,14 @@ protected:
     }
 
     hosttest::Store store;
+    qvtest::PrintBench bench{store, 1};
     std::string job_;
     std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
 };
 
 TEST_F(ResidentFontMetrics, TextInThePrintersFontsLandsWhereThoseFontsPutIt) {
     const qvtest::RenderedJob ps =
-        qvtest::DifferentialCheck(store.path(), store.printers(), *gs_, kRenderDpi).print(job_, "ps");
+        bench.print(job_, "ps", qvtest::PrintBench::renderedBy(*gs_, kRenderDpi));
     ASSERT_EQ(ps.error, "");
     // Every line in a printer font: nothing downloaded.
     const std::string stream = qvtest::readWholeFile(ps.stream);
@@ -151,12 +153,12 @@ TEST_F(ResidentFontMetrics, TheResidentFontsPrintWhereThePclPagesPrintTheInstall
     const std::string job = (store.path() / "alike.job").string();
     std::ofstream(job) << jobText(true);
     const qvtest::RenderedJob ps =
-        qvtest::DifferentialCheck(store.path(), store.printers(), *gs_, kRenderDpi).print(job, "ps");
+        bench.print(job, "ps", qvtest::PrintBench::renderedBy(*gs_, kRenderDpi));
     ASSERT_EQ(ps.error, "");
     for (const char* printer : {"pcl", "xl"}) {
         SCOPED_TRACE(printer);
         const qvtest::RenderedJob other =
-            qvtest::DifferentialCheck(store.path(), store.printers(), *pcl_, kRenderDpi).print(job, printer);
+            bench.print(job, printer, qvtest::PrintBench::renderedBy(*pcl_, kRenderDpi));
         ASSERT_EQ(other.error, "");
         const std::vector<std::string> found = qvtest::comparePages(other.pages, ps.pages, otherFaceTolerance());
         EXPECT_TRUE(found.empty()) << joined(found);
@@ -217,7 +219,7 @@ TEST_F(ResidentFontMetrics, AStyleTheFamilyLacksIsSimulatedInEveryLanguage) {
         SCOPED_TRACE(printer);
         const qvtest::PageRenderer& renderer = std::string(printer) == "ps" ? *gs_ : *pcl_;
         const qvtest::RenderedJob out =
-            qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job, printer);
+            bench.print(job, printer, qvtest::PrintBench::renderedBy(renderer, kRenderDpi));
         ASSERT_EQ(out.error, "");
         ASSERT_EQ(out.pages.size(), 1u);
         const Measure regular = measure(out.pages[0], 0), bold = measure(out.pages[0], 1),

@@ -16,6 +16,7 @@
 #include "host_test_support.h"
 #include "job_fonts.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -93,8 +94,9 @@ TEST(LargeText, SimulatedStylesBeyondTheBitmapBoundPrintFromTheOutlines) {
                           "text 100 1200 \"HIl\" font \"Noto Mono\" size 150\n"
                           "text 100 2400 \"HIl\" font \"Noto Mono Bold\" size 150\n"
                           "text 100 3600 \"HIl\" font \"Noto Mono Italic\" size 150\nendpage\n";
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *pcl, kDpi);
-    const qvtest::RenderedJob pcl5e = check.print(job, "pcl5e-600"), xl = check.print(job, "pclxl-600");
+    qvtest::PrintBench check(store, 1);
+    const qvtest::PrintBench::Options by = qvtest::PrintBench::renderedBy(*pcl, kDpi);
+    const qvtest::RenderedJob pcl5e = check.print(job, "pcl5e-600", by), xl = check.print(job, "pclxl-600", by);
     ASSERT_EQ(pcl5e.error, "");
     ASSERT_EQ(xl.error, "");
     ASSERT_EQ(pcl5e.pages.size(), 1u);
@@ -149,8 +151,9 @@ TEST(LargeText, APostScriptPrinterTakingItsOwnFontsOnlyPrintsLargeTextFromTheOut
     const std::string job = (store.path() / "large.job").string();
     std::ofstream(job) << "page\ntext 100 1500 \"Hag\" font \"DejaVu Sans\" size 200\n"
                           "text 100 3500 \"Hag\" font \"Helvetica\" size 200\nendpage\n";
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), gs, 600);
-    const qvtest::RenderedJob own = check.print(job, "own-fonts"), stock = check.print(job, "ps");
+    qvtest::PrintBench check(store, 1);
+    const qvtest::PrintBench::Options by = qvtest::PrintBench::renderedBy(gs, 600);
+    const qvtest::RenderedJob own = check.print(job, "own-fonts", by), stock = check.print(job, "ps", by);
     ASSERT_EQ(own.error, "");
     ASSERT_EQ(stock.error, "");
     const std::string stream = hosttest::readFile(own.stream);

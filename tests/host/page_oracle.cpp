@@ -369,8 +369,8 @@ randomjob::Job Oracle::jobOf(const Configuration& c, uint32_t seed, int pages, c
     o.landscapePages = landscapePages;
     o.pages = pages;
     o.dpi = c.dpi;
-    o.extraRight = c.extraRight;
-    o.extraBottom = c.extraBottom;
+    o.extraRight = c.margins.narrowerBy();
+    o.extraBottom = c.margins.shorterBy();
     o.postScript = c.postScript;
     o.families = families_;
     o.orientation = c.oneOrientation ? static_cast<int>(seed % 2) : c.orientation;
@@ -387,7 +387,7 @@ sheets::Job Oracle::sheetJob(const Configuration& c, const randomjob::Job& job) 
     sheets::Job s;
     s.landscape = !job.pages.empty() && job.pages.front().landscape;
     s.paper = "Letter";  // the job names no paper of its own: each page does
-    if (!c.marginsModel.empty()) s.model = c.marginsModel;
+    s.printerMargins = c.margins;
     for (const randomjob::Page& p : job.pages) {
         sheets::PageSpec spec;
         spec.paper = p.paper;
@@ -410,7 +410,7 @@ std::vector<ReadSide> Oracle::sidesOf(const Configuration& c, const PrinterSpec&
         bool landscape = false, turned = false, trailing = false;
     };
     std::vector<Want> wanted;
-    const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
+    const bool manual = !c.manualDuplex.empty() && p.manualDuplex();
     if (c.layout) {
         const sheets::Expectation e = sheets::expect(sheetJob(c, job));
         if (!e.refusal.empty()) {
@@ -477,7 +477,7 @@ std::vector<ReadSide> Oracle::sidesOf(const Configuration& c, const PrinterSpec&
             continue;
         }
         if (w.cells.empty()) {
-            const sheets::Margins m = sheets::marginsOf(c.marginsModel);
+            const sheets::Margins m = sheets::marginsOf(c.margins);
             side.pages.push_back({w.page, {m.left * kPixelsPerDot, m.top * kPixelsPerDot, kPixelsPerDot, whole}});
         }
         for (const auto& [page, cell] : w.cells) {
@@ -523,7 +523,7 @@ PrinterResult Oracle::printAndRead(const Configuration& c, const PrinterSpec& p,
     auto fail = [&](const std::string& fault) {
         result.printing.push_back({c.name, p.name, 0, nullptr, "", jobFault(randomjob::FaultKind::Printing, fault)});
     };
-    const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
+    const bool manual = !c.manualDuplex.empty() && p.manualDuplex();
     qvtest::PrintBench::Options options;
     options.stream = folder / (p.name + ".prn");
     options.dpi = renderDpiOf(c);

@@ -96,10 +96,10 @@ struct Configuration {
     std::string name;
     std::vector<PrinterSpec> printers;
     int dpi = 600;
-    double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
-    // A model name whose margins the sheet model takes (sheets::marginsOf):
-    // the printers' own where they are not the stock quarter inch.
-    std::string marginsModel;
+    // The printers' margins (the value their model edit gives them, the
+    // stock quarter inch else): the random job keeps within them and the
+    // sheet model places the pages by them.
+    qvtest::PrinterMargins margins;
     bool postScript = true;                  // application PostScript on the PostScript printers
     std::string manualDuplex;                // the binding of a manual-duplex job, "" none
     std::string head;                        // the job's document statements

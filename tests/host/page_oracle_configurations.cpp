@@ -52,9 +52,7 @@ const std::vector<Configuration>& configurations() {
                               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)});
         // The model's margins: three quarters of an inch on the right, half
         // an inch at the bottom (in the page's own frame, turned or not).
-        uneven.extraRight = 300;
-        uneven.extraBottom = 150;
-        uneven.marginsModel = "any-uneven-600";
+        uneven.margins = qvtest::model::kUnevenMargins;
         c.push_back(uneven);
         // Margins under the stock quarter inch on the left and at the top:
         // the PCL 5e printer defines its logical page, and the PCL
@@ -65,9 +63,7 @@ const std::vector<Configuration>& configurations() {
                                       edited("ps-narrow", "ps-600", {qvtest::model::narrowMargins}),
                                       edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages},
                                              0, true)});
-        narrow.extraRight = 300 - 90;
-        narrow.extraBottom = 150 - 90;
-        narrow.marginsModel = "any-narrow-600";
+        narrow.margins = qvtest::model::kNarrowMargins;
         // Application PostScript is placed from the paper's corner as if the
         // page were a quarter inch in: none here.
         narrow.postScript = false;
@@ -142,8 +138,7 @@ const std::vector<Configuration>& configurations() {
             const char* suffix;
             std::vector<PrinterSpec> printers;
             bool postScript = false;                 // application PostScript on the PostScript printers
-            double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
-            std::string marginsModel = "";           // whose margins the sheet model takes
+            qvtest::PrinterMargins margins = {};     // the printers' (their model edit's)
             bool oneOrientation = true;              // one orientation a job
         };
         using qvtest::model::narrowMargins;
@@ -169,15 +164,15 @@ const std::vector<Configuration>& configurations() {
              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
               edited("ps-uneven", "ps-600", {unevenMargins}),
               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)},
-             false, 300, 150, "any-uneven-600"},
+             false, qvtest::model::kUnevenMargins},
             {" narrow margins",
              {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
               edited("ps-narrow", "ps-600", {narrowMargins}),
               edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages}, 0, true)},
-             false, 300 - 90, 150 - 90, "any-narrow-600"},
+             false, qvtest::model::kNarrowMargins},
             // Pages of both orientations in a job, turned in their cells.
             {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
-             0, 0, "", false},
+             {}, false},
         };
         for (const LayoutGroup& g : groups)
             for (const LayoutCase& l : layouts) {
@@ -185,9 +180,7 @@ const std::vector<Configuration>& configurations() {
                 layout.head = l.head;
                 layout.layout = l.apply;
                 layout.postScript = g.postScript;
-                layout.extraRight = g.extraRight;
-                layout.extraBottom = g.extraBottom;
-                layout.marginsModel = g.marginsModel;
+                layout.margins = g.margins;
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
@@ -208,9 +201,7 @@ const std::vector<Configuration>& configurations() {
                 j.nup = perSheet;
                 j.margins = "scaled";
             };
-            e.extraRight = 300;
-            e.extraBottom = 150;
-            e.marginsModel = "any-uneven-600";
+            e.margins = qvtest::model::kUnevenMargins;
             e.oneOrientation = true;
             e.onePaper = true;
             c.push_back(e);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/print_bench.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_pcl5e_pages_test {
@@ -67,41 +68,31 @@ Box sheetOf(const qvtest::GrayPicture& page) {
 class Pcl5ePages : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl6_ = qvtest::pclInterpreter();
-        if (pcl6_.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
     }
 
-    // A stock printer named after its model, made once.
-    void stock(const std::string& model) {
-        if (made_.count(model)) return;
-        const Outcome run = qvprint(store.storeOption() + " printer create " + model + " --model " + model);
-        ASSERT_EQ(run.status, 0) << run.out;
-        made_[model] = true;
-    }
-
-    // A printer `name` of `base` changed by `edit`, made once.
+    // The printer made in the bench's store (once).
+    void make(const qvtest::PrinterSpec& printer) { ASSERT_EQ(bench.make(printer), ""); }
+    // A stock printer named after its model.
+    void stock(const std::string& model) { make(qvtest::stockPrinter(model)); }
+    // A printer `name` of `base` changed by `edit`.
     void edited(const std::string& name, const qvtest::ModelEdit& edit, const std::string& base) {
-        if (made_.count(name)) return;
-        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, edit, base), "");
-        made_[name] = true;
+        make(qvtest::editedPrinter(name, base, {edit}));
     }
 
     // The pages of `job` printed on `printer` (made beforehand) at 600 dpi;
     // the job must print without a message (but the one `message` begins).
     std::vector<qvtest::GrayPicture> pages(const std::string& job, const std::string& printer,
                                            const std::string& message = "") {
-        const fs::path file = store.path() / ("job-" + std::to_string(++jobs_) + ".job");
-        const fs::path out = store.path() / (printer + "-" + std::to_string(jobs_) + ".prn");
-        std::ofstream(file) << job;
-        const Outcome run = qvprint(store.storeOption() + " print " + quoted(file.string()) + " -o " +
-                                    quoted(out.string()) + " --printer " + quoted(printer));
-        EXPECT_EQ(run.status, 0) << printer << ": " << run.out;
-        if (message.empty())
-            EXPECT_EQ(run.out, "") << printer;
-        else
-            EXPECT_NE(run.out.find(message), std::string::npos) << printer << ": " << run.out;
-        lastStream_ = out;
-        return printedPages(pcl6_, out, kDpi);
+        const fs::path file = bench.jobFile("job-" + std::to_string(++jobs_), job);
+        qvtest::PrintBench::Options options;
+        options.stream = bench.scratch() / (printer + "-" + std::to_string(jobs_) + ".prn");
+        if (!message.empty())
+            options.mayHaveSaid = [&](const std::string& said) { return said.find(message) != std::string::npos; };
+        const qvtest::RenderedJob printed = bench.print(file, printer, options);
+        EXPECT_EQ(printed.error, "") << printer;
+        lastStream_ = printed.stream;
+        return printed.pages;
     }
 
     // The share of the box's dots that are ink, a fill's grey counted as its
@@ -141,12 +132,11 @@ protected:
             }
     }
 
-    Store store;
     fs::path lastStream_;
+    // Dots as the printers print them: 600 dpi, none averaged.
+    qvtest::PrintBench bench{1, false, kDpi};
 
 private:
-    std::string pcl6_;
-    std::map<std::string, bool> made_;
     int jobs_ = 0;
 };
 
@@ -291,7 +281,7 @@ std::string listed(const std::vector<int>& v) {
 // whole (not squashed to a strip, not lost), the text where it belongs.
 TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
-    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", bench.scratch() / "checker.pbm",
                   fs::copy_options::overwrite_existing);
     const std::string pages = "page\nimage 528 3150 file checker.pbm size 1872 927\nendpage\n"
                               "page\norientation landscape\nimage 678 2400 file checker.pbm size 2472 702\n"
@@ -352,13 +342,13 @@ TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt)
 // pages as raster) and PCL XL put them, in monochrome and in colour.
 TEST_F(Pcl5ePages, AClippedStretchedImageKeepsItsCellsSizes) {
     for (const char* model : {"pclxl-600", "pcl5e-600", "pcl5e-color-600"}) stock(model);
-    edited("raster", qvtest::model::rasterPages, "pcl5e-600");
+    make(qvtest::rasterPrinter("pcl5e-600", "raster"));
     std::string checker = "P1\n16 8\n";
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 16; ++x) checker += (x + y) % 2 ? "1 " : "0 ";
         checker += "\n";
     }
-    std::ofstream(store.path() / "checker16.pbm") << checker;
+    std::ofstream(bench.scratch() / "checker16.pbm") << checker;
     for (const char* orientation : {"portrait", "landscape"}) {
         SCOPED_TRACE(orientation);
         const std::string job = std::string("page\norientation ") + orientation +
@@ -395,7 +385,7 @@ TEST_F(Pcl5ePages, AClippedStretchedImageKeepsItsCellsSizes) {
 // dot before.
 TEST_F(Pcl5ePages, AnImageOnASmallerPageCoversWhatAFillOfItsBoundsCovers) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
-    std::ofstream(store.path() / "checker4.pbm") << "P1\n4 2\n1 0 1 0\n0 1 0 1\n";
+    std::ofstream(bench.scratch() / "checker4.pbm") << "P1\n4 2\n1 0 1 0\n0 1 0 1\n";
     struct Layout {
         const char* head;
         int before;  // empty pages before the page drawn
@@ -494,7 +484,7 @@ int runsOnTheInkiestRow(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y
 // dot printing one, and dashes as many along a line.
 TEST_F(Pcl5ePages, PensOnAPagePrintedSmallerPrintAsWideAsTheEnginesLines) {
     stock("pcl5e-600");
-    edited("raster", qvtest::model::rasterPages, "pcl5e-600");
+    make(qvtest::rasterPrinter("pcl5e-600", "raster"));
     const char* const lines[] = {
         "path move 300 1000 line 3000 1000 stroke width 3",
         "path move 300 1000 line 3000 1000 stroke width 5",
@@ -583,7 +573,7 @@ TEST_F(Pcl5ePages, AHatchKeepsItsPhaseFromPageToPage) {
 // begins, print their drawing, text and images where PCL XL prints them,
 // to the imageable area's edges.
 TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
-    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", bench.scratch() / "checker.pbm",
                   fs::copy_options::overwrite_existing);
     const std::string content = "rect 0 0 100 100\ntext 1000 1000 \"Edges\" size 40\n"
                                 "image 2000 1000 file checker.pbm\nrect 3800 3600 100 100\n";
@@ -620,7 +610,7 @@ TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
 // directions, land where their rectangles and PCL XL put them (they stood
 // 0.2 inch off, the logical page having been moved to the imageable area).
 TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnAPrinterOfNarrowMarginsPrintWherePclXlDoes) {
-    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", bench.scratch() / "checker.pbm",
                   fs::copy_options::overwrite_existing);
     edited("xl-narrow", qvtest::model::narrowMargins, "pclxl-600");
     edited("pcl-narrow", qvtest::model::narrowMargins, "pcl5e-600");

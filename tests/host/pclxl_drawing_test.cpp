@@ -12,6 +12,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/pclxl_images.h"
 #include "support/pclxl_reader.h"
 
@@ -179,20 +180,21 @@ TEST_F(PclXlDrawing, TheInterpreterPrintsThemAsThePcl5ePrinterDoes) {
     tolerance.inkLevel = 200;
     tolerance.region = 16;
     tolerance.reach = 1;
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *averaged, 600);
+    qvtest::PrintBench check(store, 1);
+    const qvtest::PrintBench::Options by = qvtest::PrintBench::renderedBy(*averaged, 600);
     for (const auto& [name, text] : {std::pair{"drawing.job", kDrawingJob}, std::pair{"images.job", kImageJob}}) {
         SCOPED_TRACE(name);
         const fs::path job = write(name, text);
-        const qvtest::RenderedJob xl = check.print(job.string(), "xl");
+        const qvtest::RenderedJob xl = check.print(job, "xl", by);
         ASSERT_EQ(xl.error, "");
         ASSERT_EQ(xl.pages.size(), 1u);
         std::string all;
-        for (const std::string& d : check.run(job.string(), {"p5", "xl"}, tolerance)) all += d + "\n";
+        for (const std::string& d : check.differences(job, {"p5", "xl"}, tolerance, by)) all += d + "\n";
         EXPECT_EQ(all, "");
     }
     // The same tones: the grey rectangles' means (in pixels of 6 x 6 dots).
-    const qvtest::RenderedJob xl = check.print((store.path() / "drawing.job").string(), "xl");
-    const qvtest::RenderedJob p5 = check.print((store.path() / "drawing.job").string(), "p5");
+    const qvtest::RenderedJob xl = check.print(store.path() / "drawing.job", "xl", by);
+    const qvtest::RenderedJob p5 = check.print(store.path() / "drawing.job", "p5", by);
     ASSERT_EQ(xl.pages.size(), 1u);
     ASSERT_EQ(p5.pages.size(), 1u);
     struct Box {

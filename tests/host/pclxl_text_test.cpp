@@ -20,6 +20,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/pclxl_reader.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -253,7 +254,8 @@ TEST_F(PclXlText, TrueTypeFontsAgreeWithFreeType) {
 TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     const std::unique_ptr<qvtest::PageRenderer> renderer = qvtest::pclRenderer();
     if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer, 600);
+    qvtest::PrintBench check(store, 1);
+    const qvtest::PrintBench::Options by = qvtest::PrintBench::renderedBy(*renderer, 600);
     const fs::path job = write("text.job", kTextJob);
     // Composite glyphs among them: accented letters and a Chinese character
     // made of two components.
@@ -266,7 +268,7 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
                                             "endpage\n");
     for (const char* printer : {"xl", "xlbitmap", "xltt"}) {
         SCOPED_TRACE(printer);
-        const qvtest::RenderedJob xl = check.print(job.string(), printer);
+        const qvtest::RenderedJob xl = check.print(job, printer, by);
         ASSERT_EQ(xl.error, "");
         ASSERT_EQ(xl.pages.size(), 2u);
     }
@@ -274,14 +276,14 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     // resident font stands in for Liberation Sans prints a face of its own: it
     // is left out).
     std::string all;
-    for (const std::string& d : check.run(lines.string(), {"p5", "xltt", "xlbitmap"})) all += d + "\n";
+    for (const std::string& d : check.differences(lines, {"p5", "xltt", "xlbitmap"}, qvtest::Tolerance(), by)) all += d + "\n";
     // The interpreter grid-fits some glyphs of the monospaced face (the
     // digits 2, 6, 7, 9) a few dots narrower from a PCL XL font than from
     // the PCL 5e soft font of the same glyph data: a region of ink there may
     // differ by a fifth.
     qvtest::Tolerance monoTolerance;
     monoTolerance.unmatchedShare = 0.2;
-    for (const std::string& d : check.run(mono.string(), {"p5", "xltt", "xlbitmap"}, monoTolerance)) all += d + "\n";
+    for (const std::string& d : check.differences(mono, {"p5", "xltt", "xlbitmap"}, monoTolerance, by)) all += d + "\n";
     EXPECT_EQ(all, "");
 }
 
@@ -315,9 +317,11 @@ TEST_F(PclXlText, TextGoesUnderTheOperationOfItsMixAndPrintsOverFillsAsOnPcl5e) 
 
     const std::unique_ptr<qvtest::PageRenderer> renderer = qvtest::averagedPclRenderer(qvtest::kAveragedDots);
     if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
-    const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer, qvtest::kAveragedRenderDpi);
+    qvtest::PrintBench check(store, 1);
     std::string all;
-    for (const std::string& d : check.run(job.string(), {"p5", "xltt"}, qvtest::averagedPageTolerance())) all += d + "\n";
+    for (const std::string& d : check.differences(job, {"p5", "xltt"}, qvtest::averagedPageTolerance(),
+                                                  qvtest::PrintBench::renderedBy(*renderer, qvtest::kAveragedRenderDpi)))
+        all += d + "\n";
     EXPECT_EQ(all, "");
 }
 

@@ -19,15 +19,14 @@
 #include "host_test_support.h"
 #include "postscript/ps_settings.h"
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
-#include "winnt/dev_mode.h"
 #include "winnt/winnt_ids.h"
 
 namespace qvt_ps_xl_pages {
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::quoted;
 
 constexpr int kRenderDpi = qvtest::kAveragedRenderDpi;
 constexpr int kAveraged = qvtest::kAveragedDots;
@@ -43,49 +42,43 @@ double darkness(const qvtest::GrayPicture& page, int x, int y, int side) {
 class PsXlPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
-        pcl_ = qvtest::averagedPclRenderer(kAveraged);
-        for (const auto* renderer : {gs_.get(), pcl_.get()})
-            if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
+        for (const std::string& why : {bench.unavailable(), bench.unavailable(qvtest::stockPrinter("ps-600"))})
+            if (!why.empty()) GTEST_SKIP() << why;
+    }
+
+    // The printer made in the bench's store; "" when it is, else why not.
+    std::string add(const qvtest::PrinterSpec& printer) {
+        printers_[printer.name] = printer;
+        return bench.make(printer);
     }
 
     void create(const std::string& name, const std::string& model) {
-        const hosttest::Outcome made =
-            hosttest::qvprint(store.storeOption() + " printer create " + quoted(name) + " --model " + model);
-        ASSERT_EQ(made.status, 0) << made.out;
+        ASSERT_EQ(add(qvtest::stockPrinter(model, name)), "");
     }
 
     // A printer of `model` whose DEVMODE option flags also hold `flags`
     // (as an application's settings would ask).
     void createWithOptionFlags(const std::string& name, const std::string& model, uint32_t flags) {
-        create(name, model);
-        const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
-        hosttest::changeStoredDevMode(store.printers(), name, [&](std::string& bytes) {
-            ASSERT_GE(bytes.size(), at + 4);
-            for (std::size_t i = 0; i < 4; ++i)
-                bytes[at + i] = static_cast<char>(static_cast<uint8_t>(bytes[at + i]) | ((flags >> (8 * i)) & 0xFF));
-        });
+        ASSERT_EQ(add(qvtest::editedPrinter(name, model, {}, flags)), "");
     }
 
     std::string job(const std::string& name, const std::string& text) {
-        const fs::path file = store.path() / (name + ".job");
-        std::ofstream(file) << text;
-        return file.string();
+        return bench.jobFile(name, text).string();
     }
 
-    // The job printed on `printer` and rendered; PostScript printers' names
-    // start with "ps".
+    // The job printed on the printer named `printer` and rendered by its
+    // language's interpreter (or by `renderer` at `dpi`).
     qvtest::RenderedJob print(const std::string& file, const std::string& printer, int dpi = kRenderDpi,
-                              const qvtest::PageRenderer* renderer = nullptr) const {
-        if (!renderer) renderer = printer.rfind("ps", 0) == 0 ? gs_.get() : pcl_.get();
-        return qvtest::DifferentialCheck(store.path(), store.printers(), *renderer, dpi).print(file, printer);
+                              const qvtest::PageRenderer* renderer = nullptr) {
+        if (renderer) return bench.print(file, printer, qvtest::PrintBench::renderedBy(*renderer, dpi));
+        return bench.print(file, printers_.at(printer));
     }
 
     // Where the job's pages on `printer` differ from its pages on
     // `reference`.
     std::vector<std::string> differences(const std::string& file, const std::string& reference,
                                          const std::string& printer,
-                                         const qvtest::Tolerance& within = tolerance()) const {
+                                         const qvtest::Tolerance& within = tolerance()) {
         const qvtest::RenderedJob a = print(file, reference);
         const qvtest::RenderedJob b = print(file, printer);
         if (!a.error.empty()) return {reference + ": " + a.error};
@@ -93,8 +86,9 @@ protected:
         return qvtest::comparePages(a.pages, b.pages, within);
     }
 
-    hosttest::Store store;
-    std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
+    // Pages rendered at 600 dpi, 6 x 6 dots averaged into a pixel.
+    qvtest::PrintBench bench{kAveraged, false, kRenderDpi};
+    std::map<std::string, qvtest::PrinterSpec> printers_;
 };
 
 // A string with a character beyond 16 bits reaches the driver as glyph
@@ -112,7 +106,7 @@ TEST_F(PsXlPages, Type3TextOfGlyphIndicesKeepsItsLettersBesideCharacterCodes) {
                                                   "endpage\n");
         const std::vector<std::string> found = differences(file, "pcl", "ps3");
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
-        const std::string stream = hosttest::readFile(store.path() / "type3-ps3.prn");
+        const std::string stream = hosttest::readFile(bench.scratch() / "type3-ps3.prn");
         EXPECT_NE(stream.find("] AddImg"), std::string::npos) << "the text did not go as bitmaps";
     }
 }
@@ -204,9 +198,7 @@ TEST_F(PsXlPages, ApplicationPostScriptUnderEveryLayoutLandsWithThePagesDrawing)
     create("ps", "ps-600");
     create("ps-colour", "ps-color-600");
     createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "ps-raster", qvtest::model::rasterPages,
-                                         "ps-600"),
-              "");
+    ASSERT_EQ(add(qvtest::rasterPrinter("ps-600", "ps-raster")), "");
     struct Layout {
         const char* name;
         const char* settings;
@@ -328,8 +320,7 @@ TEST_F(PsXlPages, ABookletOnARasterPrinterPrintsTheVectorPrintersSheets) {
         SCOPED_TRACE(base);
         create(base, base);
         const std::string raster = std::string(base) + "-raster";
-        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), raster, qvtest::model::rasterPages, base),
-                  "");
+        ASSERT_EQ(add(qvtest::rasterPrinter(base, raster)), "");
         const qvtest::RenderedJob expected = print(file, base);
         const qvtest::RenderedJob drawn = print(file, raster);
         ASSERT_EQ(expected.error, "");
@@ -347,7 +338,7 @@ TEST_F(PsXlPages, AHatchCoversTheGroundWithWhiteInEveryLanguage) {
     create("pcl", "pcl5e-600");
     create("xl", "pclxl-600");
     create("ps", "ps-600");
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
+    ASSERT_EQ(add(qvtest::rasterPrinter("pcl5e-600", "raster")), "");
     std::string fills;
     const char* styles[] = {"cross", "fdiagonal", "horizontal"};
     for (int n = 0; n < 3; ++n) {
@@ -382,7 +373,7 @@ TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
     create("pcl", "pcl5e-600");
     create("xl", "pclxl-600");
     create("ps", "ps-600");
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
+    ASSERT_EQ(add(qvtest::rasterPrinter("pcl5e-600", "raster")), "");
     struct Line {
         int x0, y0, x1, y1;
     };
@@ -450,8 +441,7 @@ TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
 TEST_F(PsXlPages, SimulatedStylesAndTheFaceAsItIsPrintTheirOwnGlyphs) {
     createWithOptionFlags("ps3", "ps-600", winnt::kFlagDeviceFontsOnly);
     create("ps", "ps-600");
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "ps42", qvtest::model::type42Fonts, "ps-600"),
-              "");
+    ASSERT_EQ(add(qvtest::editedPrinter("ps42", "ps-600", {qvtest::model::type42Fonts})), "");
     for (const char* styled : {"Noto Mono Bold", "Noto Mono Italic"}) {
         SCOPED_TRACE(styled);
         const std::string first = std::string("text 200 400 \"Nimble\" font \"") + styled + "\" size 24\n";

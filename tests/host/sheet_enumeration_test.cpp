@@ -195,6 +195,34 @@ const char* const kVariants[] = {"pcl5e-color-600",   "pclxl-color-600",   "ps-c
                                  "pcl5e-1200",        "pclxl-1200",        "ps-1200"};
 const char* const kPapers[] = {"portrait", "landscape", "mixed", "turned"};
 
+// The variants made with margins of their own (SetUp builds their models
+// with the edit of those margins): each language's, printing vector and
+// raster pages.
+struct MarginVariant {
+    const char* name;
+    const char* base;
+    bool raster;
+    qvtest::PrinterMargins margins;
+};
+const MarginVariant kMarginVariants[] = {
+    {"pcl5e-uneven-600", "pcl5e-600", false, qvtest::model::kUnevenMargins},
+    {"pclxl-uneven-600", "pclxl-600", false, qvtest::model::kUnevenMargins},
+    {"ps-uneven-600", "ps-600", false, qvtest::model::kUnevenMargins},
+    {"pcl5e-uneven-raster-600", "pcl5e-600", true, qvtest::model::kUnevenMargins},
+    {"pclxl-uneven-raster-600", "pclxl-600", true, qvtest::model::kUnevenMargins},
+    {"ps-uneven-raster-600", "ps-600", true, qvtest::model::kUnevenMargins}};
+
+// A variant's margins: its model's, the stock ones but for those above.
+const MarginVariant* marginVariant(const std::string& printer) {
+    for (const MarginVariant& v : kMarginVariants)
+        if (printer == v.name) return &v;
+    return nullptr;
+}
+qvtest::PrinterMargins printerMarginsOf(const std::string& printer) {
+    const MarginVariant* v = marginVariant(printer);
+    return v ? v->margins : qvtest::model::kStockMargins;
+}
+
 // One combination: a value of each of some statements (statement index,
 // value index), a page count, a paper (an index of kPapers) and a model.
 struct Combination {
@@ -218,6 +246,8 @@ const sheets::PageSpec kTurned[] = {{"", -1, -1}, {"A4", 1, -1}, {"Legal", -1, -
 sheets::Job jobOf(const Combination& c) {
     sheets::Job job;
     job.model = c.model;
+    job.printerMargins = printerMarginsOf(c.model);
+    job.manualDuplexPrinter = qvtest::model::offersManualDuplex(c.model);
     job.landscape = c.paper == 1;
     for (int n = 0; n < c.pages; ++n)
         job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : c.paper == 3 ? kTurned[n % 5] : sheets::PageSpec{});
@@ -690,24 +720,24 @@ protected:
     void SetUp() override {
         std::vector<std::string> stock{std::begin(kLanguages), std::end(kLanguages)};
         for (const char* v : kVariants)
-            if (!std::strstr(v, "-uneven-") && !std::strstr(v, "-modules-") && !at1200(v)) stock.push_back(v);
+            if (!marginVariant(v) && !std::strstr(v, "-modules-") && !at1200(v)) stock.push_back(v);
         ASSERT_EQ(printer.create(stock), "");
         if (const std::string why = printer.unavailable(); !why.empty()) GTEST_SKIP() << why;
         const hosttest::Store& store = printer.store();
         for (const char* base : kLanguages) {
             const std::string language = std::string(base).substr(0, std::string(base).find('-'));
-            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-uneven-600",
-                                                 qvtest::model::unevenMargins, base),
-                      "");
             ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-1200",
                                                  qvtest::model::resolution1200, base),
                       "");
-            ASSERT_EQ(qvtest::createModelPrinter(
-                          store.path(), store.printers(), language + "-uneven-raster-600",
-                          [](std::string& m) { return qvtest::model::unevenMargins(m) && qvtest::model::rasterPages(m); },
-                          base),
-                      "");
         }
+        for (const MarginVariant& v : kMarginVariants)
+            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), v.name,
+                                                 [&v](std::string& m) {
+                                                     return qvtest::model::withMargins(m, v.margins) &&
+                                                            (!v.raster || qvtest::model::rasterPages(m));
+                                                 },
+                                                 v.base),
+                      "");
         const fs::path module = qvtest::testModule("driver_extension_full.so");
         if (fs::exists(module)) {
             ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "pcl5e-modules-600", twoTestModules), "");
@@ -1178,18 +1208,18 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         {[](sheets::Job& j) { j.nup = 6, j.nupOrder = "rows-rtl"; }, 6, "3/2/1/6/5/4"},
         {[](sheets::Job& j) { j.nup = 4, j.nupOrder = "columns"; }, 4, "1/3/2/4"},
         {[](sheets::Job& j) {
-             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long;
+             j.manualDuplexPrinter = true, j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long;
          },
          5, "- 4 2 1 3 5"},
-        {[](sheets::Job& j) { j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplex = Binding::Long; }, 3,
+        {[](sheets::Job& j) { j.manualDuplexPrinter = true, j.manualDuplex = true, j.duplex = Binding::Long; }, 3,
          "1 2 3"},
         {[](sheets::Job& j) {
-             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.manualDuplexPrinter = true, j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
              j.backcover = true;
          },
          5, "- - 4 2 1 3 5 -"},
         {[](sheets::Job& j) {
-             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.manualDuplexPrinter = true, j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
              j.mediatype = "Labels";
          },
          3, "1 2 3"},
@@ -1293,10 +1323,14 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
                                        j.pages[0].paper = "Legal";
                                    },
                                    516, 150, 4800 * 6716.0 / 8100, 0},
-                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "scaled"; }, 450, 520,
-                                   4200, 0},
-                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "media"; }, 150, 150,
-                                   4500, 0}}) {
+                            Placed{[](sheets::Job& j) {
+                                       j.printerMargins = qvtest::model::kUnevenMargins, j.margins = "scaled";
+                                   },
+                                   450, 520, 4200, 0},
+                            Placed{[](sheets::Job& j) {
+                                       j.printerMargins = qvtest::model::kUnevenMargins, j.margins = "media";
+                                   },
+                                   150, 150, 4500, 0}}) {
         sheets::Job job;
         job.pages.resize(1);
         p.set(job);
@@ -1380,7 +1414,7 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
                            Bound{[](sheets::Job& j) { j.booklet = 1; }, Binding::Short},
                            Bound{[](sheets::Job& j) { j.duplex = Binding::Long, j.mediatype = "Labels"; }, Binding::Off},
                            Bound{[](sheets::Job& j) {
-                                     j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true,
+                                     j.manualDuplexPrinter = true, j.manualDuplex = true,
                                      j.duplexBreak = true, j.duplex = Binding::Long;
                                  },
                                  Binding::Off}}) {

@@ -214,11 +214,10 @@ Rect Cell::place(const Rect& r) const {
     return out;
 }
 
-Margins marginsOf(const std::string& model) {
-    Margins m;
-    if (model.find("-uneven-") != std::string::npos) m.right = 450, m.bottom = 300;
-    if (model.find("-narrow-") != std::string::npos) m.left = 60, m.top = 60, m.right = 450, m.bottom = 300;
-    return m;
+Margins marginsOf(const qvtest::PrinterMargins& printer) {
+    using qvtest::PrinterMargins;
+    return {PrinterMargins::dots(printer.left), PrinterMargins::dots(printer.top), PrinterMargins::dots(printer.right),
+            PrinterMargins::dots(printer.bottom)};
 }
 
 double firstMarkX(bool landscape) { return landscape ? 1200 : 500; }
@@ -302,7 +301,7 @@ Expectation expect(const Job& job) {
     // itself never turns the sheet). Single-sided media take no second
     // pass: every page is a front of its own.
     const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
-    const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
+    const bool manual = job.manualDuplex && job.manualDuplexPrinter;
     // The break is taken with the settings in force after the last page:
     // after a last page with its own duplex off it does nothing.
     const bool lastInDuplex = job.pages.empty() || (job.pages.back().duplex < 0 ? job.duplex != Binding::Off
@@ -321,7 +320,7 @@ Expectation expect(const Job& job) {
     // document's is turned a quarter in its cell: its top to the left in a
     // portrait document, to the right in a landscape one.
     auto turnOf = [&](bool landscape) { return landscape == job.landscape ? 0 : job.landscape ? 270 : 90; };
-    const Margins margins = marginsOf(job.model);
+    const Margins margins = marginsOf(job.printerMargins);
     // The document's paper: the job's, or its first page's own (a first
     // page's own settings are the document's from its start). The sheets
     // of N-up and of a booklet are all of it, or of `fit`'s.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/printer_margins.h"
+
 namespace sheets {
 
 enum class Binding { Off, Long, Short };
@@ -56,11 +58,8 @@ struct Cell {
 struct Margins {
     double left = 150, top = 150, right = 150, bottom = 150;
 };
-// The margins of a printer model: those whose name has "-uneven-" keep
-// three quarters of an inch on the right and half an inch at the bottom
-// (tests/support: model::unevenMargins); those whose name has "-narrow-"
-// also a tenth of an inch on the left and at the top (model::narrowMargins).
-Margins marginsOf(const std::string& model);
+// A printer's margins (as its model has them) in dots.
+Margins marginsOf(const qvtest::PrinterMargins& printer);
 
 struct Side {
     std::vector<Cell> cells;  // in the order the pages are placed
@@ -86,6 +85,7 @@ struct PageSpec {
 
 struct Job {
     std::string model = "pcl5e-600";
+    qvtest::PrinterMargins printerMargins;  // the printer's, as its model has them
     std::string paper = "Letter";
     bool landscape = false;
     Binding duplex = Binding::Off;
@@ -95,6 +95,7 @@ struct Job {
     bool backcover = false;
     std::string mediatype;
     bool manualDuplex = false;
+    bool manualDuplexPrinter = false;  // the printer's model offers manual duplex
     bool duplexBreak = false;
     int booklet = 0;  // 0 off, 1 on, 2 mirrored
     bool innermost = false;

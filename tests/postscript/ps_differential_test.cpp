@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/png_gray.h"
 #include "support/ghostscript_check.h"
 #include "support/ghostscript_renderer.h"
@@ -153,11 +154,10 @@ protected:
                                          std::string* stream = nullptr, int tonesAllowed = 24) {
         const fs::path job = fs::path(store_.path()) / (name + ".job");
         std::ofstream(job) << text;
-        const qvtest::DifferentialCheck onPs(store_.path(), store_.store(), *gs_, kRenderDpi);
-        const qvtest::DifferentialCheck onPcl(store_.path(), store_.store(), *pcl_, kRenderDpi);
-        const qvtest::RenderedJob ps = onPs.print(job.string(), printer);
+        qvtest::PrintBench bench(store_, 1);
+        const qvtest::RenderedJob ps = bench.print(job, printer, qvtest::PrintBench::renderedBy(*gs_, kRenderDpi));
         if (stream) *stream = qvtest::readWholeFile(ps.stream);
-        const qvtest::RenderedJob pcl = onPcl.print(job.string(), "pcl");
+        const qvtest::RenderedJob pcl = bench.print(job, "pcl", qvtest::PrintBench::renderedBy(*pcl_, kRenderDpi));
         if (!ps.error.empty()) return {"ps: " + ps.error};
         if (!pcl.error.empty()) return {"pcl: " + pcl.error};
         std::vector<std::string> found = qvtest::comparePages(pcl.pages, ps.pages, within);

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <regex>
 #include <sstream>
 
 #include "support/test_paths.h"
@@ -132,18 +135,42 @@ bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ",
 // Graphics drawn by the engine, text sent as text: each page one band.
 bool rasterGraphics(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 2 "); }
 
-// The printer cannot print within a quarter inch of the left and top edges,
-// three quarters of the right one and half an inch of the bottom one.
-bool unevenMargins(std::string& model) {
-    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 2500 2500 7500 5000\n");
+bool withMargins(std::string& model, const PrinterMargins& m) {
+    const PrinterMargins stock = kStockMargins;
+    const auto line = [](const PrinterMargins& v) {
+        return "\nmargins " + std::to_string(v.left) + " " + std::to_string(v.top) + " " + std::to_string(v.right) +
+               " " + std::to_string(v.bottom) + "\n";
+    };
+    return replaceOnce(model, line(stock), line(m));
 }
+
+const Traits& traitsOf(const std::string& name) {
+    static std::mutex reading;
+    static std::map<std::string, Traits> known;
+    std::lock_guard<std::mutex> lock(reading);
+    if (const auto found = known.find(name); found != known.end()) return found->second;
+    Traits t;
+    if (!name.empty() && name.find('/') == std::string::npos) {
+        const std::string text = readWholeFile(fs::path(sourceDir()) / "tools/models" / (name + ".model"));
+        std::smatch m;
+        if (std::regex_search(text, m, std::regex("\n\\s*language\\s+(\\w+)"))) t.language = m[1];
+        // Device setting 294: the printer prints colour.
+        t.colour = std::regex_search(text, std::regex("\\bvalue 294 1\\b"));
+        // Device setting 245: manual duplex allowed (how the passes are
+        // ordered), 0 when it is not.
+        t.manualDuplex = std::regex_search(text, std::regex("\\bvalue 245 [1-9]"));
+    }
+    return known.emplace(name, t).first->second;
+}
+
+bool offersManualDuplex(const std::string& name) { return traitsOf(name).manualDuplex; }
+
+bool unevenMargins(std::string& model) { return withMargins(model, kUnevenMargins); }
+
+bool narrowMargins(std::string& model) { return withMargins(model, kNarrowMargins); }
 
 bool resolution1200(std::string& model) {
     return replaceOnce(model, "\nresolution 600 600\n", "\nresolution 600 600\nresolution 1200 1200\n");
-}
-
-bool narrowMargins(std::string& model) {
-    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 1000 1000 7500 5000\n");
 }
 
 // Bit 0 of the printer's feature record is the universal font download.
@@ -518,41 +545,5 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
 }
 
 // --- The check ----------------------------------------------------------------------------
-
-DifferentialCheck::DifferentialCheck(fs::path scratch, fs::path store, const PageRenderer& renderer, int dpi)
-    : scratch_(std::move(scratch)), store_(std::move(store)), renderer_(renderer), dpi_(dpi) {}
-
-RenderedJob DifferentialCheck::print(const std::string& job, const std::string& printer) const {
-    RenderedJob rendered;
-    rendered.printer = printer;
-    rendered.stream = scratch_ / (fs::path(job).stem().string() + "-" + printer + ".prn");
-    const ProgramRun printed = runQvprint("--store " + shellQuoted(store_.string()) + " print " + shellQuoted(job) +
-                                          " -o " + shellQuoted(rendered.stream.string()) + " --printer " +
-                                          shellQuoted(printer));
-    if (printed.status != 0 || !printed.out.empty()) {
-        rendered.error = "qvprint on " + printer + " (status " + std::to_string(printed.status) + "): " + printed.out;
-        return rendered;
-    }
-    rendered.pages = renderer_.render(rendered.stream, dpi_, rendered.error);
-    return rendered;
-}
-
-std::vector<std::string> DifferentialCheck::run(const std::string& job, const std::vector<std::string>& printers,
-                                                const Tolerance& tolerance) const {
-    std::vector<std::string> differences;
-    if (printers.empty()) return differences;
-    const RenderedJob reference = print(job, printers.front());
-    if (!reference.error.empty()) return {reference.error};
-    for (std::size_t i = 1; i < printers.size(); ++i) {
-        const RenderedJob other = print(job, printers[i]);
-        if (!other.error.empty()) {
-            differences.push_back(other.error);
-            continue;
-        }
-        for (const std::string& line : comparePages(reference.pages, other.pages, tolerance))
-            differences.push_back(printers.front() + " against " + printers[i] + ": " + line);
-    }
-    return differences;
-}
 
 }  // namespace qvtest

@@ -1,9 +1,10 @@
-// The differential check: one job printed through qvprint on printers that
-// should print the same page (they differ in one respect only: how text
-// goes out, vector or raster pages, one page language or another), each
-// print stream rendered by a real interpreter, and the rendered pages held
-// against each other region by region, within a small tolerance, and ink by
-// ink in every line box.
+// The pieces of the differential tests (printing one job through qvprint
+// on printers that should print the same page, each print stream rendered
+// by a real interpreter, and the rendered pages held against each other
+// region by region, within a small tolerance, and ink by ink in every line
+// box): running qvprint, the printers' model edits, the renderers and the
+// comparison. The harness that prints and renders a job on a group of
+// printers is PrintBench (support/print_bench.h).
 //
 // The renderer is a step of its own (`PageRenderer`): the PCL interpreter
 // serves PCL 5e and PCL XL streams; another page language brings its own
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/png_gray.h"
+#include "support/printer_margins.h"
 
 namespace qvtest {
 
@@ -62,12 +64,22 @@ bool twoTestModules(std::string& model);
 // The printer prints pages as raster (text and drawings as bitmaps).
 bool rasterPages(std::string& model);
 bool rasterGraphics(std::string& model);
-// Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
-// the quarter inch on the left and top that the stock models keep.
+// The stock models' margins (a quarter inch on every side) changed to
+// `margins`.
+bool withMargins(std::string& model, const PrinterMargins& margins);
+// What the model `name` of tools/models says of itself: its page language
+// ("pcl5e", "pclxl", "postscript"), whether it prints colour and allows
+// manual duplex (its device settings say so). Nothing for a name that is
+// not a model there.
+struct Traits {
+    std::string language;
+    bool colour = false;
+    bool manualDuplex = false;
+};
+const Traits& traitsOf(const std::string& name);
+bool offersManualDuplex(const std::string& name);
+// The model edits of kUnevenMargins and kNarrowMargins.
 bool unevenMargins(std::string& model);
-// The same wide right and bottom margins with a tenth of an inch on the
-// left and top: narrower than where a PCL printer's own logical page
-// begins on a landscape page (a fifth of an inch).
 bool narrowMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.
@@ -224,40 +236,13 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
 // The differences one a line, for a failure's message.
 std::string differenceLines(const std::vector<std::string>& found);
 
-// --- The check ----------------------------------------------------------------------------
+// --- A job printed and rendered ------------------------------------------------------------
 
 struct RenderedJob {
     std::string printer;
     std::filesystem::path stream;
     std::vector<GrayPicture> pages;
     std::string error;  // why the job did not print or render, "" when it did
-};
-
-class DifferentialCheck {
-public:
-    // Prints into `scratch` with the printers of the store `store`, renders
-    // with `renderer` at `dpi` (best the printers' own: an interpreter
-    // scaling a bitmap font or a raster page to another resolution thickens
-    // or thins its strokes, where it scales an outline font well).
-    DifferentialCheck(std::filesystem::path scratch, std::filesystem::path store, const PageRenderer& renderer,
-                      int dpi = 600);
-
-    // Prints `job` (a job description file) on `printer` and renders it.
-    // A job that prints with messages is an error too.
-    RenderedJob print(const std::string& job, const std::string& printer) const;
-
-    // Prints `job` on each printer and compares every printer's pages with
-    // the first's. The differences, each line led by the printers' names;
-    // none when all print the same pages.
-    std::vector<std::string> run(const std::string& job, const std::vector<std::string>& printers,
-                                 const Tolerance& tolerance = Tolerance()) const;
-
-    int dpi() const { return dpi_; }
-
-private:
-    std::filesystem::path scratch_, store_;
-    const PageRenderer& renderer_;
-    int dpi_;
 };
 
 }  // namespace qvtest

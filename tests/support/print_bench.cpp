@@ -34,7 +34,15 @@ const PageRenderer& PrintBench::Renderers::of(const PrinterSpec& p, bool colourP
 }
 
 PrintBench::PrintBench(int averaged, bool colourPictures, int dpi)
-    : averaged_(averaged), dpi_(dpi), colourPictures_(colourPictures), renderers_(averaged) {}
+    : ownStore_(std::make_unique<ScratchStore>("printers")),
+      store_(ownStore_.get()),
+      averaged_(averaged),
+      dpi_(dpi),
+      colourPictures_(colourPictures),
+      renderers_(averaged) {}
+
+PrintBench::PrintBench(const ScratchStore& printers, int averaged, bool colourPictures, int dpi)
+    : store_(&printers), averaged_(averaged), dpi_(dpi), colourPictures_(colourPictures), renderers_(averaged) {}
 
 std::string PrintBench::unavailable() const { return renderers_.pcl->unavailable(); }
 
@@ -81,33 +89,65 @@ fs::path PrintBench::jobFile(const std::string& name, const std::string& text) c
 }
 
 RenderedJob PrintBench::print(const fs::path& job, const PrinterSpec& printer, const Options& options) {
-    RenderedJob rendered;
-    rendered.printer = printer.name;
-    rendered.stream = options.stream.empty()
-                          ? scratch() / (job.stem().string() + "-" + printer.name + ".prn")
-                          : options.stream;
     if (const std::string why = make(printer); !why.empty()) {
+        RenderedJob rendered;
+        rendered.printer = printer.name;
         rendered.error = "the printer could not be made: " + why;
         return rendered;
     }
+    Options own = options;
+    if (!own.renderer) {
+        const int dpi = own.dpi <= 0 ? dpi_ : own.dpi;
+        if (dpi < dpi_ || dpi % dpi_ != 0) {
+            RenderedJob rendered;
+            rendered.printer = printer.name;
+            rendered.error = "pages of " + std::to_string(dpi_) + " dpi are not rendered at " + std::to_string(dpi);
+            return rendered;
+        }
+        own.renderer = &rendererOf(printer, dpi);
+        own.dpi = dpi;
+    }
+    return print(job, printer.name, own);
+}
+
+RenderedJob PrintBench::print(const fs::path& job, const std::string& printer, const Options& options) {
+    RenderedJob rendered;
+    rendered.printer = printer;
+    rendered.stream = options.stream.empty() ? scratch() / (job.stem().string() + "-" + printer + ".prn")
+                                             : options.stream;
     const ProgramRun printed = runQvprint(storeOption() + " print " + shellQuoted(job.string()) + " -o " +
-                                          shellQuoted(rendered.stream.string()) + " --printer " +
-                                          shellQuoted(printer.name));
+                                          shellQuoted(rendered.stream.string()) + " --printer " + shellQuoted(printer));
     const bool said = options.mayHaveSaid ? options.mayHaveSaid(printed.out) : printed.out.empty();
     if (printed.status != 0 || !said) {
-        rendered.error = "qvprint on " + printer.name + " (exit " + std::to_string(printed.status) + "): " +
-                         printed.out.substr(0, 300);
+        rendered.error =
+            "qvprint on " + printer + " (exit " + std::to_string(printed.status) + "): " + printed.out.substr(0, 300);
         return rendered;
     }
-    const int dpi = options.renderer || options.dpi <= 0 ? dpi_ : options.dpi;
-    if (dpi < dpi_ || dpi % dpi_ != 0) {
-        rendered.error = "pages of " + std::to_string(dpi_) + " dpi are not rendered at " + std::to_string(dpi);
-        return rendered;
-    }
-    const PageRenderer& renderer = options.renderer ? *options.renderer : rendererOf(printer, dpi);
+    // A renderer of its own renders at the bench's resolution, or at the
+    // one asked for.
+    const int dpi = options.renderer && options.dpi > 0 ? options.dpi : dpi_;
+    const PageRenderer& renderer = options.renderer ? *options.renderer : *renderers_.pcl;
     rendered.pages = renderer.render(rendered.stream, dpi, rendered.error);
     if (!rendered.error.empty()) rendered.error = rendered.error.substr(0, 300);
     return rendered;
+}
+
+std::vector<std::string> PrintBench::differences(const fs::path& job, const std::vector<std::string>& printers,
+                                                 const Tolerance& tolerance, const Options& options) {
+    if (printers.empty()) return {};
+    const RenderedJob reference = print(job, printers.front(), options);
+    if (!reference.error.empty()) return {reference.error};
+    std::vector<std::string> found;
+    for (std::size_t i = 1; i < printers.size(); ++i) {
+        const RenderedJob other = print(job, printers[i], options);
+        if (!other.error.empty()) {
+            found.push_back(other.error);
+            continue;
+        }
+        for (const std::string& line : comparePages(reference.pages, other.pages, tolerance))
+            found.push_back(printers.front() + " against " + printers[i] + ": " + line);
+    }
+    return found;
 }
 
 std::vector<RenderedJob> printGroup(PrintBench& bench, const std::vector<PrinterSpec>& printers,

@@ -12,6 +12,10 @@
 // and every printer's pages held to a reference printer's (the
 // differential tests) or read region by region (the page oracle, which
 // brings its own reading).
+//
+// A test that makes its printers itself (with qvprint, createModelPrinter
+// or by writing their files) lends the bench its scratch store and prints
+// on them by name.
 #pragma once
 
 #include <atomic>
@@ -40,10 +44,13 @@ struct PrinterSpec {
     uint32_t devModeFlags = 0;      // option flags set in its stored DEVMODE
     bool raster = false;            // its pages are printed as raster (edits say so too)
 
-    bool postScript() const { return base.rfind("ps", 0) == 0; }
-    bool colour() const { return base.find("color") != std::string::npos; }
-    bool pcl5e() const { return base.rfind("pcl5e", 0) == 0; }
-    bool pclXl() const { return base.rfind("pclxl", 0) == 0; }
+    // What its model says it is (see model::traitsOf).
+    bool postScript() const { return model::traitsOf(base).language == "postscript"; }
+    bool colour() const { return model::traitsOf(base).colour; }
+    bool pcl5e() const { return model::traitsOf(base).language == "pcl5e"; }
+    bool pclXl() const { return model::traitsOf(base).language == "pclxl"; }
+    // A job may print its sides in two passes.
+    bool manualDuplex() const { return model::traitsOf(base).manualDuplex; }
 };
 
 // The stock model as it is (named `name`, else after the model).
@@ -61,6 +68,9 @@ public:
     // models' pages in colour (three channels) when `colourPictures`, else
     // in grey as their monochrome sisters'.
     explicit PrintBench(int averaged, bool colourPictures = false, int dpi = 600);
+    // The same over the printers of a test's own store (`printers` must
+    // outlive the bench; the bench makes printers there too).
+    PrintBench(const ScratchStore& printers, int averaged, bool colourPictures = false, int dpi = 600);
 
     // Why pages cannot be printed and rendered here ("" when they can):
     // the PCL interpreter missing; for `printer`, its own interpreter.
@@ -78,8 +88,8 @@ public:
     const PageRenderer& rendererOf(const PrinterSpec& printer, int dpi);
 
     // The scratch folder (jobs and streams go there) and its store.
-    std::filesystem::path scratch() const { return store_.path(); }
-    std::filesystem::path store() const { return store_.store(); }
+    std::filesystem::path scratch() const { return store_->path(); }
+    std::filesystem::path store() const { return store_->store(); }
     std::string storeOption() const;
     int dpi() const { return dpi_; }
 
@@ -90,15 +100,35 @@ public:
         std::function<bool(const std::string& said)> mayHaveSaid;
         const PageRenderer* renderer = nullptr;  // another than the printer's own (unaveraged, say)
         // The resolution its own renderer renders at (0: the bench's),
-        // averaged down to the bench's pixels (see rendererOf).
+        // averaged down to the bench's pixels (see rendererOf); another
+        // renderer renders at this one as it is.
         int dpi = 0;
     };
+    // Options that render with `renderer` at `dpi` (0: the bench's).
+    static Options renderedBy(const PageRenderer& renderer, int dpi = 0) {
+        Options options;
+        options.renderer = &renderer;
+        options.dpi = dpi;
+        return options;
+    }
+
     // The job file printed on `printer` (made first) and rendered; its
     // error says why not where it did not print or render.
     RenderedJob print(const std::filesystem::path& job, const PrinterSpec& printer, const Options& options);
     RenderedJob print(const std::filesystem::path& job, const PrinterSpec& printer) {
         return print(job, printer, Options());
     }
+    // The same on `printer`, a printer already in the store (made by the
+    // test), rendered by `options.renderer` (else the bench's grey PCL
+    // renderer).
+    RenderedJob print(const std::filesystem::path& job, const std::string& printer, const Options& options);
+
+    // `job` printed on each of `printers` (in the store) in turn and every
+    // printer's pages held to the first's with `tolerance`. The
+    // differences, each led by the printers' names; none when all print the
+    // same pages.
+    std::vector<std::string> differences(const std::filesystem::path& job, const std::vector<std::string>& printers,
+                                         const Tolerance& tolerance, const Options& options);
 
     // A job file of `text` in the scratch folder.
     std::filesystem::path jobFile(const std::string& name, const std::string& text) const;
@@ -112,7 +142,8 @@ private:
         const PageRenderer& of(const PrinterSpec& printer, bool colourPictures) const;
     };
 
-    ScratchStore store_{"printers"};
+    std::unique_ptr<ScratchStore> ownStore_;  // none when the test lends its own
+    const ScratchStore* store_;
     int averaged_, dpi_;
     bool colourPictures_;
     Renderers renderers_;
