@@ -960,6 +960,26 @@ const std::vector<KnownEntry>& knownEntries() {
              const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
              return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
          }},
+        {"PostScript's narrowest pen off the printer's dots", Basis::Stated,
+         "off the printer's dots PostScript sends a pen 1.21 dots narrower, to no less than its narrowest line of "
+         "1.05 dots: a pen of about 1.5 to 2.26 dots goes 1.05 wide and prints 2.05 dots along the axes and 2.46 "
+         "across a diagonal, up to 1.54 of the engine's 1.6 (a 2-pixel pen at 80 %)",
+         kNarrowedPens,
+         "a curve of such a pen on vector PostScript under a layout, not sent as the one-dot line: up to (1.05 + "
+         "1.41) / dots of the others' ink, and the reading's 400 square dots (a closed figure of a 2-pixel pen at "
+         "80 %, 1.6 printer dots, mostly across diagonals, printed 1.44 of the others' ink)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!c.traits.postScript() || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Curve ||
+                 r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+                 return false;
+             const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
+             const PenSent sent = sentOffDots(dots, perUnit, false);
+             if (sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions) return false;
+             const double widest = (kNarrowestFractions + kDiagonalExcess) / dots;
+             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+             return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+         }},
         {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "
          "line goes as that line (the rule's step 2, reckoned here: pens of about 1 to 1.5 printer dots)",

@@ -333,8 +333,18 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          nullptr},
         {"the same at 1.31 on PCL XL (a unit, 2.41 dots across a diagonal)", &curve2, traits(Language::PclXl),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
-        {"the same on PostScript under a layout", &curve2, traits(Language::PostScript, true, 0.8),
+        // At 80 % the pen is 1.6 printer dots, sent at PostScript's
+        // narrowest 1.05: 2.05 to 2.46 dots inked, up to 1.54 of the
+        // engine's (a closed figure of seed 387415240's slice printed 1.44).
+        {"the same on PostScript at 80 % (1.6 dots, sent at the narrowest)", &curve2,
+         traits(Language::PostScript, true, 0.8), fault(FaultKind::Ink, 5909, 4495, 3196, 5794),
+         "PostScript's narrowest pen off the printer's dots"},
+        {"the same at 1.78", &curve2, traits(Language::PostScript, true, 0.8),
+         fault(FaultKind::Ink, 8000, 4495, 3196, 5794), nullptr},
+        {"the same on PCL XL at 80 %", &curve2, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        {"a 4-pixel curve on PostScript at 80 % (3.2 dots, sent 1.99 wide) at 1.31", &layoutCurve,
+         traits(Language::PostScript, true, 0.8), fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         // Two up (0.647) a 2-pixel pen is 1.29 printer dots: the others send
