@@ -18,7 +18,6 @@
 
 #include "host_test_support.h"
 #include "postscript/ps_settings.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 #include "winnt/winnt_ids.h"

@@ -17,7 +17,7 @@
 #include "entry/entry_points.h"
 #include "fonts/font_repository_nt.h"
 #include "fonts/ttflplnt.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/driver_session.h"
 #include "support/ghostscript_renderer.h"
 #include "support/printer_fixture.h"
