@@ -15,7 +15,7 @@
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"

@@ -120,9 +120,9 @@ protected:
     }
     static faulttest::SweepJobShape shapeFor(const SweepPrinter& p, bool spooled) {
         faulttest::SweepJobShape shape;
-        const std::string model = p.model;
-        shape.postScript = model.rfind("ps", 0) == 0;
-        shape.passThrough = !spooled && !p.raster && model.rfind("pclxl", 0) != 0;
+        const std::string& language = qvtest::model::traitsOf(p.model).language;
+        shape.postScript = language == "postscript";
+        shape.passThrough = !spooled && !p.raster && language != "pclxl";
         shape.spooled = spooled;
         shape.raster = p.raster;
         return shape;

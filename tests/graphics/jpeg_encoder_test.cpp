@@ -17,7 +17,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include "raster_test_support.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
 

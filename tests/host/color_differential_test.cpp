@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 
@@ -129,12 +129,12 @@ protected:
         grayGs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
         for (const qvtest::PageRenderer* r : {pcl_.get(), gs_.get()})
             if (const std::string why = r->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        for (const auto& [name, model] :
-             {std::pair{"pcl", "pcl5e-color-600"}, std::pair{"xl", "pclxl-color-600"}, std::pair{"ps", "ps-color-600"},
-              std::pair{"pcl-mono", "pcl5e-600"}, std::pair{"xl-mono", "pclxl-600"}, std::pair{"ps-mono", "ps-600"}}) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
-            ASSERT_EQ(made.status, 0) << made.out;
+        for (const qvtest::PrinterSpec& p :
+             {qvtest::stockPrinter("pcl5e-color-600", "pcl"), qvtest::stockPrinter("pclxl-color-600", "xl"),
+              qvtest::stockPrinter("ps-color-600", "ps"), qvtest::stockPrinter("pcl5e-600", "pcl-mono"),
+              qvtest::stockPrinter("pclxl-600", "xl-mono"), qvtest::stockPrinter("ps-600", "ps-mono")}) {
+            ASSERT_EQ(bench.make(p), "");
+            printers_[p.name] = p;
         }
         const std::string photo = shellQuoted(qvtest::binDir() + "/benchphoto") + " 900 600 " +
                                   shellQuoted((store.path() / "photo.png").string()) + " >/dev/null 2>&1";
@@ -150,9 +150,9 @@ protected:
     }
 
     qvtest::RenderedJob print(const std::string& file, const std::string& printer) {
-        const bool ps = printer.rfind("ps", 0) == 0;
-        const bool mono = printer.find("-mono") != std::string::npos;
-        const qvtest::PageRenderer& renderer = mono ? (ps ? *grayGs_ : *grayPcl_) : (ps ? *gs_ : *pcl_);
+        const qvtest::PrinterSpec& p = printers_.at(printer);
+        const bool ps = p.postScript();
+        const qvtest::PageRenderer& renderer = p.colour() ? (ps ? *gs_ : *pcl_) : (ps ? *grayGs_ : *grayPcl_);
         return bench.print(file, printer, qvtest::PrintBench::renderedBy(renderer, kRenderDpi));
     }
 
@@ -180,6 +180,7 @@ protected:
 
     hosttest::Store store;
     qvtest::PrintBench bench{store, 1};
+    std::map<std::string, qvtest::PrinterSpec> printers_;  // by name
     std::unique_ptr<qvtest::PageRenderer> pcl_, gs_, grayPcl_, grayGs_;
 };
 
@@ -271,11 +272,10 @@ TEST_F(ColourDifferential, FillsAndTextPrintInTheJobsColours) {
 // PCL XL's.
 TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) {
     hosttest::Store store;
-    for (const auto& [name, model] : {std::pair{"xl", "pclxl-color-600"}, std::pair{"ps", "ps-color-600"}}) {
-        const qvtest::ProgramRun made =
-            qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
-        ASSERT_EQ(made.status, 0) << made.out;
-    }
+    const qvtest::PrinterSpec printers[] = {qvtest::stockPrinter("pclxl-color-600", "xl"),
+                                            qvtest::stockPrinter("ps-color-600", "ps")};
+    qvtest::PrintBench bench(store, 1);
+    for (const qvtest::PrinterSpec& p : printers) ASSERT_EQ(bench.make(p), "");
     const std::string photo = shellQuoted(qvtest::binDir() + "/benchphoto") + " 4800 6300 " +
                               shellQuoted((store.path() / "photo.png").string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(photo.c_str()), 0);
@@ -283,7 +283,8 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
     std::ofstream(job) << "page\nimage 0 0 file photo.png\nendpage\n";
     const uintmax_t uncompressed = uintmax_t{4800} * 6300 * 3;
     uintmax_t xlSize = 0;
-    for (const std::string printer : {"xl", "ps"}) {
+    for (const qvtest::PrinterSpec& p : printers) {
+        const std::string& printer = p.name;
         SCOPED_TRACE(printer);
         const fs::path out = store.path() / (printer + "-photo.prn");
         const qvtest::ProgramRun printed =
@@ -299,7 +300,7 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
         // keeps its ASCII85 (four bytes in five characters) within that too.
         EXPECT_LE(size, uncompressed / 10);
         const std::string stream = qvtest::readWholeFile(out);
-        if (printer == "xl") {
+        if (p.pclXl()) {
             xlSize = size;
             // JPEG data: its start-of-image and start-of-frame markers.
             EXPECT_NE(stream.find("\xFF\xD8\xFF"), std::string::npos);

@@ -99,16 +99,14 @@ protected:
     bool postScriptMissing() const { return !bench.unavailable(kPs).empty(); }
 
     // The tolerance page `page` (from 0) of a job is held to between PCL 5e
-    // and the language of the printer `other`.
-    using PageTolerance = std::function<qvtest::Tolerance(const std::string& other, std::size_t page)>;
+    // and the language of the printer `other` (qvtest::PageTolerance).
+    using PageTolerance = qvtest::PageTolerance;
 
     // The differences of the job file printed in PCL XL and PostScript
     // against PCL 5e, page by page.
     std::vector<std::string> languageDifferences(const fs::path& job, const PageTolerance& toleranceOf) {
         std::map<std::string, double> used;
-        const std::vector<std::string> found = qvtest::differencesFrom(
-            bench, job, kMono, {kXl, kPs},
-            [&](const qvtest::PrinterSpec& other, std::size_t page) { return toleranceOf(other.name, page); }, &used);
+        const std::vector<std::string> found = qvtest::differencesFrom(bench, job, kMono, {kXl, kPs}, toleranceOf, &used);
         // The figure the closing notes of the check quote: how much of the
         // tolerance the comparison took.
         for (const auto& [other, share] : used)
@@ -117,7 +115,7 @@ protected:
         return found;
     }
     std::vector<std::string> languageDifferences(const fs::path& job, const qvtest::Tolerance& tolerance) {
-        return languageDifferences(job, [&](const std::string&, std::size_t) { return tolerance; });
+        return languageDifferences(job, sameTolerance(tolerance));
     }
     std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
                                                  const PageTolerance& toleranceOf) {
@@ -125,7 +123,7 @@ protected:
     }
     std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
                                                  const qvtest::Tolerance& tolerance) {
-        return languageDifferences(name, jobText, [&](const std::string&, std::size_t) { return tolerance; });
+        return languageDifferences(name, jobText, sameTolerance(tolerance));
     }
 
     // The differences of the job text printed on each model's two printers.
@@ -158,13 +156,12 @@ protected:
     // The pairs of every model, the monochrome and colour ones of the three
     // languages.
     static std::vector<PrinterPair> everyModelsPairs() {
-        std::vector<PrinterPair> pairs = {{kMono, kMonoRaster}, {kColour, kColourRaster}};
-        for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
-            const std::string name = base;
-            pairs.push_back({name == "pclxl-600" ? kXl : name == "ps-600" ? kPs : qvtest::stockPrinter(name),
-                             qvtest::rasterPrinter(name)});
-        }
-        return pairs;
+        return {{kMono, kMonoRaster},
+                {kColour, kColourRaster},
+                {kXl, qvtest::rasterPrinter("pclxl-600")},
+                {qvtest::stockPrinter("pclxl-color-600"), qvtest::rasterPrinter("pclxl-color-600")},
+                {kPs, qvtest::rasterPrinter("ps-600")},
+                {qvtest::stockPrinter("ps-color-600"), qvtest::rasterPrinter("ps-color-600")}};
     }
 
     qvtest::PrintBench bench{kAveraged};
@@ -365,8 +362,8 @@ TEST_F(DrawingDifferential, LandscapeTextAtTheEdgesAndHairlinesPrintAlikeInTheTh
 
 TEST_F(DrawingDifferential, ThePrintersCourierPrintsAsAnotherFaceOnPostScriptOnly) {
     const auto courierOnPostScript = [](std::size_t courierPage) {
-        return [courierPage](const std::string& other, std::size_t page) {
-            return other == "ps" && page == courierPage ? residentCourierTolerance() : languageTolerance();
+        return [courierPage](const qvtest::PrinterSpec& other, std::size_t page) {
+            return other.postScript() && page == courierPage ? residentCourierTolerance() : languageTolerance();
         };
     };
     {
@@ -574,11 +571,10 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4,
                                                     5, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     for (const qvtest::PrinterSpec& spec : {kMono, kXl, kPs}) {
-        const std::string printer = spec.name;
-        SCOPED_TRACE(printer);
-        if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
+        SCOPED_TRACE(spec.name);
+        if (spec.postScript() && !exactPostScript.unavailable().empty()) continue;
         const qvtest::PageRenderer& renderer =
-            printer == "ps" ? static_cast<const qvtest::PageRenderer&>(exactPostScript) : *exact;
+            spec.postScript() ? static_cast<const qvtest::PageRenderer&>(exactPostScript) : *exact;
         const qvtest::RenderedJob r = printed(job, spec, &renderer);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.pages.size(), 1u);
@@ -593,7 +589,7 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
             EXPECT_LE(std::abs(dashes[i].first - expectedDashes[i].first), 2) << "dash " << i;
             EXPECT_LE(std::abs(dashes[i].second - expectedDashes[i].second), 2) << "dash " << i;
         }
-        if (printer == "mono" || found.size() != expected.size()) continue;
+        if (spec.pcl5e() || found.size() != expected.size()) continue;
         // PCL XL and PostScript: on the raster page's dots from 2 dots up.
         for (std::size_t i = 0; i < found.size(); ++i) {
             const int width = i < 12 ? widths[i % 6] : widths[(i - 12) / 2 % 6];
@@ -781,8 +777,7 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
     const qvtest::ModelEdit textInBlack = replacing("value 585 0", "value 585 1");
     std::vector<PrinterPair> pairs = everyModelsPairs();
     pairs.push_back({qvtest::editedPrinter("black", "pcl5e-600", {textInBlack}),
-                     qvtest::editedPrinter("black-raster", "pcl5e-600", {textInBlack, qvtest::model::rasterPages}, 0,
-                                           true)});
+                     qvtest::editedPrinter("black-raster", "pcl5e-600", {textInBlack, qvtest::model::rasterPages})});
 
     // One line a colour, 800 dots apart, each read in its own band of rows;
     // white text stands on a black bar.
@@ -862,7 +857,8 @@ TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) 
 // quarter inch in.
 TEST_F(DrawingDifferential, APrinterOfUnevenMarginsPrintsThePageWherePostScriptDoes) {
     if (postScriptMissing()) GTEST_SKIP() << bench.unavailable(kPs);
-    const qvtest::ModelEdit uneven = replacing("margins 2500 2500 2500 2500", "margins 1000 2500 5000 2500");
+    constexpr qvtest::PrinterMargins kUneven{1000, 2500, 5000, 2500};
+    const qvtest::ModelEdit uneven = qvtest::model::marginsEdit(kUneven);
     const qvtest::PrinterSpec pclUneven = qvtest::editedPrinter("pcl-uneven", "pcl5e-600", {uneven});
     const qvtest::PrinterSpec psUneven = qvtest::editedPrinter("ps-uneven", "ps-600", {uneven});
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();

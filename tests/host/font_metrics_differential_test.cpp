@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 #include "engine/ddi.h"
@@ -113,17 +112,20 @@ protected:
         pcl_ = qvtest::averagedPclRenderer(kAveraged);
         for (const qvtest::PageRenderer* r : {gs_.get(), pcl_.get()})
             if (const std::string why = r->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        for (const auto& [name, model] :
-             {std::pair{"ps", "ps-600"}, std::pair{"pcl", "pcl5e-600"}, std::pair{"xl", "pclxl-600"}}) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
-            ASSERT_EQ(made.status, 0) << made.out;
-        }
+        for (const qvtest::PrinterSpec& p : printers()) ASSERT_EQ(bench.make(p), "");
         job_ = (store.path() / "fonts.job").string();
         std::ofstream(job_) << jobText();
     }
 
     hosttest::Store store;
+    // The printers, by the names the tests print on.
+    static const std::vector<qvtest::PrinterSpec>& printers() {
+        static const std::vector<qvtest::PrinterSpec> all = {qvtest::stockPrinter("ps-600", "ps"),
+                                                             qvtest::stockPrinter("pcl5e-600", "pcl"),
+                                                             qvtest::stockPrinter("pclxl-600", "xl")};
+        return all;
+    }
+
     qvtest::PrintBench bench{store, 1};
     std::string job_;
     std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
@@ -215,11 +217,11 @@ TEST_F(ResidentFontMetrics, AStyleTheFamilyLacksIsSimulatedInEveryLanguage) {
         if (upperInk && lowerInk) m.lean = upper / upperInk - lower / lowerInk;
         return m;
     };
-    for (const char* printer : {"ps", "pcl", "xl"}) {
-        SCOPED_TRACE(printer);
-        const qvtest::PageRenderer& renderer = std::string(printer) == "ps" ? *gs_ : *pcl_;
+    for (const qvtest::PrinterSpec& printer : printers()) {
+        SCOPED_TRACE(printer.name);
+        const qvtest::PageRenderer& renderer = printer.postScript() ? *gs_ : *pcl_;
         const qvtest::RenderedJob out =
-            bench.print(job, printer, qvtest::PrintBench::renderedBy(renderer, kRenderDpi));
+            bench.print(job, printer.name, qvtest::PrintBench::renderedBy(renderer, kRenderDpi));
         ASSERT_EQ(out.error, "");
         ASSERT_EQ(out.pages.size(), 1u);
         const Measure regular = measure(out.pages[0], 0), bold = measure(out.pages[0], 1),

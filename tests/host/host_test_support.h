@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/testing.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "support/scratch_store.h"

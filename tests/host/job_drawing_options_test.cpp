@@ -188,7 +188,8 @@ void DrawingOptions::expectSquareTones(const std::vector<std::string>& fills, co
     for (const char* model : models) {
         SCOPED_TRACE(model);
         const fs::path stream = print(job, model);
-        const auto pages = hosttest::printedPages(std::string(model).rfind("ps", 0) == 0 ? "gs" : pcl6, stream, 600);
+        const bool postScript = qvtest::model::traitsOf(model).language == "postscript";
+        const auto pages = hosttest::printedPages(postScript ? "gs" : pcl6, stream, 600);
         ASSERT_EQ(pages.size(), 1u);
         // The job's pixels count from the imageable corner, 150 dots in.
         for (std::size_t i = 0; i < fills.size(); ++i) {

@@ -342,9 +342,10 @@ TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
     // The grey each colour prints in on the monochrome printer: its
     // luminance.
     const int luminance[5] = {76, 150, 29, 128, 255};
-    for (const char* printer : {"office", "colour"}) {
+    // "office" is of the default model, the monochrome PCL 5e one.
+    for (const auto& [printer, model] : {std::pair{"office", "pcl5e-600"}, std::pair{"colour", "pcl5e-color-600"}}) {
         SCOPED_TRACE(printer);
-        const bool colour = std::string(printer) == "colour";
+        const bool colour = qvtest::model::traitsOf(model).colour;
         const fs::path out = at((std::string(printer) + ".prn").c_str());
         const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(out.string()) +
                                     " --printer " + printer);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/test_paths.h"
 
 namespace {

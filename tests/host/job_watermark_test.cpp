@@ -26,7 +26,7 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_devmode.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "watermark_list.h"

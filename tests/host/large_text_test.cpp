@@ -15,7 +15,6 @@
 #include "engine/ddi.h"
 #include "host_test_support.h"
 #include "job_fonts.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 

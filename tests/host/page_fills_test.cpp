@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 
 namespace {
 

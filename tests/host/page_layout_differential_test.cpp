@@ -257,7 +257,7 @@ TEST_F(LayoutDifferential, TheFirstPageOfTurnedSheetsWithEmulatedMarginsPrintsAs
             qvtest::editedPrinter(std::string(row.model) + "-uneven", row.model, {qvtest::model::unevenMargins});
         const qvtest::PrinterSpec raster = qvtest::editedPrinter(
             std::string(row.model) + "-uneven-raster", row.model,
-            {qvtest::model::unevenMargins, qvtest::model::rasterPages}, 0, true);
+            {qvtest::model::unevenMargins, qvtest::model::rasterPages});
         if (!bench.unavailable(vector).empty()) continue;
         std::string job = "job \"Emulated\"\nemulatemargins scaled\nnup " + std::to_string(row.perSheet) + "\n";
         for (int page = 0; page < row.perSheet; ++page)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/ghostscript_check.h"
 #include "support/png_gray.h"
 

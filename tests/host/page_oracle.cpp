@@ -50,7 +50,7 @@ randomjob::Traits traitsOf(const Configuration& c, const PrinterSpec& p) {
                  : p.pclXl()    ? randomjob::Language::PclXl
                                 : randomjob::Language::Pcl5e;
     t.colour = p.colour();
-    t.raster = p.raster;
+    t.raster = p.raster();
     t.layout = static_cast<bool>(c.layout);
     t.dpi = c.dpi;
     return t;
@@ -202,7 +202,7 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
     // of that font are held to one another. A PostScript printer printing
     // its pages as raster draws the face itself, as the engine does.
     const auto ownFont = [&](const PrinterSpec& p) {
-        return region.kind == Kind::Text && p.postScript() && !p.raster && randomjob::printerFace(region.family);
+        return region.kind == Kind::Text && p.postScript() && !p.raster() && randomjob::printerFace(region.family);
     };
     std::vector<qvtest::AreaReading> shares(results.size());
     std::vector<const qvtest::AreaReading*> faces, fonts;

@@ -20,8 +20,8 @@ using qvtest::rasterPrinter;
 PrinterSpec stock(const std::string& model) { return qvtest::stockPrinter(model); }
 PrinterSpec raster(const std::string& model) { return rasterPrinter(model); }
 PrinterSpec edited(const std::string& name, const std::string& base, std::vector<qvtest::ModelEdit> edits,
-                   uint32_t flags = 0, bool isRaster = false) {
-    return editedPrinter(name, base, std::move(edits), flags, isRaster);
+                   uint32_t flags = 0) {
+    return editedPrinter(name, base, std::move(edits), flags);
 }
 
 Configuration group(std::string name, std::vector<PrinterSpec> printers) {
@@ -49,7 +49,7 @@ const std::vector<Configuration>& configurations() {
                              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
                               edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
                               edited("ps-uneven", "ps-600", {unevenMargins}),
-                              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)});
+                              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})});
         // The model's margins: three quarters of an inch on the right, half
         // an inch at the bottom (in the page's own frame, turned or not).
         uneven.margins = qvtest::model::kUnevenMargins;
@@ -61,8 +61,7 @@ const std::vector<Configuration>& configurations() {
                                      {edited("pcl5e-narrow", "pcl5e-600", {qvtest::model::narrowMargins}),
                                       edited("pclxl-narrow", "pclxl-600", {qvtest::model::narrowMargins}),
                                       edited("ps-narrow", "ps-600", {qvtest::model::narrowMargins}),
-                                      edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages},
-                                             0, true)});
+                                      edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages})});
         narrow.margins = qvtest::model::kNarrowMargins;
         // Application PostScript is placed from the paper's corner as if the
         // page were a quarter inch in: none here.
@@ -163,12 +162,12 @@ const std::vector<Configuration>& configurations() {
             {" uneven margins",
              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
               edited("ps-uneven", "ps-600", {unevenMargins}),
-              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true)},
+              edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})},
              false, qvtest::model::kUnevenMargins},
             {" narrow margins",
              {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
               edited("ps-narrow", "ps-600", {narrowMargins}),
-              edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages}, 0, true)},
+              edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages})},
              false, qvtest::model::kNarrowMargins},
             // Pages of both orientations in a job, turned in their cells.
             {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
@@ -193,9 +192,9 @@ const std::vector<Configuration>& configurations() {
             const std::string n = std::to_string(perSheet);
             Configuration e = group("emulatemargins nup " + n + " uneven margins raster",
                                     {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
-                                     edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}, 0, true),
-                                     edited("pclxl-uneven-raster", "pclxl-600", {unevenMargins, rasterPages}, 0, true),
-                                     edited("ps-uneven-raster", "ps-600", {unevenMargins, rasterPages}, 0, true)});
+                                     edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages}),
+                                     edited("pclxl-uneven-raster", "pclxl-600", {unevenMargins, rasterPages}),
+                                     edited("ps-uneven-raster", "ps-600", {unevenMargins, rasterPages})});
             e.head = "emulatemargins scaled\nnup " + n + "\n";
             e.layout = [perSheet](sheets::Job& j) {
                 j.nup = perSheet;

@@ -10,7 +10,7 @@
 
 #include "page_reading.h"
 #include "support/page_regions.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/test_paths.h"
 
 // Its own namespace: the test programs compile their files in batches.

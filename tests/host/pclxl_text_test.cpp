@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/pclxl_reader.h"
 

@@ -18,7 +18,6 @@
 
 #include "host_test_support.h"
 #include "postscript/ps_settings.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/ghostscript_renderer.h"
 #include "winnt/winnt_ids.h"
@@ -276,7 +275,7 @@ TEST_F(PsXlPages, EveryPaperPrintsOnItsOwnSheetInEveryLanguage) {
         const int width = (paper.width + 300) * kDpi / 600, height = (paper.height + 300) * kDpi / 600;
         for (const char* printer : {"pcl", "xl", "ps"}) {
             SCOPED_TRACE(paper.name + " on " + printer);
-            const bool ps = std::string(printer) == "ps";
+            const bool ps = printers_.at(printer).postScript();
             const qvtest::RenderedJob run = print(file, printer, kDpi, ps ? static_cast<const qvtest::PageRenderer*>(&gs)
                                                                           : pcl.get());
             ASSERT_EQ(run.error, "");
@@ -285,7 +284,7 @@ TEST_F(PsXlPages, EveryPaperPrintsOnItsOwnSheetInEveryLanguage) {
             // The interpreter has no PCL 5e page sizes 25 (A5) and 45
             // (JIS B5) and prints them on Letter: there the command sent is
             // what can be checked.
-            const bool unknownToPcl6 = std::string(printer) == "pcl" && (paper.name == "A5" || paper.name == "B5");
+            const bool unknownToPcl6 = printers_.at(printer).pcl5e() && (paper.name == "A5" || paper.name == "B5");
             if (unknownToPcl6) {
                 const std::string code = paper.name == "A5" ? "\x1b&l25A" : "\x1b&l45A";
                 EXPECT_NE(hosttest::readFile(run.stream).find(code), std::string::npos);
@@ -428,7 +427,7 @@ TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
     for (const char* printer : {"pcl", "xl", "ps"})
         for (std::size_t n = 0; n < measured["raster"].size(); ++n) {
             const int width = widths[n / 4];
-            const bool rounded = std::string(printer) == "xl" && (width == 4 || width == 7) && n % 4 < 2;
+            const bool rounded = printers_.at(printer).pclXl() && (width == 4 || width == 7) && n % 4 < 2;
             EXPECT_NEAR(measured[printer][n], measured["raster"][n], rounded ? 1.5 : kDot)
                 << printer << ", width " << width << ", " << directions[n % 4];
         }

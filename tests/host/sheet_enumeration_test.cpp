@@ -1,9 +1,9 @@
 // Every combination of the page filters held to the model of the sheets
 // (sheet_model.h): pairs and triples of filter statements, one to nine
 // pages (up to 60 in the long run), portrait, landscape, mixed papers and
-// landscape pages among portrait ones, printed on pcl5e-600, pclxl-600 and
-// ps-600 (pcl5e-manual-duplex-600 for manual duplex) and on the other
-// printers of kVariants, rendered and read back. Each page carries its
+// landscape pages among portrait ones, printed on a printer of each page
+// language (on the one offering manual duplex for manual duplex) and on the
+// other printers of variantPrinters(), rendered and read back. Each page carries its
 // marks and its content (sheet_reader.h: a colour fill, a hatch, a clipped
 // bar, an image and text). Each job prints the model's sides (the pages on
 // each, each page's marks and content whole in its cell at its place and
@@ -24,8 +24,8 @@
 // papers are Letter, A4 and Legal (a page's row of marks needs their
 // width); pages past the ninth show their number less nine (their places
 // tell them apart); printers printing pages as raster are the language
-// oracle's, but for those of uneven margins (kVariants), whose pages carry
-// their marks alone (their greys are too fine for the sheets' reading). Known
+// oracle's, but for those of uneven margins (variantPrinters()), whose pages
+// carry their marks alone (their greys are too fine for the sheets' reading). Known
 // page-language faults (plainPages, knownContentFault) leave a page's
 // content, or its image or text, unheld where they strike.
 //
@@ -181,7 +181,18 @@ const std::vector<Statement>& statements() {
 constexpr int kDpi = 2 * sheettest::kDpi;
 constexpr int kFineDpi = 4 * sheettest::kDpi;
 
-const char* const kLanguages[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+// The printers. Each is named for what it is, but its name is a label: how
+// a job prints on it and how its sheets are held is read from the model it
+// is made of (its language, margins, raster pages, manual duplex, finest
+// resolution and plug-in modules: qvtest::PrinterSpec::traits), so a
+// printer renamed prints and is checked the same.
+//
+// A printer of each page language, its stock model.
+const std::vector<qvtest::PrinterSpec>& languagePrinters() {
+    static const std::vector<qvtest::PrinterSpec> all = {
+        qvtest::stockPrinter("pcl5e-600"), qvtest::stockPrinter("pclxl-600"), qvtest::stockPrinter("ps-600")};
+    return all;
+}
 // The other printers: the colour models, the manual-duplex printer (its
 // duplex unit turning ordinary duplex jobs), printers of each language
 // whose margins are wider on the right and at the bottom than the job's
@@ -189,39 +200,54 @@ const char* const kLanguages[] = {"pcl5e-600", "pclxl-600", "ps-600"};
 // of each language offering 1200 dpi, printing the jobs at 1200, and a PCL
 // 5e printer naming the scripted plug-in module twice. Pairs print in the
 // three languages and on one of these (by the seed); random sets anywhere.
-const char* const kVariants[] = {"pcl5e-color-600",   "pclxl-color-600",   "ps-color-600",    "pcl5e-manual-duplex-600",
-                                 "pcl5e-uneven-600",  "pclxl-uneven-600",  "ps-uneven-600",   "pcl5e-modules-600",
-                                 "pcl5e-uneven-raster-600", "pclxl-uneven-raster-600", "ps-uneven-raster-600",
-                                 "pcl5e-1200",        "pclxl-1200",        "ps-1200"};
+const std::vector<qvtest::PrinterSpec>& variantPrinters() {
+    using qvtest::editedPrinter;
+    using qvtest::stockPrinter;
+    using namespace qvtest::model;
+    static const std::vector<qvtest::PrinterSpec> all = {
+        stockPrinter("pcl5e-color-600"),
+        stockPrinter("pclxl-color-600"),
+        stockPrinter("ps-color-600"),
+        stockPrinter("pcl5e-manual-duplex-600"),
+        editedPrinter("pcl5e-uneven-600", "pcl5e-600", {unevenMargins}),
+        editedPrinter("pclxl-uneven-600", "pclxl-600", {unevenMargins}),
+        editedPrinter("ps-uneven-600", "ps-600", {unevenMargins}),
+        editedPrinter("pcl5e-modules-600", "pcl5e-600", {twoTestModules}),
+        editedPrinter("pcl5e-uneven-raster-600", "pcl5e-600", {unevenMargins, rasterPages}),
+        editedPrinter("pclxl-uneven-raster-600", "pclxl-600", {unevenMargins, rasterPages}),
+        editedPrinter("ps-uneven-raster-600", "ps-600", {unevenMargins, rasterPages}),
+        editedPrinter("pcl5e-1200", "pcl5e-600", {resolution1200}),
+        editedPrinter("pclxl-1200", "pclxl-600", {resolution1200}),
+        editedPrinter("ps-1200", "ps-600", {resolution1200})};
+    return all;
+}
 const char* const kPapers[] = {"portrait", "landscape", "mixed", "turned"};
 
-// The variants made with margins of their own (SetUp builds their models
-// with the edit of those margins): each language's, printing vector and
-// raster pages.
-struct MarginVariant {
-    const char* name;
-    const char* base;
-    bool raster;
-    qvtest::PrinterMargins margins;
-};
-const MarginVariant kMarginVariants[] = {
-    {"pcl5e-uneven-600", "pcl5e-600", false, qvtest::model::kUnevenMargins},
-    {"pclxl-uneven-600", "pclxl-600", false, qvtest::model::kUnevenMargins},
-    {"ps-uneven-600", "ps-600", false, qvtest::model::kUnevenMargins},
-    {"pcl5e-uneven-raster-600", "pcl5e-600", true, qvtest::model::kUnevenMargins},
-    {"pclxl-uneven-raster-600", "pclxl-600", true, qvtest::model::kUnevenMargins},
-    {"ps-uneven-raster-600", "ps-600", true, qvtest::model::kUnevenMargins}};
+// The printer of that name (an empty spec, whose jobs fail, for a name
+// that is none of them).
+const qvtest::PrinterSpec& printerOf(const std::string& name) {
+    for (const auto* printers : {&languagePrinters(), &variantPrinters()})
+        for (const qvtest::PrinterSpec& p : *printers)
+            if (p.name == name) return p;
+    static const qvtest::PrinterSpec none;
+    return none;
+}
 
-// A variant's margins: its model's, the stock ones but for those above.
-const MarginVariant* marginVariant(const std::string& printer) {
-    for (const MarginVariant& v : kMarginVariants)
-        if (printer == v.name) return &v;
+// The printer of a page language that its stock model's pages are learned
+// on (see Learned).
+const qvtest::PrinterSpec* languagePrinterOf(const std::string& language) {
+    for (const qvtest::PrinterSpec& p : languagePrinters())
+        if (p.traits().language == language) return &p;
     return nullptr;
 }
-qvtest::PrinterMargins printerMarginsOf(const std::string& printer) {
-    const MarginVariant* v = marginVariant(printer);
-    return v ? v->margins : qvtest::model::kStockMargins;
-}
+
+// Whether jobs ask the printer for 1200 dpi (it offers it), their drawing
+// in its dots.
+bool at1200(const qvtest::PrinterSpec& printer) { return printer.traits().finestDpi >= 1200; }
+
+// Whether the printer names plug-in modules: their data prints as text, and
+// its sides are held in the stream alone.
+bool withModules(const qvtest::PrinterSpec& printer) { return !printer.traits().modules.empty(); }
 
 // One combination: a value of each of some statements (statement index,
 // value index), a page count, a paper (an index of kPapers) and a model.
@@ -246,8 +272,8 @@ const sheets::PageSpec kTurned[] = {{"", -1, -1}, {"A4", 1, -1}, {"Legal", -1, -
 sheets::Job jobOf(const Combination& c) {
     sheets::Job job;
     job.model = c.model;
-    job.printerMargins = printerMarginsOf(c.model);
-    job.manualDuplexPrinter = qvtest::model::offersManualDuplex(c.model);
+    job.printerMargins = printerOf(c.model).margins();
+    job.manualDuplexPrinter = printerOf(c.model).manualDuplex();
     job.landscape = c.paper == 1;
     for (int n = 0; n < c.pages; ++n)
         job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : c.paper == 3 ? kTurned[n % 5] : sheets::PageSpec{});
@@ -278,7 +304,7 @@ const char* plainPages(const sheets::Job& job) {
     // printer's dots, finer than the sheets are read, and comes out
     // speckled here. Its marks hold its place and size; the language
     // oracle holds its greys.
-    if (job.model.find("-raster-") != std::string::npos) return "pages printed as raster: marks alone";
+    if (printerOf(job.model).raster()) return "pages printed as raster: marks alone";
     return nullptr;
 }
 
@@ -291,9 +317,6 @@ std::size_t knownContentPasses = 0;
 const char* knownContentFault(const sheets::Job&, const sheets::Cell&, const sheettest::Element&) {
     return nullptr;
 }
-
-// Whether the model's printer prints the jobs at 1200 dpi.
-bool at1200(const std::string& model) { return model.size() > 5 && model.compare(model.size() - 5, 5, "-1200") == 0; }
 
 // A page's text with its drawing in dots of twice the resolution: the
 // places and sizes of its rectangles, images and text lines doubled.
@@ -341,7 +364,7 @@ std::string doubledPage(const std::string& page) {
 // (sheettest::contentPage) and their own settings; on a printer of 1200
 // dpi the job asks for it, its drawing in its dots.
 std::string jobText(const sheets::Job& job) {
-    const bool fine = at1200(job.model);
+    const bool fine = at1200(printerOf(job.model));
     std::string text = "job \"sheets\"\n" + job.statements() + (fine ? "resolution 1200\n" : "");
     for (std::size_t n = 0; n < job.pages.size(); ++n) {
         const sheets::PageSpec& p = job.pages[n];
@@ -377,10 +400,10 @@ Binding pjlBinding(const std::string& stream, bool& said) {
 
 // Each page start's duplex in stream order; `fault` when the stream cannot
 // be read.
-std::vector<Binding> pageBindings(const std::string& model, const std::string& stream, Binding job,
+std::vector<Binding> pageBindings(const qvtest::PrinterSpec& printer, const std::string& stream, Binding job,
                                   std::string& fault) {
     std::vector<Binding> pages;
-    if (model.rfind("pclxl", 0) == 0) {
+    if (printer.pclXl()) {
         constexpr int kSimplexPageMode = 52, kDuplexPageMode = 53;
         const qvtest::PclXlReader xl(qvtest::pclXlPart(std::vector<uint8_t>(stream.begin(), stream.end())));
         if (!xl.errors().empty()) fault = "PCL XL: " + xl.errors().front();
@@ -392,7 +415,7 @@ std::vector<Binding> pageBindings(const std::string& model, const std::string& s
             else
                 pages.push_back(job);
         }
-    } else if (model.rfind("pcl5e", 0) == 0) {
+    } else if (printer.pcl5e()) {
         const hosttest::PrintStreamReader reader(stream);
         Binding now = job;
         for (const auto& item : reader.items()) {
@@ -461,8 +484,8 @@ struct Learned {
     std::map<std::string, sheettest::TextBox> text;  // by language
 };
 
-// A printer model's page language: "pcl5e", "pclxl" or "ps".
-std::string languageOf(const std::string& model) { return model.substr(0, model.find('-')); }
+// The page language of the printer (see model::Traits).
+const std::string& languageOf(const std::string& printer) { return printerOf(printer).traits().language; }
 
 // The number a page's marks show: up to nine, then again from one.
 int shownNumber(int page) { return (page - 1) % 9 + 1; }
@@ -570,7 +593,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     if (printed.status != 0) return "exit " + std::to_string(printed.status) + ": " + printed.out;
     // The plug-in modules' data prints as text on the page: their printer's
     // sides are held in the stream alone.
-    const bool modules = job.model.find("-modules-") != std::string::npos;
+    const bool modules = withModules(printerOf(job.model));
     if (!printed.renderError.empty() && !modules) return printed.renderError;
     std::vector<const sheets::Side*> sides = want.rendered();
     std::vector<const sheets::Side*> starts;
@@ -615,7 +638,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     // The paper the job's header and each page start ask the printer for
     // (a count of page starts that differs is told below, with the
     // duplex).
-    const sheettest::StreamPapers papers = sheettest::papersOf(job.model, printed.stream);
+    const sheettest::StreamPapers papers = sheettest::papersOf(printerOf(job.model), printed.stream);
     if (!papers.fault.empty()) return papers.fault;
     if (!papers.pjl.empty()) {
         if (papers.pjl != want.jobPaper) return "the PJL header asks for " + papers.pjl + ", not " + want.jobPaper;
@@ -671,7 +694,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     if (said && pjl != want.jobBinding)
         return std::string("PJL says duplex ") + sheets::bindingName(pjl) + ", not " + sheets::bindingName(want.jobBinding);
     std::string fault;
-    const std::vector<Binding> pages = pageBindings(job.model, printed.stream, pjl, fault);
+    const std::vector<Binding> pages = pageBindings(printerOf(job.model), printed.stream, pjl, fault);
     if (!fault.empty()) return fault;
     if (pages.size() != starts.size())
         return std::to_string(pages.size()) + " page starts for " + std::to_string(starts.size()) + " sides";
@@ -681,7 +704,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
                    sheets::bindingName(starts[i]->binding);
         ++coverage.held["binding"];
     }
-    if (job.model.find("-modules-") != std::string::npos) return faultOfModules(printed.stream, starts);
+    if (modules) return faultOfModules(printed.stream, starts);
     return "";
 }
 
@@ -710,42 +733,23 @@ struct Failure {
     bool known = false;  // a fault of openFault()'s
 };
 
-// The printers whose models the tests build: wider right and bottom
-// margins, and the scripted plug-in module named twice.
-using qvtest::model::twoTestModules;
-const auto& kModuleFiles = qvtest::model::kTestModuleFiles;
-
 class SheetEnumeration : public ::testing::Test {
 protected:
+    // Every printer made (a printer naming plug-in modules where the
+    // scripted test module was built, installed under each file name its
+    // model names).
     void SetUp() override {
-        std::vector<std::string> stock{std::begin(kLanguages), std::end(kLanguages)};
-        for (const char* v : kVariants)
-            if (!marginVariant(v) && !std::strstr(v, "-modules-") && !at1200(v)) stock.push_back(v);
-        ASSERT_EQ(printer.create(stock), "");
-        if (const std::string why = printer.unavailable(); !why.empty()) GTEST_SKIP() << why;
-        const hosttest::Store& store = printer.store();
-        for (const char* base : kLanguages) {
-            const std::string language = std::string(base).substr(0, std::string(base).find('-'));
-            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-1200",
-                                                 qvtest::model::resolution1200, base),
-                      "");
-        }
-        for (const MarginVariant& v : kMarginVariants)
-            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), v.name,
-                                                 [&v](std::string& m) {
-                                                     return qvtest::model::withMargins(m, v.margins) &&
-                                                            (!v.raster || qvtest::model::rasterPages(m));
-                                                 },
-                                                 v.base),
-                      "");
         const fs::path module = qvtest::testModule("driver_extension_full.so");
-        if (fs::exists(module)) {
-            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "pcl5e-modules-600", twoTestModules), "");
-            for (const char* file : kModuleFiles)
-                fs::copy_file(module, store.moduleDirectory() / file, fs::copy_options::overwrite_existing);
-        } else {
-            modulesMissing = "the scripted test module was not built: " + module.string();
-        }
+        for (const auto* printers : {&languagePrinters(), &variantPrinters()})
+            for (const qvtest::PrinterSpec& p : *printers) {
+                if (withModules(p) && !fs::exists(module)) continue;
+                ASSERT_EQ(printer.make(p), "");
+                for (const std::string& file : p.traits().modules)
+                    fs::copy_file(module, printer.store().moduleDirectory() / file,
+                                  fs::copy_options::overwrite_existing);
+            }
+        if (const std::string why = printer.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (!fs::exists(module)) modulesMissing = "the scripted test module was not built: " + module.string();
     }
 
     // Which way pages read upright in the model's language, portrait and
@@ -753,7 +757,9 @@ protected:
     // ink stands about its origin (from a page of nothing but the text).
     void learn(const std::string& forModel) {
         const std::string language = languageOf(forModel);
-        const std::string model = language + "-600";
+        const qvtest::PrinterSpec* learnedOn = languagePrinterOf(language);
+        ASSERT_NE(learnedOn, nullptr) << "no printer of the language of " << forModel;
+        const std::string& model = learnedOn->name;
         for (const bool landscape : {false, true}) {
             const std::string key = language + (landscape ? " landscape" : " portrait");
             if (learned.upright.count(key)) continue;
@@ -766,7 +772,7 @@ protected:
                                           model, stream);
             ASSERT_EQ(run.status, 0) << run.out;
             std::vector<std::string> errors;
-            const auto sides = printer.renderAll(model, {stream}, errors, kDpi);
+            const auto sides = printer.renderAll(*learnedOn, {stream}, errors, kDpi);
             ASSERT_EQ(sides[0].size(), 1u) << errors[0];
             std::string fault;
             sheettest::Axis seen{0, 0};
@@ -780,7 +786,7 @@ protected:
         ASSERT_EQ(run.status, 0) << run.out;
         std::vector<std::string> errors;
         constexpr int kTextDpi = 4 * kDpi;
-        const auto sides = printer.renderAll(model, {stream}, errors, kTextDpi);
+        const auto sides = printer.renderAll(*learnedOn, {stream}, errors, kTextDpi);
         ASSERT_EQ(sides[0].size(), 1u) << errors[0];
         const qvtest::GrayPicture& page = sides[0][0];
         const sheettest::Axis a = learned.upright[language + " portrait"];
@@ -812,11 +818,11 @@ protected:
         // Grouped by model and resolution: one interpreter run a group.
         std::map<std::pair<std::string, int>, std::vector<const Combination*>> byModel;
         for (const Combination& c : combinations)
-            if (modulesMissing.empty() || c.model.find("-modules-") == std::string::npos)
+            if (modulesMissing.empty() || !withModules(printerOf(c.model)))
                 byModel[{c.model, dpiOf(jobOf(c))}].push_back(&c);
         for (const auto& [key, group] : byModel) {
             const auto& [model, dpi] = key;
-            const bool modules = model.find("-modules-") != std::string::npos;
+            const bool modules = withModules(printerOf(model));
             if (!modules) learn(model);
             std::vector<Printed> printed(group.size());
             std::vector<fs::path> streams;
@@ -839,7 +845,7 @@ protected:
             std::vector<std::string> errors;
             const auto t0 = std::chrono::steady_clock::now();
             const auto sides = streams.empty() ? std::vector<std::vector<qvtest::GrayPicture>>()
-                                               : printer.renderAll(model, streams, errors, dpi);
+                                               : printer.renderAll(printerOf(model), streams, errors, dpi);
             renderTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             for (std::size_t k = 0; k < rendered.size(); ++k) {
                 printed[rendered[k]].sides = sides[k];
@@ -891,11 +897,14 @@ bool printsOn(const std::vector<std::pair<int, int>>&, const std::string&) { ret
 // it among those that print the combination).
 std::vector<std::string> modelsOf(const std::vector<std::pair<int, int>>& values, unsigned pick = 0) {
     for (const auto& [s, v] : values)
-        if (std::string(statements()[s].name) == "manualduplex") return {"pcl5e-manual-duplex-600"};
-    std::vector<std::string> models{std::begin(kLanguages), std::end(kLanguages)};
+        if (std::string(statements()[s].name) == "manualduplex")
+            for (const qvtest::PrinterSpec& p : variantPrinters())
+                if (p.manualDuplex()) return {p.name};
+    std::vector<std::string> models;
+    for (const qvtest::PrinterSpec& p : languagePrinters()) models.push_back(p.name);
     std::vector<std::string> others;
-    for (const char* v : kVariants)
-        if (printsOn(values, v)) others.push_back(v);
+    for (const qvtest::PrinterSpec& p : variantPrinters())
+        if (printsOn(values, p.name)) others.push_back(p.name);
     models.push_back(others[pick % others.size()]);
     return models;
 }
@@ -924,9 +933,10 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
     } else if (!model.empty()) {
         c.model = model;
     } else {
-        std::vector<std::string> all{std::begin(kLanguages), std::end(kLanguages)};
-        for (const char* v : kVariants)
-            if (printsOn(c.values, v)) all.push_back(v);
+        std::vector<std::string> all;
+        for (const qvtest::PrinterSpec& p : languagePrinters()) all.push_back(p.name);
+        for (const qvtest::PrinterSpec& p : variantPrinters())
+            if (printsOn(c.values, p.name)) all.push_back(p.name);
         c.model = all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(random)];
     }
     return c;
@@ -1456,8 +1466,8 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
     // Eight a language, and one on each other printer that prints it.
     const int perLanguage = std::getenv("QV_SHEET_SAMPLE") ? std::atoi(std::getenv("QV_SHEET_SAMPLE")) : 8;
     std::vector<std::pair<std::string, int>> sample;
-    for (const char* model : kLanguages) sample.emplace_back(model, perLanguage);
-    for (const char* model : kVariants) sample.emplace_back(model, 1);
+    for (const qvtest::PrinterSpec& p : languagePrinters()) sample.emplace_back(p.name, perLanguage);
+    for (const qvtest::PrinterSpec& p : variantPrinters()) sample.emplace_back(p.name, 1);
     for (const auto& [model, many] : sample)
         for (int i = 0; i < many;) {
             Combination c = randomCombination(random, 2 + i % 2, model);

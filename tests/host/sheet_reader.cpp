@@ -565,12 +565,12 @@ std::string paperOfName(const std::string& name) {
 
 }  // namespace
 
-StreamPapers papersOf(const std::string& model, const std::string& stream) {
+StreamPapers papersOf(const qvtest::PrinterSpec& printer, const std::string& stream) {
     StreamPapers papers;
     static const std::regex pjl("@PJL SET PAPER=([A-Za-z0-9]+)");
     std::smatch m;
     if (std::regex_search(stream, m, pjl)) papers.pjl = paperOfName(m[1]);
-    if (model.rfind("pclxl", 0) == 0) {
+    if (printer.pclXl()) {
         constexpr int kMediaSize = 37, kCustomMediaSize = 47, kCustomMediaSizeUnits = 48;
         const qvtest::PclXlReader xl(qvtest::pclXlPart(std::vector<uint8_t>(stream.begin(), stream.end())));
         if (!xl.errors().empty()) papers.fault = "PCL XL: " + xl.errors().front();
@@ -595,7 +595,7 @@ StreamPapers papersOf(const std::string& model, const std::string& stream) {
                 papers.pages.push_back("[no MediaSize]");
             }
         }
-    } else if (model.rfind("pcl5e", 0) == 0) {
+    } else if (printer.pcl5e()) {
         const qvtest::PrintStreamReader reader(stream);
         std::string now = "[no page size]";
         for (const auto& item : reader.items()) {
@@ -651,33 +651,29 @@ bool isSeparator(const qvtest::GrayPicture& side) {
     return side.mean(0, 0, side.width, side.height) < 40.0;
 }
 
+SheetPrinter::SheetPrinter(int averaged) : averaged_(averaged), bench_(store_, averaged) {
+    std::ofstream(store_.path() / kContentImage) << contentImage();
+}
+
 std::string SheetPrinter::unavailable() const {
-    if (!pcl_ || !gs_) return "not set up";
-    if (std::string why = pcl_->unavailable(); !why.empty()) return why;
-    return gs_->unavailable();
+    if (std::string why = bench_.unavailable(); !why.empty()) return why;
+    return bench_.unavailable(qvtest::stockPrinter("ps-600"));
 }
 
 std::string SheetPrinter::create(const std::vector<std::string>& models) {
-    pcl_ = averaged_ > 1 ? qvtest::averagedPclRenderer(averaged_) : qvtest::pclRenderer();
-    gs_ = std::make_unique<qvtest::GhostscriptRenderer>(averaged_);
-    std::ofstream(store_.path() / kContentImage) << contentImage();
-    for (const std::string& model : models) {
-        const auto made = hosttest::qvprint(store_.storeOption() + " printer create " + model + " --model " + model);
-        if (made.status != 0) return made.out;
-    }
+    for (const std::string& model : models)
+        if (std::string why = make(qvtest::stockPrinter(model)); !why.empty()) return why;
     return "";
 }
 
-const qvtest::PageRenderer& SheetPrinter::rendererOf(const std::string& model) {
-    return model.rfind("ps-", 0) == 0 ? *gs_ : *pcl_;
-}
+std::string SheetPrinter::make(const qvtest::PrinterSpec& printer) { return bench_.make(printer); }
 
-SheetPrinter::Run SheetPrinter::play(const std::string& name, const std::string& text, const std::string& model,
+SheetPrinter::Run SheetPrinter::play(const std::string& name, const std::string& text, const std::string& printer,
                                      const fs::path& stream) {
     const fs::path job = store_.path() / (name + ".job");
     std::ofstream(job) << text;
     const auto run = hosttest::qvprint(store_.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
-                                       hosttest::quoted(stream.string()) + " --printer " + model);
+                                       hosttest::quoted(stream.string()) + " --printer " + printer);
     return {run.status, run.out};
 }
 
@@ -685,22 +681,23 @@ SheetPrinter::Run SheetPrinter::play(const std::string& name, const std::string&
 // one language are rendered in one run, one after the other with an all-ink
 // sheet between them that tells where each ends. When that run fails, each
 // stream is rendered alone, so the failure is put down to its stream.
-std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std::string& model,
+std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const qvtest::PrinterSpec& printer,
                                                                       const std::vector<fs::path>& streams,
                                                                       std::vector<std::string>& errors, int dpi) {
     errors.assign(streams.size(), "");
     std::vector<std::vector<qvtest::GrayPicture>> sides(streams.size());
-    const qvtest::PageRenderer& renderer = rendererOf(model);
-    const bool postscript = &renderer == gs_.get();
-    const fs::path separator = store_.path() / (model + "-separator.prn");
-    if (!fs::exists(separator)) play("separator", "page\nrect -100 -100 20000 20000\nendpage\n", model, separator);
+    const qvtest::PageRenderer& renderer = bench_.rendererOf(printer);
+    const bool postscript = printer.postScript();
+    const fs::path separator = store_.path() / (printer.name + "-separator.prn");
+    if (!fs::exists(separator))
+        play("separator", "page\nrect -100 -100 20000 20000\nendpage\n", printer.name, separator);
     const std::string mark = hosttest::readFile(separator);
     std::string batch;
     for (const fs::path& stream : streams) {
         const std::string text = hosttest::readFile(stream);
         batch += postscript ? qvtest::postscriptOfStream(text) + qvtest::postscriptOfStream(mark) : text + mark;
     }
-    const fs::path batchFile = store_.path() / (model + "-all.prn");
+    const fs::path batchFile = store_.path() / (printer.name + "-all.prn");
     std::ofstream(batchFile, std::ios::binary) << batch;
     std::string error;
     const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, dpi * averaged_, error);

@@ -18,7 +18,7 @@
 
 #include "host_test_support.h"
 #include "sheet_model.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 
 namespace sheettest {
 
@@ -171,49 +171,58 @@ std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std
 // setpagedevice) in force on each page, the document's setup and then a
 // page's own; apart from them the paper the PJL job header names (PAPER=).
 // A paper no name is found for reads as what the stream says, in brackets.
+// The stream is read in the language of `printer`.
 struct StreamPapers {
     std::string pjl;  // "" when the header names none
     std::vector<std::string> pages;
     std::string fault;  // the stream could not be read
 };
-StreamPapers papersOf(const std::string& model, const std::string& stream);
+StreamPapers papersOf(const qvtest::PrinterSpec& printer, const std::string& stream);
 
 // A side that is ink all over: the mark between two streams of a batch.
 bool isSeparator(const qvtest::GrayPicture& side);
 
-// Printers of the three languages in a scratch store, jobs printed on
-// them and their streams rendered.
+// Printers in a scratch store (made through a PrintBench lent the store),
+// jobs printed on them and their streams rendered by each printer's own
+// interpreter.
 class SheetPrinter {
 public:
     // `averaged`: pictures rendered that many times finer and averaged
     // down (greys and hatches read as greys).
-    explicit SheetPrinter(int averaged = 1) : averaged_(averaged) {}
+    explicit SheetPrinter(int averaged = 1);
     // Empty when the interpreters are there; else why not.
     std::string unavailable() const;
-    // Makes a printer of each model, named after it.
+    // Makes a printer of each stock model, named after it.
     std::string create(const std::vector<std::string>& models);
+    // Makes `printer` (once); "" when it is there, else why not.
+    std::string make(const qvtest::PrinterSpec& printer);
 
     struct Run {
         int status = 0;
         std::string out;
     };
-    // Prints the job text on `model` into `stream`.
-    Run play(const std::string& name, const std::string& text, const std::string& model, const fs::path& stream);
+    // Prints the job text on the printer `printer` (its name) into `stream`.
+    Run play(const std::string& name, const std::string& text, const std::string& printer, const fs::path& stream);
 
-    // The sides of each stream, rendered in one run of the model's
-    // interpreter (one by one when that run fails); a stream the
+    // The sides of each stream printed on `printer`, rendered in one run
+    // of its interpreter (one by one when that run fails); a stream the
     // interpreter failed on reads as no sides, its error in `errors`.
-    std::vector<std::vector<qvtest::GrayPicture>> renderAll(const std::string& model,
+    std::vector<std::vector<qvtest::GrayPicture>> renderAll(const qvtest::PrinterSpec& printer,
                                                             const std::vector<fs::path>& streams,
                                                             std::vector<std::string>& errors, int dpi = kDpi);
+    // The same on a printer create() made of the stock model `model`.
+    std::vector<std::vector<qvtest::GrayPicture>> renderAll(const std::string& model,
+                                                            const std::vector<fs::path>& streams,
+                                                            std::vector<std::string>& errors, int dpi = kDpi) {
+        return renderAll(qvtest::stockPrinter(model), streams, errors, dpi);
+    }
 
     const hosttest::Store& store() const { return store_; }
 
 private:
-    const qvtest::PageRenderer& rendererOf(const std::string& model);
     hosttest::Store store_;
-    std::unique_ptr<qvtest::PageRenderer> pcl_, gs_;
     int averaged_ = 1;
+    qvtest::PrintBench bench_;
 };
 
 }  // namespace sheettest

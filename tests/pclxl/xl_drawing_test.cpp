@@ -38,7 +38,7 @@
 #include "support/pclxl_reader.h"
 #include "support/png_gray.h"
 #include "support/scratch_store.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/test_paths.h"
 #include "engine/testing.h"
 #include "xl_test_channel.h"

@@ -14,7 +14,7 @@
 
 #include "pclxl/korval.h"
 #include "pclxl/xl_operators.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/pclxl_images.h"
 #include "support/pclxl_reader.h"
 #include "support/scratch_store.h"

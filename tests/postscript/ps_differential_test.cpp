@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 #include "support/png_gray.h"
 #include "support/ghostscript_check.h"

@@ -42,7 +42,7 @@
 #include "postscript/ps_members.h"
 #include "postscript/ps_type1.h"
 #include "runtime/byte_order.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
 #include "support/memory_channel.h"

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/ghostscript_check.h"
+#include "support/printer_models.h"
 
 namespace qvtest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/differential_check.h"
+#include "support/page_renderer.h"
 
 namespace qvtest {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/differential_check.h"
+#include "support/page_comparison.h"
 #include "support/png_gray.h"
 
 namespace qvtest {

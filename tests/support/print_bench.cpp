@@ -8,17 +8,30 @@ namespace qvtest {
 
 namespace fs = std::filesystem;
 
+PrinterSpec::PrinterSpec(std::string printer, std::string base, std::vector<ModelEdit> edits, uint32_t devModeFlags)
+    : name(std::move(printer)), base_(std::move(base)), edits_(std::move(edits)), devModeFlags_(devModeFlags) {
+    if (edits_.empty()) {
+        traits_ = model::traitsOf(base_);
+        return;
+    }
+    // An edit that finds nothing to change leaves the printer unmade (make
+    // says why): the stock model's traits stand meanwhile.
+    std::string why;
+    const std::string edited = model::editedModel(base_, edits_, why);
+    traits_ = edited.empty() ? model::traitsOf(base_) : model::traitsOfModel(edited);
+}
+
 PrinterSpec stockPrinter(const std::string& model, const std::string& name) {
-    return {name.empty() ? model : name, model, {}, 0, false};
+    return PrinterSpec(name.empty() ? model : name, model);
 }
 
 PrinterSpec rasterPrinter(const std::string& model, const std::string& name) {
-    return {name.empty() ? model + "-raster" : name, model, {model::rasterPages}, 0, true};
+    return PrinterSpec(name.empty() ? model + "-raster" : name, model, {model::rasterPages});
 }
 
 PrinterSpec editedPrinter(const std::string& name, const std::string& base, std::vector<ModelEdit> edits,
-                          uint32_t devModeFlags, bool raster) {
-    return {name, base, std::move(edits), devModeFlags, raster};
+                          uint32_t devModeFlags) {
+    return PrinterSpec(name, base, std::move(edits), devModeFlags);
 }
 
 PrintBench::Renderers::Renderers(int averaged)
@@ -54,18 +67,18 @@ std::string PrintBench::make(const PrinterSpec& p) {
     std::lock_guard<std::mutex> lock(made_);
     if (const auto known = printers_.find(p.name); known != printers_.end()) return known->second;
     std::string why;
-    if (p.edits.empty()) {
+    if (p.edits().empty()) {
         const ProgramRun made = runQvprint(storeOption() + " printer create " + shellQuoted(p.name) + " --model " +
-                                           shellQuoted(p.base));
+                                           shellQuoted(p.base()));
         if (made.status != 0) why = "printer create " + p.name + ": " + made.out;
     } else {
         why = createModelPrinter(scratch(), store(), p.name, [&](std::string& model) {
-            for (const ModelEdit& e : p.edits)
+            for (const ModelEdit& e : p.edits())
                 if (!e(model)) return false;
             return true;
-        }, p.base);
+        }, p.base());
     }
-    if (why.empty() && p.devModeFlags && !addDevModeOptionFlags(store() / p.name, p.devModeFlags))
+    if (why.empty() && p.devModeFlags() && !addDevModeOptionFlags(store() / p.name, p.devModeFlags()))
         why = "the printer " + p.name + " has no DEVMODE to set the option flags of";
     printers_[p.name] = why;
     return why;

@@ -1,17 +1,20 @@
-// One print-and-render fixture for the tests that hold printed pages to
-// one another or to what a job should print (the page oracle, the layout
-// and the language differential tests): a printer store holding the
-// printers a test names (stock models, models changed by edits, DEVMODE
-// option flags, pages printed as raster), each made once on first use; the
-// interpreter of each page language (pcl6 for PCL 5e and PCL XL,
-// Ghostscript for PostScript), every `averaged` x `averaged` dots averaged
-// into one pixel so that halftoned greys read as greys; and a job printed
-// through qvprint and rendered.
+// The one print-and-render harness for the tests that hold printed pages
+// to one another or to what a job should print (the page oracle, the sheet
+// enumeration, the layout and language differential tests, the language
+// page tests): a printer store holding the printers a test names (stock
+// models, models changed by edits, DEVMODE option flags, pages printed as
+// raster), each made once on first use and known by what its model says it
+// is (PrinterSpec); the interpreter of each page language (pcl6 for PCL 5e
+// and PCL XL, Ghostscript for PostScript), every `averaged` x `averaged`
+// dots averaged into one pixel so that halftoned greys read as greys; and a
+// job printed through qvprint and rendered.
 //
-// The harness over it: a job printed on a group of printers side by side,
-// and every printer's pages held to a reference printer's (the
-// differential tests) or read region by region (the page oracle, which
-// brings its own reading).
+// Over it: a job printed on a group of printers side by side, and every
+// printer's pages held to a reference printer's (the differential tests,
+// with support/page_comparison.h) or read region by region (the page
+// oracle, which brings its own reading). Its pieces live beside it:
+// support/printer_models.h (qvprint, the model edits, a model's traits),
+// support/page_renderer.h (the interpreters), support/page_comparison.h.
 //
 // A test that makes its printers itself (with qvprint, createModelPrinter
 // or by writing their files) lends the bench its scratch store and prints
@@ -29,28 +32,46 @@
 #include <thread>
 #include <vector>
 
-#include "support/differential_check.h"
 #include "support/ghostscript_renderer.h"
+#include "support/page_comparison.h"
+#include "support/page_renderer.h"
+#include "support/printer_models.h"
 #include "support/scratch_store.h"
 
 namespace qvtest {
 
 // A printer of the store: its name, the stock model it is made from, and
-// what is changed there.
-struct PrinterSpec {
-    std::string name;
-    std::string base;               // a model of tools/models
-    std::vector<ModelEdit> edits;   // the model's text changed (built with qvmodel)
-    uint32_t devModeFlags = 0;      // option flags set in its stored DEVMODE
-    bool raster = false;            // its pages are printed as raster (edits say so too)
+// what is changed there. What the printer is (its language, colour, raster
+// pages, margins...) is read from the model its edits make, once, when the
+// spec is made: its name is a label only, and nothing is said of it twice.
+class PrinterSpec {
+public:
+    PrinterSpec() = default;
+    PrinterSpec(std::string name, std::string base, std::vector<ModelEdit> edits = {}, uint32_t devModeFlags = 0);
 
-    // What its model says it is (see model::traitsOf).
-    bool postScript() const { return model::traitsOf(base).language == "postscript"; }
-    bool colour() const { return model::traitsOf(base).colour; }
-    bool pcl5e() const { return model::traitsOf(base).language == "pcl5e"; }
-    bool pclXl() const { return model::traitsOf(base).language == "pclxl"; }
+    std::string name;
+
+    const std::string& base() const { return base_; }        // a model of tools/models
+    const std::vector<ModelEdit>& edits() const { return edits_; }  // the model's text changed (built with qvmodel)
+    uint32_t devModeFlags() const { return devModeFlags_; }  // option flags set in its stored DEVMODE
+
+    // What its model, as edited, says it is (see model::Traits).
+    const model::Traits& traits() const { return traits_; }
+    bool postScript() const { return traits_.language == "postscript"; }
+    bool pcl5e() const { return traits_.language == "pcl5e"; }
+    bool pclXl() const { return traits_.language == "pclxl"; }
+    bool colour() const { return traits_.colour; }
     // A job may print its sides in two passes.
-    bool manualDuplex() const { return model::traitsOf(base).manualDuplex; }
+    bool manualDuplex() const { return traits_.manualDuplex; }
+    // Its pages are printed as raster.
+    bool raster() const { return traits_.raster; }
+    const PrinterMargins& margins() const { return traits_.margins; }
+
+private:
+    std::string base_;
+    std::vector<ModelEdit> edits_;
+    uint32_t devModeFlags_ = 0;
+    model::Traits traits_;
 };
 
 // The stock model as it is (named `name`, else after the model).
@@ -60,7 +81,15 @@ PrinterSpec stockPrinter(const std::string& model, const std::string& name = "")
 PrinterSpec rasterPrinter(const std::string& model, const std::string& name = "");
 // A model changed by `edits` (and DEVMODE option flags).
 PrinterSpec editedPrinter(const std::string& name, const std::string& base, std::vector<ModelEdit> edits,
-                          uint32_t devModeFlags = 0, bool raster = false);
+                          uint32_t devModeFlags = 0);
+
+// A job printed on a printer and rendered.
+struct RenderedJob {
+    std::string printer;
+    std::filesystem::path stream;
+    std::vector<GrayPicture> pages;
+    std::string error;  // why the job did not print or render, "" when it did
+};
 
 class PrintBench {
 public:

@@ -17,7 +17,7 @@
 #include "entry/entry_points.h"
 #include "fonts/font_repository_nt.h"
 #include "fonts/ttflplnt.h"
-#include "support/differential_check.h"
+#include "support/print_bench.h"
 #include "support/driver_session.h"
 #include "support/ghostscript_renderer.h"
 #include "support/printer_fixture.h"
@@ -144,7 +144,7 @@ protected:
     // bit 20 when asked), rendered at 150 dpi; empty when the interpreter is
     // missing (`skipped` says why).
     qvtest::GrayPicture print(const std::string& base, bool bit20, std::string& skipped) {
-        const bool postScript = base.rfind("ps", 0) == 0;
+        const bool postScript = qvtest::model::traitsOf(base).language == "postscript";
         std::unique_ptr<qvtest::PageRenderer> renderer =
             postScript ? std::unique_ptr<qvtest::PageRenderer>(new qvtest::GhostscriptRenderer(1))
                        : qvtest::pclRenderer();

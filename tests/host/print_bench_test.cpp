@@ -1,15 +1,15 @@
-// The differential check's comparison: pages that differ by a dot's
-// shift are alike; a missing word, a wrong glyph of the same ink and a
-// line moved are found, region by region and by the ink of the line boxes;
-// and a whole job printed on printers that differ in how they print text
-// renders alike.
+// The print-and-render harness (support/print_bench.h). Its comparison:
+// pages that differ by a dot's shift are alike; a missing word, a wrong
+// glyph of the same ink and a line moved are found, region by region and by
+// the ink of the line boxes. Its printers: what each is comes from the model
+// its edits make, not from its name. And a whole job printed on printers
+// that differ in how they print text renders alike.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
-#include "support/differential_check.h"
 #include "support/print_bench.h"
 
 namespace {
@@ -54,7 +54,7 @@ GrayPicture line(int x, int y, int count = 8, int odd = -1) {
     return page;
 }
 
-TEST(DifferentialCheck, PagesAShiftedDotApartAreAlikeAndMissingMovedOrWrongInkIsFound) {
+TEST(PageComparison, PagesAShiftedDotApartAreAlikeAndMissingMovedOrWrongInkIsFound) {
     qvtest::Tolerance tolerance;
     tolerance.region = 16;
     const GrayPicture reference = line(20, 40);
@@ -87,7 +87,8 @@ TEST(DifferentialCheck, PagesAShiftedDotApartAreAlikeAndMissingMovedOrWrongInkIs
 }
 
 // The tests key what they expect of a printer to what its model says it
-// is, read from the model's description, never to its name.
+// is, read from the model's description as its edits leave it, never to
+// its name.
 TEST(PrinterSpecs, TakeTheirLanguageColourAndManualDuplexFromTheirModel) {
     struct Row {
         const char* model;
@@ -107,12 +108,67 @@ TEST(PrinterSpecs, TakeTheirLanguageColourAndManualDuplexFromTheirModel) {
         EXPECT_EQ(p.postScript(), std::string(r.language) == "postscript");
         EXPECT_EQ(p.colour(), r.colour);
         EXPECT_EQ(p.manualDuplex(), r.manualDuplex);
+        // The stock models: vector pages, a quarter inch on every side,
+        // 600 dpi at most, no plug-in modules.
+        EXPECT_FALSE(p.raster());
+        EXPECT_EQ(p.margins(), qvtest::model::kStockMargins);
+        EXPECT_EQ(p.traits().finestDpi, 600);
+        EXPECT_TRUE(p.traits().modules.empty());
     }
     EXPECT_EQ(qvtest::model::traitsOf("no-such-model").language, "");
-    EXPECT_FALSE(qvtest::model::offersManualDuplex("../models/pcl5e-manual-duplex-600"));
+    const qvtest::model::Traits& path = qvtest::model::traitsOf("../models/pcl5e-manual-duplex-600");
+    EXPECT_EQ(path.language, "");
+    EXPECT_FALSE(path.manualDuplex);
 }
 
-TEST(DifferentialCheck, LineBoxesSplitAtBlankRowsAndWideGapsAndCountTheInkOfBothPages) {
+// A printer's raster pages, margins, resolutions and modules are what the
+// model edits that make it leave in its model, whatever it is called: one
+// source, so a spec cannot say raster where its model prints vectors.
+TEST(PrinterSpecs, TakeRasterPagesMarginsResolutionAndModulesFromTheirModelEdits) {
+    namespace model = qvtest::model;
+    struct Row {
+        qvtest::PrinterSpec printer;
+        const char* language;
+        bool raster;
+        qvtest::PrinterMargins margins;
+        int finestDpi;
+        std::size_t modules;
+    };
+    constexpr qvtest::PrinterMargins kOdd{1000, 2500, 5000, 2500};
+    const Row rows[] = {
+        {qvtest::rasterPrinter("pclxl-600", "plain"), "pclxl", true, model::kStockMargins, 600, 0},
+        {qvtest::editedPrinter("plain", "ps-600", {model::unevenMargins, model::rasterPages}), "postscript", true,
+         model::kUnevenMargins, 600, 0},
+        {qvtest::editedPrinter("raster", "pcl5e-600", {model::narrowMargins}), "pcl5e", false, model::kNarrowMargins,
+         600, 0},
+        {qvtest::editedPrinter("x", "pcl5e-600", {model::marginsEdit(kOdd)}), "pcl5e", false, kOdd, 600, 0},
+        {qvtest::editedPrinter("x", "pclxl-600", {model::rasterGraphics}), "pclxl", false, model::kStockMargins, 600,
+         0},
+        {qvtest::editedPrinter("ps-600", "ps-600", {model::resolution1200}), "postscript", false,
+         model::kStockMargins, 1200, 0},
+        {qvtest::editedPrinter("y", "pcl5e-600", {model::twoTestModules}), "pcl5e", false, model::kStockMargins, 600,
+         2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.printer.name + " of " + r.printer.base());
+        EXPECT_EQ(r.printer.traits().language, r.language);
+        EXPECT_EQ(r.printer.raster(), r.raster);
+        EXPECT_EQ(r.printer.margins(), r.margins);
+        EXPECT_EQ(r.printer.traits().finestDpi, r.finestDpi);
+        EXPECT_EQ(r.printer.traits().modules.size(), r.modules);
+    }
+    EXPECT_EQ(qvtest::editedPrinter("y", "pcl5e-600", {model::twoTestModules}).traits().modules,
+              (std::vector<std::string>{model::kTestModuleFiles[0], model::kTestModuleFiles[1]}));
+    // An edit that finds nothing to change leaves the stock model's traits
+    // (the printer is not made: PrintBench::make says why).
+    const qvtest::PrinterSpec twice = qvtest::editedPrinter("z", "pcl5e-600", {model::rasterPages, model::rasterPages});
+    EXPECT_FALSE(twice.raster());
+    std::string why;
+    EXPECT_EQ(model::editedModel("pcl5e-600", {model::rasterPages, model::rasterPages}, why), "");
+    EXPECT_NE(why, "");
+}
+
+TEST(PageComparison, LineBoxesSplitAtBlankRowsAndWideGapsAndCountTheInkOfBothPages) {
     qvtest::Tolerance tolerance;
     tolerance.lineGap = 2;
     tolerance.boxGap = 20;
