@@ -184,13 +184,17 @@ void RWFile::openPage(const std::shared_ptr<RWPackExtent>& page, const char* mod
 bool RWFile::pageRoom(int64_t end) {
     if (!page_ || end <= room_) return true;
     int64_t base = 0, copyFrom = -1, copyLength = 0;
-    // The window's changed bytes go where the page lies now, before it
-    // may move.
-    if (!writeBack() || !rwpack::grow(*page_, end, base, copyFrom, copyLength)) {
+    if (!rwpack::grow(*page_, end, base, copyFrom, copyLength)) {
         error_ = true;
         return false;
     }
     if (copyFrom >= 0) {
+        // The window's changed bytes go where the page lay (base_ still
+        // says so), then the page moves with them.
+        if (!writeBack()) {
+            error_ = true;
+            return false;
+        }
         // Moved to the pack's end: its bytes so far go with it (those the
         // file does not hold read as zeros, as they would in place).
         std::vector<uint8_t> slice(kCopySlice);
