@@ -262,10 +262,24 @@ namespace {
 constexpr int64_t kMaxPackBytes = int64_t(1) << 46;
 
 std::mutex g_packLock;
-std::unordered_map<std::string, std::shared_ptr<RWPackExtent>> g_packPages;
 // Looked at without the lock first: most files opened are no pages.
 std::atomic<std::size_t> g_packPageCount{0};
 std::atomic<uint64_t> g_packRelocations{0};
+
+// The pages by name. Once the registry is gone (the program's or the
+// library's end), a file named later is a plain file: nothing looks into
+// the destroyed map.
+struct PackPages {
+    std::unordered_map<std::string, std::shared_ptr<RWPackExtent>> byName;
+    bool live = true;
+    ~PackPages() {
+        std::lock_guard<std::mutex> lock(g_packLock);
+        live = false;
+        g_packPageCount = 0;
+    }
+};
+PackPages g_packPagesHolder;
+auto& g_packPages = g_packPagesHolder.byName;
 
 // Under the lock: whether the pack's file is to be deleted now.
 bool packDone(const RWFilePack::File& file) { return !file.held && file.pages == 0; }
@@ -297,7 +311,7 @@ bool RWFilePack::addPage(const std::string& name) {
     if (!extent) return false;
     extent->pack = file_;
     std::lock_guard<std::mutex> lock(g_packLock);
-    if (!g_packPages.emplace(name, extent).second) return false;
+    if (!g_packPagesHolder.live || !g_packPages.emplace(name, extent).second) return false;
     ++file_->pages;
     ++g_packPageCount;
     return true;
@@ -324,6 +338,7 @@ namespace rwpack {
 std::shared_ptr<RWPackExtent> find(const char* name) {
     if (!name || g_packPageCount.load() == 0) return nullptr;
     std::lock_guard<std::mutex> lock(g_packLock);
+    if (!g_packPagesHolder.live) return nullptr;
     const auto found = g_packPages.find(name);
     return found == g_packPages.end() ? nullptr : found->second;
 }
@@ -375,6 +390,7 @@ bool remove(const char* name, bool& handled) {
     std::string packFile;
     {
         std::lock_guard<std::mutex> lock(g_packLock);
+        if (!g_packPagesHolder.live) return false;
         const auto found = g_packPages.find(name);
         if (found == g_packPages.end()) return false;
         handled = true;
@@ -391,6 +407,7 @@ bool remove(const char* name, bool& handled) {
 std::vector<std::string> pageNames() {
     std::lock_guard<std::mutex> lock(g_packLock);
     std::vector<std::string> names;
+    if (!g_packPagesHolder.live) return names;
     for (const auto& entry : g_packPages) names.push_back(entry.first);
     return names;
 }
