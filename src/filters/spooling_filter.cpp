@@ -386,7 +386,6 @@ bool GSpoolingFilter::namePage(uint32_t pageNumber, RWWString& path) {
     // read; the pages to come go into a new one.
     if (pack_ && (pack_->bytes() > filters::kSpoolPackBytes || !RWFile::Exists(pack_->path().c_str()))) pack_.reset();
     if (!pack_) {
-        pack_.reset();
         RWWString packFile;
         RWCString narrowPack;
         if (!reserveName(pageNumber, filters::kSpoolPackExtension, packFile)) return false;
@@ -424,9 +423,9 @@ bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
     store_.reset();
     RWWString pageFile;
     if (!namePage(pageNumber, pageFile)) return false;
-    // The page's font file is named after its page file, whose reservation
-    // makes the name this page's alone: it is made only if the page's fonts
-    // are saved into it (most pages use the fonts of an earlier page's file).
+    // The page's font file is named after its page, whose name is this
+    // page's alone: it is made only if the page's fonts are saved into it
+    // (most pages use the fonts of an earlier page's file).
     const RWWString pageExtension(pageExtension_);
     fontFile_ = pageFile.subString(0, pageFile.length() - pageExtension.length());
     fontFile_ += RWWString(fontExtension_);
