@@ -18,7 +18,11 @@
 //                files without their seal); bit 2 set: the bytes as given,
 //                the seal checked.
 //
-// Bits 3..7 vary the keys and ids asked for.
+// Bits 3..7 vary the keys and ids asked for. At the store level bit 7
+// set puts the file into a pack, as the spooling filters keep their pages:
+// a page of its own between two others (their bytes 0xA5), which the store
+// opens and changes there (a page grown behind another moves to the pack's
+// end); bit 6 set then cuts the pack inside the page before it is opened.
 //
 // Besides the generated seeds (qvfuzz_seeds), the corpus holds real page
 // and font files of spooled jobs ("page-*"), as the damage sweep keeps them
@@ -42,11 +46,17 @@
 #include "fonts/ttflpool.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kFile = "fuzz-store.bin";
+constexpr const char* kPack = "fuzz-pack.spk";
+constexpr const char* kBefore = "fuzz-before.bin";
+constexpr const char* kAfter = "fuzz-after.bin";
 
 // The store names its files with engine paths: the scratch folder is the
 // engine's store while an input runs.
@@ -152,6 +162,31 @@ void indexLevel(const std::string& path, uint8_t salt) {
     (void)file.deallocate(file.endData());
 }
 
+// Makes the file at `path` a pack whose page kFile holds the input
+// between two other pages; `cut` cuts the pack inside the page. The pack
+// is answered (null when it could not be made): its pages go with the
+// store, the pack with it.
+std::shared_ptr<RWFilePack> packed(const std::string& folder, const uint8_t* data, std::size_t size, bool cut) {
+    const std::string packPath = folder + "/" + kPack;
+    if (!writeFile(packPath, nullptr, 0)) return nullptr;
+    std::shared_ptr<RWFilePack> pack = RWFilePack::create(kPack);
+    if (!pack) return nullptr;
+    const std::vector<uint8_t> other(64, 0xA5);
+    const auto page = [&pack](const char* name, const uint8_t* bytes, std::size_t n) {
+        if (!pack->addPage(name)) return false;
+        RWFile file(name, "wb+");
+        return file.isValid() && (n == 0 || file.Write(bytes, n)) && file.Flush();
+    };
+    if (!page(kBefore, other.data(), other.size()) || !page(kFile, data, size) ||
+        !page(kAfter, other.data(), other.size()))
+        return pack;
+    if (cut && size > 0) {
+        std::error_code ignored;
+        std::filesystem::resize_file(packPath, other.size() + size - 1 - size / 3, ignored);
+    }
+    return pack;
+}
+
 void run(const uint8_t* data, std::size_t size) {
     if (size == 0) return;
     const std::string folder = qvfuzz::scratchDirectory();
@@ -161,6 +196,28 @@ void run(const uint8_t* data, std::size_t size) {
     const uint8_t salt = static_cast<uint8_t>(data[0] >> 3);
     if (data[0] & 1) {
         indexLevel(kFile, salt);
+    } else if ((data[0] & 0x82) == 0x80) {
+        std::remove(path.c_str());
+        {
+            // The page sealed as the store seals it, then placed in the pack.
+            std::vector<uint8_t> page(data + 1, data + size);
+            if ((data[0] & 4) == 0 && size > 1 && writeFile(path, page.data(), page.size()) &&
+                framework::sealSpoolFile(kFile)) {
+                std::FILE* f = std::fopen(path.c_str(), "rb");
+                page.assign(page.size() + framework::kSpoolSealBytes, 0);
+                if (f) {
+                    page.resize(std::fread(page.data(), 1, page.size(), f));
+                    std::fclose(f);
+                }
+                std::remove(path.c_str());
+            }
+            std::shared_ptr<RWFilePack> pack = packed(folder, page.data(), page.size(), (data[0] & 0x40) != 0);
+            if (pack) storeLevel(salt);
+            RWFile::Remove(kBefore);
+            RWFile::Remove(kFile);
+            RWFile::Remove(kAfter);
+        }
+        std::remove((folder + "/" + kPack).c_str());
     } else {
         // An empty file stays empty (a new store), unsealed.
         const bool asGiven = (data[0] & 4) != 0 || size == 1;

@@ -30,7 +30,7 @@ constexpr DWORD kLongestValue = 4096;
 
 // The random part of a name: digits and capital letters.
 constexpr std::size_t kRandomLength = 8;
-constexpr const char* kExtensions[] = {"rpg", "rft", "cpg", "cft", "dpg", "dft", "pg", "fnt"};
+constexpr const char* kExtensions[] = {"rpg", "rft", "cpg", "cft", "dpg", "dft", "pg", "fnt", "spk"};
 
 // Folders the signal handler cleans: fixed buffers, written before the
 // handler can run.

@@ -3,7 +3,10 @@
 #include "classlib/persist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -236,3 +239,177 @@ bool RWFileManager::setStart(RWoffset offset) {
     start_ = offset;
     return writeHeader();
 }
+
+// =========================================================================================
+// Packs.
+
+struct RWFilePack::File {
+    std::string path;
+    int64_t end = 0;       // first byte after the last extent ever placed
+    uint32_t pages = 0;    // pages still named
+    bool held = true;      // its writer has not let go
+};
+
+struct RWPackExtent {
+    std::shared_ptr<RWFilePack::File> pack;
+    int64_t base = -1;  // -1 while the page is empty and placed nowhere
+    int64_t length = 0;
+};
+
+namespace {
+
+// The largest pack: offsets stay far inside what the native routines take.
+constexpr int64_t kMaxPackBytes = int64_t(1) << 46;
+
+std::mutex g_packLock;
+// Looked at without the lock first: most files opened are no pages.
+std::atomic<std::size_t> g_packPageCount{0};
+std::atomic<uint64_t> g_packRelocations{0};
+
+// The pages by name. Once the registry is gone (the program's or the
+// library's end), a file named later is a plain file: nothing looks into
+// the destroyed map.
+struct PackPages {
+    std::unordered_map<std::string, std::shared_ptr<RWPackExtent>> byName;
+    bool live = true;
+    ~PackPages() {
+        std::lock_guard<std::mutex> lock(g_packLock);
+        live = false;
+        g_packPageCount = 0;
+    }
+};
+PackPages g_packPagesHolder;
+auto& g_packPages = g_packPagesHolder.byName;
+
+// Under the lock: whether the pack's file is to be deleted now.
+bool packDone(const RWFilePack::File& file) { return !file.held && file.pages == 0; }
+
+}  // namespace
+
+std::shared_ptr<RWFilePack> RWFilePack::create(const std::string& path) {
+    std::shared_ptr<File> file(new (std::nothrow) File);
+    if (!file || path.empty()) return nullptr;
+    file->path = path;
+    RWFilePack* pack = new (std::nothrow) RWFilePack(file);
+    if (!pack) return nullptr;
+    return std::shared_ptr<RWFilePack>(pack);
+}
+
+RWFilePack::~RWFilePack() {
+    bool remove = false;
+    {
+        std::lock_guard<std::mutex> lock(g_packLock);
+        file_->held = false;
+        remove = packDone(*file_);
+    }
+    if (remove) RWFile::Remove(file_->path.c_str());
+}
+
+bool RWFilePack::addPage(const std::string& name) {
+    if (name.empty() || name == file_->path) return false;
+    std::shared_ptr<RWPackExtent> extent(new (std::nothrow) RWPackExtent);
+    if (!extent) return false;
+    extent->pack = file_;
+    std::lock_guard<std::mutex> lock(g_packLock);
+    if (!g_packPagesHolder.live || !g_packPages.emplace(name, extent).second) return false;
+    ++file_->pages;
+    ++g_packPageCount;
+    return true;
+}
+
+const std::string& RWFilePack::path() const { return file_->path; }
+
+int64_t RWFilePack::bytes() const {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    return file_->end;
+}
+
+uint32_t RWFilePack::pages() const {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    return file_->pages;
+}
+
+uint64_t RWFilePack::relocations() { return g_packRelocations.load(); }
+
+std::size_t RWFilePack::livePages() { return g_packPageCount.load(); }
+
+namespace rwpack {
+
+std::shared_ptr<RWPackExtent> find(const char* name) {
+    if (!name || g_packPageCount.load() == 0) return nullptr;
+    std::lock_guard<std::mutex> lock(g_packLock);
+    if (!g_packPagesHolder.live) return nullptr;
+    const auto found = g_packPages.find(name);
+    return found == g_packPages.end() ? nullptr : found->second;
+}
+
+std::string packPath(const RWPackExtent& extent) { return extent.pack->path; }
+
+void placement(const RWPackExtent& extent, int64_t& base, int64_t& length) {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    base = extent.base;
+    length = extent.length;
+}
+
+void empty(RWPackExtent& extent) {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    // An empty page ending the pack gives its room back.
+    if (extent.base >= 0 && extent.base + extent.length == extent.pack->end) extent.pack->end = extent.base;
+    extent.base = -1;
+    extent.length = 0;
+}
+
+bool grow(RWPackExtent& extent, int64_t length, int64_t& base, int64_t& copyFrom, int64_t& copyLength) {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    RWFilePack::File& pack = *extent.pack;
+    copyFrom = -1;
+    copyLength = 0;
+    if (length <= extent.length) {
+        base = extent.base;
+        return true;
+    }
+    const bool endsPack = extent.base >= 0 && extent.base + extent.length == pack.end;
+    const int64_t at = endsPack ? extent.base : pack.end;
+    if (length > kMaxPackBytes || at > kMaxPackBytes - length) return false;
+    if (!endsPack && extent.length > 0) {
+        // Another page lies behind this one: the page moves to the end.
+        copyFrom = extent.base;
+        copyLength = extent.length;
+        ++g_packRelocations;
+    }
+    extent.base = at;
+    extent.length = length;
+    pack.end = at + length;
+    base = at;
+    return true;
+}
+
+bool remove(const char* name, bool& handled) {
+    handled = false;
+    if (!name || g_packPageCount.load() == 0) return false;
+    std::string packFile;
+    {
+        std::lock_guard<std::mutex> lock(g_packLock);
+        if (!g_packPagesHolder.live) return false;
+        const auto found = g_packPages.find(name);
+        if (found == g_packPages.end()) return false;
+        handled = true;
+        std::shared_ptr<RWFilePack::File> pack = found->second->pack;
+        g_packPages.erase(found);
+        --g_packPageCount;
+        --pack->pages;
+        if (!packDone(*pack)) return true;
+        packFile = pack->path;
+    }
+    return RWFile::Remove(packFile.c_str());
+}
+
+std::vector<std::string> pageNames() {
+    std::lock_guard<std::mutex> lock(g_packLock);
+    std::vector<std::string> names;
+    if (!g_packPagesHolder.live) return names;
+    for (const auto& entry : g_packPages) names.push_back(entry.first);
+    return names;
+}
+
+}  // namespace rwpack

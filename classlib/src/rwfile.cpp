@@ -1,6 +1,7 @@
 #include "classlib/rwfile.h"
 
 #include "classlib/cstring.h"
+#include "classlib/filemgr.h"
 #include "classlib/native_routines.h"
 #include "classlib/wstring.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kChunkElements = 256;
 // Largest single transfer handed to the native routines.
 constexpr std::size_t kMaxTransfer = 0x10000000;
+// Bytes copied per step when a page of a pack moves to the pack's end.
+constexpr int64_t kCopySlice = 64 * 1024;
 
 // The driver's one table of native file routines (filled at its start-up,
 // emptied at its unload), loaded here first where nothing filled it.
@@ -87,6 +90,10 @@ int64_t sizeOf(HANDLE h) {
 
 RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
     if (!path || !*path) return;
+    if (std::shared_ptr<RWPackExtent> page = rwpack::find(path)) {
+        openPage(page, mode);
+        return;
+    }
     NTSTATUS status = STATUS_SUCCESS;
     // No mode: the file as it is, made empty when missing (one open does
     // both: "rb+" when it is there, "wb+" when not).
@@ -139,7 +146,89 @@ RWFile::~RWFile() {
     native().ZwClose(handle_);
 }
 
+void RWFile::openPage(const std::shared_ptr<RWPackExtent>& page, const char* mode) {
+    if (!mode) mode = "rb+";
+    const bool truncate = std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "wb+") == 0 || std::strcmp(mode, "w+b") == 0;
+    const bool read = std::strcmp(mode, "wb") != 0;
+    const bool write = std::strcmp(mode, "rb") != 0;
+    if (mode[0] == 'a' || !(truncate || std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "rb+") == 0 ||
+                            std::strcmp(mode, "r+b") == 0)) {
+        openStatus_ = static_cast<int32_t>(STATUS_INVALID_PARAMETER);
+        return;
+    }
+    NTSTATUS status = STATUS_SUCCESS;
+    // The pack file is opened as it is: a page never makes, cuts or moves it.
+    const ULONG access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+    handle_ = openNative(rwpack::packPath(*page).c_str(), access, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, &status);
+    openStatus_ = handle_ ? 0 : static_cast<int32_t>(status);
+    if (!handle_) return;
+    page_ = page;
+    readable_ = read;
+    writable_ = write;
+    if (truncate) rwpack::empty(*page_);
+    int64_t length = 0;
+    rwpack::placement(*page_, base_, length);
+    room_ = length;
+    if (base_ < 0) {
+        base_ = 0;
+        size_ = 0;
+        return;
+    }
+    // A pack cut short holds only part of the page (or none of it): the
+    // page is what is there, which its reader finds damaged; the bytes past
+    // the pack's end are never taken for the page's.
+    const int64_t there = std::max<int64_t>(sizeOf(handle_) - base_, 0);
+    size_ = std::min(length, there);
+}
+
+bool RWFile::pageRoom(int64_t end) {
+    if (!page_ || end <= room_) return true;
+    int64_t base = 0, copyFrom = -1, copyLength = 0;
+    if (!rwpack::grow(*page_, end, base, copyFrom, copyLength)) {
+        error_ = true;
+        return false;
+    }
+    if (copyFrom >= 0) {
+        // The window's changed bytes go where the page lay (base_ still
+        // says so), then the page moves with them.
+        if (!writeBack()) {
+            error_ = true;
+            return false;
+        }
+        // Moved to the pack's end: its bytes so far go with it (those the
+        // file does not hold read as zeros, as they would in place).
+        std::vector<uint8_t> slice(kCopySlice);
+        for (int64_t done = 0; done < copyLength;) {
+            const ULONG step = static_cast<ULONG>(std::min<int64_t>(copyLength - done, kCopySlice));
+            LARGE_INTEGER from{copyFrom + done};
+            LARGE_INTEGER to{base + done};
+            IO_STATUS_BLOCK io{};
+            NTSTATUS status =
+                native().ZwReadFile(handle_, nullptr, nullptr, nullptr, &io, slice.data(), step, &from, nullptr);
+            const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
+            if (!NT_SUCCESS(status) && status != STATUS_END_OF_FILE) {
+                error_ = true;
+                return false;
+            }
+            std::fill(slice.begin() + static_cast<std::ptrdiff_t>(got), slice.begin() + step, 0);
+            IO_STATUS_BLOCK written{};
+            if (!NT_SUCCESS(native().ZwWriteFile(handle_, nullptr, nullptr, nullptr, &written, slice.data(), step, &to,
+                                                 nullptr)) ||
+                written.Information != step) {
+                error_ = true;
+                writeFailed_ = true;
+                return false;
+            }
+            done += step;
+        }
+    }
+    base_ = base;
+    room_ = end;
+    return true;
+}
+
 bool RWFile::Exists(const char* path) {
+    if (rwpack::find(path)) return true;
     HANDLE h = openNative(path, 0, FILE_OPEN);
     if (!h) return false;
     native().ZwClose(h);
@@ -147,6 +236,9 @@ bool RWFile::Exists(const char* path) {
 }
 
 bool RWFile::Remove(const char* path) {
+    bool page = false;
+    const bool removed = rwpack::remove(path, page);
+    if (page) return removed;
     HANDLE h = openNative(path, DELETE, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE);
     return h && NT_SUCCESS(native().ZwClose(h));
 }
@@ -159,9 +251,10 @@ constexpr int64_t kWindowAlign = 4096;
 
 bool RWFile::writeDirect(const void* p, std::size_t n) {
     const auto* bytes = static_cast<const uint8_t*>(p);
+    if (!pageRoom(position_ + static_cast<int64_t>(n))) return false;
     while (n) {
         const ULONG step = static_cast<ULONG>(std::min(n, kMaxTransfer));
-        LARGE_INTEGER at{position_};
+        LARGE_INTEGER at{base_ + position_};
         IO_STATUS_BLOCK io{};
         if (!NT_SUCCESS(native().ZwWriteFile(handle_, nullptr, nullptr, nullptr, &io, bytes, step, &at, nullptr)) ||
             io.Information != step) {
@@ -182,8 +275,18 @@ std::size_t RWFile::readDirect(void* p, std::size_t n, bool& atEnd) {
     std::size_t done = 0;
     atEnd = false;
     while (done < n) {
-        const ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
-        LARGE_INTEGER at{position_};
+        ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
+        if (page_) {
+            // A page's bytes end where its file does: what lies after it in
+            // the pack is another's.
+            const int64_t left = size_ - position_;
+            if (left <= 0) {
+                atEnd = true;
+                break;
+            }
+            step = static_cast<ULONG>(std::min<int64_t>(step, left));
+        }
+        LARGE_INTEGER at{base_ + position_};
         IO_STATUS_BLOCK io{};
         NTSTATUS status = native().ZwReadFile(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
         const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
@@ -253,6 +356,7 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
         return false;
     }
     if (n == 0) return true;
+    if (!pageRoom(position_ + static_cast<int64_t>(n))) return false;
     if (append_) {
         if (!writeBack()) return false;
         position_ = std::max<int64_t>(sizeOf(handle_), 0);

@@ -76,6 +76,13 @@ inline constexpr const char16_t* kCopyPageExtension = u".cpg";
 inline constexpr const char16_t* kCopyFontExtension = u".cft";
 inline constexpr const char16_t* kManualDuplexPageExtension = u".dpg";
 inline constexpr const char16_t* kManualDuplexFontExtension = u".dft";
+// The pack file a spooling filter keeps its page stores in (the page files
+// of the extensions above are pages of a pack; the font files are files of
+// their own).
+inline constexpr const char16_t* kSpoolPackExtension = u".spk";
+// A pack past this many bytes takes no further page: the next page starts
+// a new pack, so that a long job's early pages can give their disk back.
+inline constexpr int64_t kSpoolPackBytes = int64_t(256) << 20;
 // The separator between the temporary folder and a spool file's name.
 inline constexpr const char16_t* kSpoolSeparator = u"\\";
 // The owner part of a spool file's name: this mark, then the decimal id of

@@ -1,5 +1,6 @@
 #include "filters/spooling_filter.h"
 
+#include "classlib/filemgr.h"
 #include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "framework/value_attribute.h"
@@ -22,6 +23,7 @@
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
 
+#include <atomic>
 #include <string>
 
 namespace filters {
@@ -126,6 +128,12 @@ uint32_t ownerProcess() {
     return routine ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(routine())) : 0;
 }
 
+RWCString narrowPage(const RWWString& path) {
+    RWCString narrow;
+    wideToNarrow(path, narrow);
+    return narrow;
+}
+
 void deleteSpoolFile(const RWWString& path) {
     if (path.isNull()) return;
     if (GOSFactory* factory = GOSFactory::instance()) factory->deleteFile(path);
@@ -173,6 +181,7 @@ void GSpoolingFilter::dropDocument() {
     pages_.clear();
     document_.reset();
     store_.reset();
+    pack_.reset();
 }
 
 uint16_t GSpoolingFilter::onJobAbort(GJobAbort&) {
@@ -195,6 +204,7 @@ bool GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
     pageCounter_ = 0;
     document_.reset();
     store_.reset();
+    pack_.reset();
     if (emptyList) pages_.clear();
     directory_ = RWWString();
     if (GOSFactory* factory = GOSFactory::instance()) factory->tempDirectory(directory_, device_);
@@ -227,6 +237,7 @@ void GSpoolingFilter::finishDocument(GCommand& end) {
 
 void GSpoolingFilter::endSpooling() {
     device_ = nullptr;
+    pack_.reset();
     pages_.clear();
     spooling_ = 0;
 }
@@ -369,14 +380,52 @@ bool GSpoolingFilter::reserveName(uint32_t pageNumber, const char16_t* extension
     return factory->uniqueTempFileName(path, directory_, name, 0) != 0;
 }
 
+bool GSpoolingFilter::namePage(uint32_t pageNumber, RWWString& path) {
+    path = RWWString();
+    // A pack removed under the job leaves its pages to fail when they are
+    // read; the pages to come go into a new one.
+    if (pack_ && (pack_->bytes() > filters::kSpoolPackBytes || !RWFile::Exists(pack_->path().c_str()))) pack_.reset();
+    if (!pack_) {
+        RWWString packFile;
+        RWCString narrowPack;
+        if (!reserveName(pageNumber, filters::kSpoolPackExtension, packFile)) return false;
+        if (!wideToNarrow(packFile, narrowPack) || !(pack_ = RWFilePack::create(narrowPack.str()))) {
+            deleteSpoolFile(packFile);
+            return false;
+        }
+    }
+    // The pack's name with the page count in front and the page extension
+    // in place of the pack's: the owner and random parts stay, so a font
+    // file named after the page is swept with the pack when its job was
+    // killed. The count is the process's, never taken twice, so the name is
+    // this page's alone however many packs come and go.
+    static std::atomic<uint32_t> pagesNamed{0};
+    const std::string& pack = pack_->path();
+    const std::size_t slash = pack.find_last_of("\\/");
+    const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t owner = pack.find('-', fileStart);
+    const std::size_t dot = pack.rfind('.');
+    if (owner == std::string::npos || dot == std::string::npos || dot < owner) return false;
+    RWCString name(pack.substr(0, fileStart));
+    name += filters::hexText(++pagesNamed);
+    name += RWCString(pack.substr(owner, dot - owner));
+    RWWString wide;
+    if (!narrowToWide(name, wide)) return false;
+    wide += RWWString(pageExtension_);
+    RWCString narrow;
+    if (!wideToNarrow(wide, narrow) || !pack_->addPage(narrow.str())) return false;
+    path = wide;
+    return true;
+}
+
 bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
                                     void (*beforeStart)(GSpoolingFilter&, GPageStart&)) {
     store_.reset();
     RWWString pageFile;
-    if (!reserveName(pageNumber, pageExtension_, pageFile)) return false;
-    // The page's font file is named after its page file, whose reservation
-    // makes the name this page's alone: it is made only if the page's fonts
-    // are saved into it (most pages use the fonts of an earlier page's file).
+    if (!namePage(pageNumber, pageFile)) return false;
+    // The page's font file is named after its page, whose name is this
+    // page's alone: it is made only if the page's fonts are saved into it
+    // (most pages use the fonts of an earlier page's file).
     const RWWString pageExtension(pageExtension_);
     fontFile_ = pageFile.subString(0, pageFile.length() - pageExtension.length());
     fontFile_ += RWWString(fontExtension_);
@@ -393,8 +442,8 @@ bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
         delete fontPath;
         delete owner;
         delete store;
-        // The reserved page file has no store to take it away.
-        deleteSpoolFile(pageFile);
+        // The page has no store to take it away.
+        RWFile::Remove(narrowPage(pageFile).data());
         return false;
     }
     payload->insert(fontPath);

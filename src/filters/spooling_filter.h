@@ -31,12 +31,24 @@
 // which the filter saved at the page's end.
 //
 // Spool files are named from the page number and the device's handle,
-// with a random part, in the temporary folder of the document's printer;
-// each name is reserved by creating the file exclusively, so two jobs (two
-// devices, or two documents of one device) never share or delete each
-// other's files, and a filter deletes only files it made. Page files go
-// with the last reference to their stores; font files go when the device's
-// font database is released at the job's end.
+// with the owner process and a random part, in the temporary folder of the
+// document's printer. The page stores of a document are pages of a pack
+// file (classlib/filemgr.h): the pack's name is reserved by creating it
+// exclusively, so two jobs (two devices, or two documents of one device)
+// never share or delete each other's files, and a filter deletes only
+// files it made. A page's name is the pack's with the process-wide page
+// count in front and the page extension; its font file is named after it,
+// so no two pages of a process ever share a font file. A page goes with the
+// last reference to its store, and the pack file with its last page once
+// the filter let go of it (a new document, the end of spooling, a reset, or
+// a pack grown past kSpoolPackBytes); font files go when the device's font
+// database is released at the job's end.
+// Deviation: page files are extents of a pack rather than files of their
+// own. A long job's pages, once on the disk, cost the file system a
+// deletion each (a discard on a disk mounted with them), which made a
+// 100,000-page booklet wait on the disk for half its time; a pack is made
+// and deleted once for many pages. A page's store, its checks and its seal
+// are those of a page file, only placed inside the pack.
 //
 // Failures: a page store that cannot be made, written or closed resets the
 // filter (the spooled pages are dropped, the filter stays off for the rest
@@ -50,6 +62,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "classlib/wstring.h"
@@ -59,6 +72,7 @@
 
 class GDevice;
 class GCommandCompositeOnDisk;
+class RWFilePack;
 
 class GSpoolingFilter : public GPageFilter {
 public:
@@ -226,6 +240,9 @@ private:
     // Reserves a new spool file's name for the page; false when none can be
     // made in the temporary folder.
     bool reserveName(uint32_t pageNumber, const char16_t* extension, RWWString& path);
+    // Names a new page of the document's pack (a new pack when there is
+    // none or it is full); false when none can be made.
+    bool namePage(uint32_t pageNumber, RWWString& path);
     GCommandPtr takeApart(GCommandPtr& incoming);
 
     const char16_t* pageExtension_;
@@ -235,6 +252,8 @@ private:
     std::vector<GCommandPtr> pages_;
     GCommandPtr document_;
     GCommandPtr store_;
+    // The pack the next page goes into (held until the filter lets go).
+    std::shared_ptr<RWFilePack> pack_;
     GDevice* device_ = nullptr;
     int32_t spooling_ = 0;
 };

@@ -585,7 +585,10 @@ void MPersistentCompositeOnDiskImp::clearAll() {
     static_cast<GRecordComposite*>(root_.get())->clearChildren();
     index_.reset();
     file_.reset();
-    RWFile::Remove(fileName_.data());
+    // Emptied where it is rather than deleted and made again: a page of a
+    // pack keeps its name (a deleted one would come back as a file of its
+    // own).
+    { RWFile emptied(fileName_.data(), "wb+"); }
     openFile(false);
 }
 

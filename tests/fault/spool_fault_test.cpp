@@ -1,6 +1,7 @@
 // Fault sweeps over a job whose pages the driver spools (reverse order):
 // the engine's allocation failing at the Nth allocation, and a spooled
-// page's file cut at each of its lengths before the pages are replayed.
+// page cut at each of its lengths (the pack file that holds the pages cut
+// at each of its lengths) before the pages are replayed.
 // Every run ends without a crash and with every engine block given back;
 // a run reported as printed has the whole stream; a failed run says why;
 // and no run leaves a spool file behind.
@@ -49,6 +50,16 @@ std::size_t filesIn(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) n += entry.is_regular_file();
     return n;
+}
+
+// The pack files in the folder (the pages of a job, ".spk"), by name.
+std::vector<fs::path> packsIn(const fs::path& folder) {
+    std::vector<fs::path> packs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".spk") packs.push_back(entry.path());
+    std::sort(packs.begin(), packs.end());
+    return packs;
 }
 
 // Files beside the output that held a run's stream.
@@ -167,21 +178,20 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
     std::size_t size = 0, printed = 0;
     play([&](std::size_t chunk) {
         if (chunk != 3) return;
-        for (const auto& entry : fs::directory_iterator(spoolFolder))
-            if (entry.path().extension() == ".rpg") size = std::max<std::size_t>(size, fs::file_size(entry.path()));
+        for (const fs::path& pack : packsIn(spoolFolder))
+            size = std::max<std::size_t>(size, fs::file_size(pack));
     });
     ASSERT_GT(size, 0u);
     const std::size_t step = std::max<std::size_t>(1, size / kRuns);
     for (std::size_t at = 0; at < size; at += step) {
         SCOPED_TRACE("cut at " + std::to_string(at));
+        // The pack of the spooled pages cut there: the page it cuts (and
+        // every page after it) ends short.
         const JobReport run = play([&](std::size_t chunk) {
             if (chunk != 3) return;
-            std::vector<fs::path> pages;
-            for (const auto& entry : fs::directory_iterator(spoolFolder))
-                if (entry.path().extension() == ".rpg") pages.push_back(entry.path());
-            std::sort(pages.begin(), pages.end());
-            if (pages.empty() || fs::file_size(pages.front()) <= at) return;
-            fs::resize_file(pages.front(), at);
+            const std::vector<fs::path> packs = packsIn(spoolFolder);
+            if (packs.empty() || fs::file_size(packs.front()) <= at) return;
+            fs::resize_file(packs.front(), at);
         });
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
         ASSERT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
@@ -294,7 +304,9 @@ TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsW
     };
     std::vector<Case> cases;
     const std::size_t moments[] = {3, kDamagePages, kDamagePages + 1};
-    const char* extensions[] = {".rpg", ".rft", ".cpg", ".cft", ".dpg", ".dft", ".pg", ".fnt"};
+    // Pages are kept in pack files (".spk"); the page extensions stay for
+    // a page file of its own, which no job should make any more.
+    const char* extensions[] = {".spk", ".rpg", ".rft", ".cpg", ".cft", ".dpg", ".dft", ".pg", ".fnt"};
     for (const SpoolingJob& kind : kSpoolingJobs)
         for (const Damage& damage : kDamages)
             for (const std::size_t moment : moments)

@@ -213,11 +213,14 @@ TEST_F(SpoolingFilterTest, APageWhoseSpoolFileWasDamagedFailsItsReplay) {
     startDocument(filter, settings(246, {{filters::kReverseOrder, 1}}));
     page(filter, 1);
     page(filter, 2);
-    // Another hand writes over page 1's file before the document ends.
-    for (const std::string& name : spoolFiles()) {
-        if (fs::path(name).extension() != ".rpg" || name.rfind(filters::hexText(1 ^ kHandle).data(), 0) != 0) continue;
-        const auto size = fs::file_size(spool_ / name);
-        std::ofstream(spool_ / name, std::ios::binary) << std::string(size, '\x5A');
+    // Another hand writes over page 1's bytes in the pack (the first
+    // there) before the document ends.
+    const auto pages = bench_->packedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    {
+        std::fstream pack(pages[0].pack, std::ios::binary | std::ios::in | std::ios::out);
+        pack.seekp(pages[0].base);
+        pack << std::string(static_cast<std::size_t>(pages[0].length), '\x5A');
     }
     GCommandPtr whole(filter.processCommand(new GDocumentEnd(0u)));
     ASSERT_EQ(whole->isA(), classid::GCommandComposite);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -99,7 +100,8 @@ struct Damage {
 };
 
 // A reversed job of 30 pages played in-process; before the 11th page is
-// handed to the driver, the first page's spool file is damaged. The job
+// handed to the driver, the pack file that holds the first ten pages is
+// damaged. The job
 // must fail with the reason, never print 29 pages and report success. The
 // same holds when the driver's copies follow the reversal (the error is
 // raised upstream of them) and when the whole spool folder goes.
@@ -144,7 +146,7 @@ TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason
         bool damaged = false;
         auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
             if (++chunks == 11 && c.damage) {
-                const std::vector<fs::path> pages = filesIn(spoolFolder, ".rpg");
+                const std::vector<fs::path> pages = filesIn(spoolFolder, ".spk");
                 if (!pages.empty()) {
                     c.damage->apply(pages.front());
                     damaged = true;
@@ -226,6 +228,9 @@ TEST_F(SpoolReliability, AnOutputThatCannotBeReplacedAtTheEndLeavesNoStreamFile)
 
 // --- Spool files of jobs that did not end ------------------------------------------------------
 
+// Bytes a pack holds once a few pages are spooled into it.
+constexpr std::uintmax_t kSpoolingBytes = 16 * 1024;
+
 // Starts qvprint on a long reversed job and waits until it spools.
 pid_t startSpoolingJob(const std::string& storeDir, const std::string& jobFile, const std::string& output,
                        const fs::path& folder) {
@@ -240,7 +245,14 @@ pid_t startSpoolingJob(const std::string& storeDir, const std::string& jobFile, 
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid && i < 20000 && filesIn(folder, ".rpg").size() < 3; ++i)
+    // Pages are kept in a pack file: a few of them in it.
+    const auto spooling = [&folder] {
+        std::error_code ec;
+        for (const fs::path& pack : filesIn(folder, ".spk"))
+            if (fs::file_size(pack, ec) >= kSpoolingBytes && !ec) return true;
+        return false;
+    };
+    for (int i = 0; pid && i < 20000 && !spooling(); ++i)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     return pid;
 }
@@ -252,7 +264,7 @@ TEST_F(SpoolReliability, AJobEndedBySigtermOrSigintLeavesNoSpoolFile) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = startSpoolingJob(store.printers().string(), job, path("out.prn"), spoolFolder);
         ASSERT_GT(pid, 0);
-        ASSERT_GE(filesIn(spoolFolder, ".rpg").size(), 3u) << "the job spools";
+        ASSERT_EQ(filesIn(spoolFolder, ".spk").size(), 1u) << "the job spools";
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -300,6 +312,52 @@ TEST_F(SpoolReliability, ALongSpooledJobPrintsWholeUnderALowLimitOfOpenFiles) {
     }
 }
 
+// A long spooled job makes a few files in the spool folder, not one a
+// page: its pages go into a pack file, made and deleted once (a page file
+// each made the file system delete 100,000 files at the end of a
+// 100,000-page booklet, a discard each on a disk mounted with them). The
+// folder's own record of what was made and deleted in it counts them.
+TEST_F(SpoolReliability, ALongSpooledJobMakesAFewSpoolFilesNotOneAPage) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string out = path("out.prn");
+    // The files made in the folder while the job prints.
+    const auto filesMade = [&](int pages, const char* settings) {
+        const std::string job = writeJob("long.job", pagesJob(pages, settings));
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, spoolFolder.c_str(), IN_CREATE | IN_DELETE), 0);
+        const Outcome printed = run("print " + quoted(job) + " -o " + quoted(out));
+        std::size_t made = 0, deleted = 0;
+        bool overflow = false;
+        alignas(inotify_event) char events[64 * 1024];
+        for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                made += (event->mask & IN_CREATE) != 0;
+                deleted += (event->mask & IN_DELETE) != 0;
+                overflow = overflow || (event->mask & IN_Q_OVERFLOW) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        close(watch);
+        EXPECT_EQ(printed.status, 0) << printed.out;
+        EXPECT_FALSE(overflow);
+        EXPECT_EQ(deleted, made) << "every file it made goes";
+        EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
+        return made;
+    };
+    for (const char* settings : {"booklet on\n", "order reverse\ncopies 2\ntemperature low\n"}) {
+        SCOPED_TRACE(settings);
+        // A pack, and a font file for each page that brings glyphs no page
+        // before it had ("Page 1" to "Page 10"): as many for 300 pages as
+        // for 150.
+        const std::size_t shorter = filesMade(150, settings), longer = filesMade(300, settings);
+        EXPECT_GE(shorter, 1u) << "the job spools";
+        EXPECT_LE(shorter, 11u);
+        EXPECT_EQ(longer, shorter) << "no file a page";
+    }
+}
+
 // A limit of open files below what any job needs is named before a file
 // is opened: an open that failed for it called the printer's files
 // damaged (with advice to remove the printer), or a font unknown. A soft
@@ -342,8 +400,7 @@ TEST_F(SpoolReliability, SpoolFilesOfAKilledJobAreRemovedByTheNextJob) {
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::size_t left = filesIn(spoolFolder).size();
-    ASSERT_GE(left, 3u) << "a killed process cannot clean up";
+    ASSERT_EQ(filesIn(spoolFolder, ".spk").size(), 1u) << "a killed process cannot clean up";
     for (const fs::path& f : filesIn(spoolFolder))
         EXPECT_EQ(spool::ownerOf(f.filename().c_str()), pid) << f << " names its owner";
 
@@ -371,6 +428,7 @@ TEST(SpoolFileNames, OnlySpoolFilesNameTheirOwner) {
     } cases[] = {
         {"1a-p4242-0AZ9QW3E.rpg", 4242}, {"ffffffff-p1-ABCDEFGH.rft", 1}, {"3-p77-ABCDEFGH.pg", 77},
         {"3-p77-ABCDEFGH.fnt", 77},      {"3-p77-ABCDEFGH.cpg", 77},     {"3-p77-ABCDEFGH.dft", 77},
+        {"0-p77-ABCDEFGH.spk", 77},      {"0-p77-ABCDEFGH.spkx", 0},
         {"3-p77-ABCDEFG.rpg", 0},        {"3-p77-abcdefgh.rpg", 0},      {"3-p77-ABCDEFGH.rpgx", 0},
         {"3-77-ABCDEFGH.rpg", 0},        {"123456789-p7-ABCDEFGH.rpg", 0}, {"3-p-ABCDEFGH.rpg", 0},
         {"3-p0-ABCDEFGH.rpg", 0},        {"x3-p7-ABCDEFGH.rpg", 0},      {"3-p7-ABCDEFGH.txt", 0},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "classlib/filemgr.h"
 #include "driver/driver_ids.h"
 #include "framework/media.h"
 #include "framework/value_attribute.h"
@@ -49,7 +50,15 @@ SpoolPrinter::~SpoolPrinter() {
 
 bool SpoolPrinter::ready() const { return !store_->path().empty(); }
 
-std::vector<std::string> SpoolPrinter::spoolFiles() const {
+namespace {
+// The last part of an engine or host path.
+std::string lastPart(const std::string& path) {
+    const std::size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+}  // namespace
+
+std::vector<std::string> SpoolPrinter::folderFiles() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(spool_, ec))
@@ -58,10 +67,33 @@ std::vector<std::string> SpoolPrinter::spoolFiles() const {
     return names;
 }
 
+std::vector<SpoolPrinter::PackedPage> SpoolPrinter::packedPages() const {
+    std::vector<PackedPage> pages;
+    for (const std::string& name : rwpack::pageNames()) {
+        std::shared_ptr<RWPackExtent> extent = rwpack::find(name.c_str());
+        if (!extent) continue;
+        PackedPage page;
+        page.name = lastPart(name);
+        page.pack = spool_ / lastPart(rwpack::packPath(*extent));
+        rwpack::placement(*extent, page.base, page.length);
+        pages.push_back(page);
+    }
+    std::sort(pages.begin(), pages.end(), [](const PackedPage& a, const PackedPage& b) {
+        return a.pack != b.pack ? a.pack < b.pack : a.base < b.base;
+    });
+    return pages;
+}
+
+std::vector<std::string> SpoolPrinter::spoolFiles() const {
+    std::vector<std::string> names = folderFiles();
+    for (const PackedPage& page : packedPages()) names.push_back(page.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::size_t SpoolPrinter::countWithExtension(const char* extension) const {
     std::size_t n = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(spool_, ec)) n += entry.path().extension() == extension;
+    for (const std::string& name : spoolFiles()) n += std::filesystem::path(name).extension() == extension;
     return n;
 }
 

@@ -55,10 +55,24 @@ public:
     HANDLE handle() const { return handle_; }
     // The printer's temporary folder.
     const std::filesystem::path& spoolFolder() const { return spool_; }
-    // The names of the files in it, sorted.
+    // The names of the files in it and of the pages the spooling filters
+    // keep in pack files (a page is a spool file of its own to a filter),
+    // sorted.
     std::vector<std::string> spoolFiles() const;
     // How many of them have the extension (".rpg").
     std::size_t countWithExtension(const char* extension) const;
+    // The files in the folder alone (the pack files, not their pages).
+    std::vector<std::string> folderFiles() const;
+    // A page kept in a pack: its name's last part, its pack file in the
+    // folder and where in it its bytes lie.
+    struct PackedPage {
+        std::string name;
+        std::filesystem::path pack;
+        int64_t base = 0;
+        int64_t length = 0;
+    };
+    // The pages of the packs, in their packs' order (pack, then base).
+    std::vector<PackedPage> packedPages() const;
 
 private:
     std::unique_ptr<ScratchStore> store_;

@@ -24,6 +24,8 @@
 #include "classlib/rwfile.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class RWFileManager : public RWFile {
@@ -103,3 +105,79 @@ private:
     std::vector<Free> free_;            // ascending, not overlapping
     std::vector<uint32_t> listBlocks_;  // file offsets of the free-list blocks, first at 12
 };
+
+// --- Packs ------------------------------------------------------------------------------
+//
+// A pack holds many small files (the pages a long job spools) as extents of
+// one file, so that a job makes and deletes one file for many pages rather
+// than one a page. Each page has a name of its own, under which RWFile opens
+// it (its bytes are its extent's: offsets start at 0 at the extent's base,
+// its size is the extent's length, and nothing before or after the extent
+// is ever read or written through it), RWFile::Exists finds it and
+// RWFile::Remove deletes it. The extents are known only to this process
+// (nothing of them is stored in the pack), so nothing read from the pack
+// decides where a page lies: a page whose extent is no longer wholly in the
+// file (the pack cut short) is opened as the bytes that are there, and a
+// reader that checks its file (a seal) refuses it.
+//
+// A page grows at the pack's end when it ends the pack; a page that must
+// grow after another was put behind it is copied to the pack's end first
+// (its old bytes stay unused in the pack until it goes). The pack file is
+// deleted when its last page goes and its writer let go of it (the
+// RWFilePack below), never page by page.
+struct RWPackExtent;
+
+class RWFilePack {
+public:
+    // Takes the file at `path` (there and empty: its name reserved by
+    // creating it) as a new pack held by the object answered; null when
+    // no memory is left.
+    static std::shared_ptr<RWFilePack> create(const std::string& path);
+    // The writer lets go: the file is deleted here when no page is left in
+    // it, else with its last page.
+    ~RWFilePack();
+    RWFilePack(const RWFilePack&) = delete;
+    RWFilePack& operator=(const RWFilePack&) = delete;
+
+    // Makes `name` a new, empty page of the pack; false when the name is a
+    // page already or no memory is left.
+    bool addPage(const std::string& name);
+    const std::string& path() const;
+    // The pack's end: where a new page would begin.
+    int64_t bytes() const;
+    // Pages still in the pack.
+    uint32_t pages() const;
+
+    // Pages copied to a pack's end to grow, by any pack (for tests).
+    static uint64_t relocations();
+    // Pages of every pack (for tests).
+    static std::size_t livePages();
+
+    struct File;
+
+private:
+    explicit RWFilePack(std::shared_ptr<File> file) : file_(std::move(file)) {}
+    std::shared_ptr<File> file_;
+};
+
+namespace rwpack {
+// The page of that name, or null (RWFile opens a page through it).
+std::shared_ptr<RWPackExtent> find(const char* name);
+// The pack file a page lies in, its base and length now.
+std::string packPath(const RWPackExtent& extent);
+void placement(const RWPackExtent& extent, int64_t& base, int64_t& length);
+// Empties the page (its bytes so far stay unused in the pack).
+void empty(RWPackExtent& extent);
+// Makes room for `length` bytes of the page: in place when it ends the
+// pack (or is empty and may start at its end), else at the pack's end,
+// where `copyFrom` (else -1) is the old base whose `copyLength` bytes the
+// caller copies to the new `base`. False when the pack would pass its
+// largest size.
+bool grow(RWPackExtent& extent, int64_t length, int64_t& base, int64_t& copyFrom, int64_t& copyLength);
+// Deletes the page of that name: `handled` is false when no page has it
+// (a plain file then). The pack goes with its last page once its writer
+// let go.
+bool remove(const char* name, bool& handled);
+// The names of every page of every pack (for tests).
+std::vector<std::string> pageNames();
+}  // namespace rwpack

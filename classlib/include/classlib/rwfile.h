@@ -26,6 +26,12 @@
 // the file learns of it. The file's size is taken when it is opened and
 // kept up to date by the writes: the file is this object's while it is open.
 // Append mode ("ab", "ab+") writes at once, as before.
+//
+// A path that names a page of a pack (classlib/filemgr.h) opens that page:
+// the file's bytes are the page's extent of the pack file, offsets count
+// from the extent's start, and no read or write reaches outside it (a write
+// past its end makes room in the pack first). Append modes are refused for
+// a page.
 #pragma once
 
 #include "classlib/vstream.h"
@@ -37,6 +43,7 @@
 
 class RWCString;
 class RWWString;
+struct RWPackExtent;
 
 class RWFile {
 public:
@@ -144,7 +151,18 @@ private:
     template <class T>
     bool readArray(T* p, std::size_t n);
 
+    // Opens the page of a pack.
+    void openPage(const std::shared_ptr<RWPackExtent>& page, const char* mode);
+    // A page's room for `end` bytes, made in its pack when it has less;
+    // false (the error flag set) when none can be made.
+    bool pageRoom(int64_t end);
+
     void* handle_ = nullptr;  // the native file
+    // The page of a pack this file is (null for a plain file), where its
+    // bytes start in the pack file and how many it has room for there.
+    std::shared_ptr<RWPackExtent> page_;
+    int64_t base_ = 0;
+    int64_t room_ = 0;
     std::string path_;
     int64_t position_ = 0;
     int64_t size_ = -1;  // of the file with the window's bytes
