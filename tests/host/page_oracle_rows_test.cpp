@@ -254,6 +254,15 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.colour.r || r.colour.g || r.colour.b;
                })}},
+        // The oracle: a page of a light grey alone (Monarch under emulated
+        // margins and 2-up), and one of a hatch alone (a booklet's page),
+        // read 2 pixels off on the PCL 5e printer, its own halftone's and
+        // hatch's ink a few dots in from their edges (the same rectangles
+        // in black land within a printer dot of the others').
+        {"emulatemargins nup 2 uneven margins raster", 2197496979, 2, "1:0;2:0,4,6", nullptr,
+         {held("^pcl5e-uneven$", Kind::Fill, "a grey alone on a Monarch sheet on PCL 5e")}},
+        {"booklet uneven margins", 1217067586, 3, "1:0,14,20", "^(pcl5e|pclxl)-uneven$",
+         {held("^pcl5e-uneven$", Kind::Hatch, "a hatch alone on a booklet's page on PCL 5e")}},
     };
     return all;
 }
