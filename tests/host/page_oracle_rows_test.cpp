@@ -263,6 +263,11 @@ const std::vector<Row>& rows() {
          {held("^pcl5e-uneven$", Kind::Fill, "a grey alone on a Monarch sheet on PCL 5e")}},
         {"booklet uneven margins", 1217067586, 3, "1:0,14,20", "^(pcl5e|pclxl)-uneven$",
          {held("^pcl5e-uneven$", Kind::Hatch, "a hatch alone on a booklet's page on PCL 5e")}},
+        // Raster pages printed smaller: a hatch's lines (and a halftone's
+        // cells) started 4 dots off at each band's edge, the brush's
+        // origin left in the page's units while the band was drawn scaled.
+        {"scale 80 mixed orientation", 1217067599, 4, "4:0,23,25", "^pcl5e-600(-raster)?$",
+         {held("raster", Kind::Hatch, "a hatch across a band's edge on a raster page printed smaller")}},
     };
     return all;
 }
