@@ -370,8 +370,21 @@ BOOL bandBlitCall(GDeviceNT& device, CLIPOBJ* pco, RECTL* target,
     return result;
 }
 
-BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix) {
+// Deviation: on a scaled band the engine's brush origin is scaled with the
+// path and the rectangles, not passed as the engine gives it: the engine
+// gives it in the page's units, and a hatch's lines and a halftone's cells
+// started 4 dots off at each band's edge of a page printed at 80 %.
+POINTL* bandBrushOrigin(const GBandManager& band, POINTL* origin, POINTL& scaled) {
+    if (!origin) return nullptr;
+    scaled = *origin;
+    band.scalePoint(scaled);
+    return &scaled;
+}
+
+BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pageOrigin, MIX mix) {
     GBandManager& band = device.bandManager();
+    POINTL scaledOrigin;
+    POINTL* origin = bandBrushOrigin(band, pageOrigin, scaledOrigin);
     BOOL result = TRUE;
     if (band.isScaled() && (!pbo || pbo->iSolidColor == 0xFFFFFFFF)) {
         result = bandPathCall(device, nullptr, pco, [&](PATHOBJ*, CLIPOBJ* piece) {
@@ -851,8 +864,10 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
         if (routed == driver::kRouteBand) {
             driver::BandLine band;
             LINEATTRS* line = band.of(device.bandManager(), plineattrs);
+            POINTL scaled;
+            POINTL* origin = driver::bandBrushOrigin(device.bandManager(), pptlBrushOrg, scaled);
             return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
-                return EngStrokePath(surface, path, piece, pxo, pbo, pptlBrushOrg, line, mix);
+                return EngStrokePath(surface, path, piece, pxo, pbo, origin, line, mix);
             });
         }
         if (routed != driver::kRouteDevice) return TRUE;
@@ -874,8 +889,10 @@ BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
     return driver::drawingCall(INDEX_DrvFillPath, pso, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
+            POINTL scaled;
+            POINTL* origin = driver::bandBrushOrigin(device.bandManager(), pptlBrushOrg, scaled);
             return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
-                return EngFillPath(surface, path, piece, pbo, pptlBrushOrg, mix, flOptions);
+                return EngFillPath(surface, path, piece, pbo, origin, mix, flOptions);
             });
         }
         if (routed != driver::kRouteDevice) return TRUE;
@@ -910,9 +927,11 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
         if (routed == driver::kRouteBand) {
             driver::BandLine band;
             LINEATTRS* line = band.of(device.bandManager(), plineattrs);
+            POINTL scaled;
+            POINTL* origin = driver::bandBrushOrigin(device.bandManager(), pptlBrushOrg, scaled);
             return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
-                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, line, pboFill, pptlBrushOrg,
-                                            mixFill, flOptions);
+                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, line, pboFill, origin, mixFill,
+                                            flOptions);
             });
         }
         if (routed != driver::kRouteDevice) return TRUE;
@@ -957,10 +976,12 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
             if (device.overrideActive())
                 return device.bitBlt(psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
             GBandBlitSources converted;
+            POINTL scaled;
+            POINTL* origin = driver::bandBrushOrigin(device.bandManager(), pptlBrush, scaled);
             return driver::bandBlitCall(device, pco, prclTrg, [&](RECTL* target, CLIPOBJ* piece) {
                 return device.bitBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, target, pptlSrc,
                                              prclTrg->right - prclTrg->left, prclTrg->bottom - prclTrg->top,
-                                             pptlMask, pbo, pptlBrush, rop4, &converted);
+                                             pptlMask, pbo, origin, rop4, &converted);
             });
         }
         if (routed == driver::kRouteNotDevice) return FALSE;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+class GBandManager;
 class GDeviceNT;
 
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
@@ -87,6 +88,14 @@ BOOL bandBlitCall(GDeviceNT& device, CLIPOBJ* pco, RECTL* target, const std::fun
 // figure in 28.4; null when the rectangles do not form one, when the
 // outline needs more than 1024 points, or without memory.
 PATHOBJ* outlineClipRectangles(CLIPOBJ* pco);
+// The engine's brush origin for a band (the page's origin, in the page's
+// units from the band's corner) in the band's dots, in `scaled`; null for
+// none. The band's drawing is scaled to the page's printed size, and a
+// brush's pattern (a hatch, a halftone's cells) must start where the
+// page's origin lands too: left in the page's units it started elsewhere
+// on every band after the first, a seam across a hatch at each band's
+// edge.
+POINTL* bandBrushOrigin(const GBandManager& band, POINTL* origin, POINTL& scaled);
 // DrvPaint into the band surface.
 BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix);
 

@@ -256,6 +256,12 @@ int GBandManager::scaleRect(RECTL& rect) const {
     return (sx_ != 1.0f || sy_ != 1.0f) ? 1 : 0;
 }
 
+void GBandManager::scalePoint(POINTL& point) const {
+    if (scalingOff_) return;
+    point.x = scaled(point.x, sx_);
+    point.y = scaled(point.y, sy_);
+}
+
 void GBandManager::scaleSize(SIZEL& size) const {
     size.cx = scaled(size.cx, sx_);
     size.cy = scaled(size.cy, sy_);

@@ -73,6 +73,9 @@ public:
 
     int isScaled() const;
     int scaleRect(RECTL& rect) const;
+    // A point of the page's units in the band's dots, as scaleRect's
+    // corners.
+    void scalePoint(POINTL& point) const;
     void scaleSize(SIZEL& size) const;
     int scalePath(PATHOBJ*& path);
     void pushUnitScale();

@@ -62,6 +62,22 @@ bool printed(const Configuration& c, const PrinterSpec& p, const Region& r) {
 
 namespace {
 
+// Whether a region's ink reaches its edges on every printer, so that it
+// tells where its page landed to a pixel: a black rectangle's fill (an
+// image's black block too), not cut by a clip. Text and curves have no
+// edges in their masks (a clipped line of text alone read 2 pixels off on
+// one printer); a path's fill is allowed its whole slot (its outline's
+// pen runs over its edges: a page of such a fill and clipped text read
+// -1,2 pixels off on one printer); a grey or a colour is halftoned on
+// the mono printers, its edges where the halftone's cells put their dots,
+// and a hatch's where its lines fall: a page of a light grey alone, and
+// one of a hatch alone, read 2 pixels off on the PCL 5e printer (its own
+// halftone and hatch patterns), where the same rectangle in black lands
+// within a printer dot of the others'.
+bool sharpEdged(const Region& r) {
+    return r.kind == Kind::Fill && !r.path && !r.clipped && r.colour.r == 0 && r.colour.g == 0 && r.colour.b == 0;
+}
+
 // The paper a page or side is printed on, in its reading frame, in
 // pixels of the pictures.
 std::pair<double, double> paperPixels(const std::string& paper, bool landscape) {
@@ -581,7 +597,8 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // The page where it landed: within a printer dot of where it
             // should (on a sheet, where the sheet model places it).
             qvtest::PlacedAreas areas = areasOf(c, p, page, pp.placement);
-            const qvtest::Shift shift = landing(c, picture, areas);
+            bool placeable = false;
+            const qvtest::Shift shift = landing(c, picture, landingAreas(c, p, page, pp.placement, placeable));
             const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
             logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
                     std::to_string(shift.dy));
@@ -589,19 +606,10 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // The printer's dots to a dot of the page where it landed.
             traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
             traits.turned = pp.turn != 0;
-            // A page whose every drawing is cut by a clip or has no edges
-            // (text, curves) does not tell its place to a pixel: a mask
-            // looser than its ink on one side costs nothing to move into
-            // (a clipped line of text alone read 2 pixels off on one
-            // printer). Read where it is found, its place not held.
-            // A path's fill has no edges in its mask either: it is allowed
-            // its whole slot (its outline's pen runs over its edges), so a
-            // page of such a fill and clipped text read -1,2 pixels off on
-            // one printer, its fill's ink where the others' was.
-            const bool placeable = std::any_of(page.regions.begin(), page.regions.end(), [&](const Region& r) {
-                return printed(c, p, r) && !r.clipped && r.kind != Kind::Text && r.kind != Kind::Curve &&
-                       !(r.kind == Kind::Fill && r.path);
-            });
+            // A page of no drawing whose ink reaches its edges does not
+            // tell its place to a pixel: a mask looser than its ink on one
+            // side costs nothing to move into. Read where it is found, its
+            // place not held.
             if (off > T.pageSlack && placeable)
                 fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
                                           "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
@@ -682,6 +690,15 @@ qvtest::PlacedAreas Oracle::areasOf(const Configuration& c, const PrinterSpec& p
     for (const Region& r : page.regions)
         if (printed(c, p, r)) areas.areas.push_back(&r.allowed);
     return areas;
+}
+
+qvtest::PlacedAreas Oracle::landingAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                         const qvtest::Placement& placement, bool& sharp) {
+    qvtest::PlacedAreas areas{placement, {}};
+    for (const Region& r : page.regions)
+        if (printed(c, p, r) && sharpEdged(r)) areas.areas.push_back(&r.allowed);
+    sharp = !areas.areas.empty();
+    return sharp ? areas : areasOf(c, p, page, placement);
 }
 
 qvtest::Shift Oracle::landing(const Configuration& c, const qvtest::GrayPicture& picture,

@@ -300,6 +300,11 @@ public:
     // The areas of a page's regions a printer prints, where the page lands.
     static qvtest::PlacedAreas areasOf(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
                                        const qvtest::Placement& placement);
+    // The areas a page's landing is found by: those of its drawings whose
+    // ink reaches their edges, or all of them when none does (`sharp`
+    // says which: only such a page tells its place to a pixel).
+    static qvtest::PlacedAreas landingAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                            const qvtest::Placement& placement, bool& sharp);
     // Where the page landed against where it is placed (pixels).
     static qvtest::Shift landing(const Configuration& c, const qvtest::GrayPicture& picture,
                                  const qvtest::PlacedAreas& areas);

@@ -254,6 +254,31 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.colour.r || r.colour.g || r.colour.b;
                })}},
+        // The oracle: a page of a light grey alone (Monarch under emulated
+        // margins and 2-up), and one of a hatch alone (a booklet's page),
+        // read 2 pixels off on the PCL 5e printer, its own halftone's and
+        // hatch's ink a few dots in from their edges (the same rectangles
+        // in black land within a printer dot of the others').
+        {"emulatemargins nup 2 uneven margins raster", 2197496979, 2, "1:0;2:0,4,6", nullptr,
+         {held("^pcl5e-uneven$", Kind::Fill, "a grey alone on a Monarch sheet on PCL 5e")}},
+        {"booklet uneven margins", 1217067586, 3, "1:0,14,20", "^(pcl5e|pclxl)-uneven$",
+         {held("^pcl5e-uneven$", Kind::Hatch, "a hatch alone on a booklet's page on PCL 5e")}},
+        // The sheet model: A4 (and the other papers measured in
+        // millimetres) a dot larger each way than the whole dots within
+        // its margins that the printers print (4661 by 6716 against 4660
+        // by 6715): a Monarch page fitted to A4 placed a dot low and
+        // scaled larger, its page read 2 pixels off on PCL 5e and its
+        // 1-bit images 3 printer dots off that.
+        {"fit A4 scaled mixed orientation", 1217067481, 3, nullptr, "^(pcl5e|pclxl)-600$",
+         {held("^pcl5e-600$", Kind::Image, "a 1-bit image on a Monarch page fitted to A4 on PCL 5e",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return imageOfBits(r, "1") && p.paper == "Monarch";
+               })}},
+        // Raster pages printed smaller: a hatch's lines (and a halftone's
+        // cells) started 4 dots off at each band's edge, the brush's
+        // origin left in the page's units while the band was drawn scaled.
+        {"scale 80 mixed orientation", 1217067599, 4, "4:0,23,25", "^pcl5e-600(-raster)?$",
+         {held("raster", Kind::Hatch, "a hatch across a band's edge on a raster page printed smaller")}},
     };
     return all;
 }

@@ -220,7 +220,8 @@ protected:
         }
         const qvtest::PlacedAreas areas = areasOf(c, c.printers[i], page, placement);
         if (change.change == Change::MovePage) {
-            const qvtest::Shift shift = landing(c, picture, areas);
+            bool sharp = false;
+            const qvtest::Shift shift = landing(c, picture, landingAreas(c, c.printers[i], page, placement, sharp));
             found = "lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) + " pixels off";
             return std::max(std::abs(shift.dx), std::abs(shift.dy)) > kTolerances.pageSlack;
         }

@@ -1332,7 +1332,7 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
                                        j.fit = "A4", j.fitScaled = true;
                                        j.pages[0].paper = "Legal";
                                    },
-                                   516, 150, 4800 * 6716.0 / 8100, 0},
+                                   516, 150, 4800 * 6715.0 / 8100, 0},
                             Placed{[](sheets::Job& j) {
                                        j.printerMargins = qvtest::model::kUnevenMargins, j.margins = "scaled";
                                    },

@@ -231,8 +231,8 @@ bool imageableArea(const std::string& paper, int& width, int& height) {
         const char* name;
         int w, h;
     } kPapers[] = {{"Letter", 4800, 6300}, {"Legal", 4800, 8100}, {"Executive", 4050, 6000},
-                   {"A4", 4661, 6716},     {"A5", 3196, 4661},    {"B5", 3999, 5771},
-                   {"Com10", 2175, 5400},  {"DL", 2298, 4897},    {"C5", 3527, 5109},
+                   {"A4", 4660, 6715},     {"A5", 3196, 4660},    {"B5", 3999, 5770},
+                   {"Com10", 2175, 5400},  {"DL", 2298, 4896},    {"C5", 3526, 5109},
                    {"Monarch", 2025, 4200}};
     for (const auto& p : kPapers)
         if (paper == p.name) {
