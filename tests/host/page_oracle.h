@@ -283,6 +283,10 @@ public:
     // pages' orientations in turn from `landscapePages` when given).
     randomjob::Job jobOf(const Configuration& c, uint32_t seed, int pages, const std::vector<std::string>& papers = {},
                          bool imageFiles = true, const std::vector<bool>& landscapePages = {}) const;
+    // A job of one portrait page of `paper` holding the strokes written by
+    // hand, as the configuration prints it (its resolution and margins).
+    randomjob::Job handMadeJob(const Configuration& c, const std::string& paper,
+                               const std::vector<randomjob::Stroke>& strokes) const;
     // The sheets model of a layout configuration's job.
     static sheets::Job sheetJob(const Configuration& c, const randomjob::Job& job);
     // The sides a configuration's printer should print, with the pages on
