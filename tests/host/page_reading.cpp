@@ -919,6 +919,13 @@ double rasterRoundingOfOneDotPen(const Region& r, const Traits& t) {
     return sent.oneDot || sent.either ? std::ceil(dots) : 0;
 }
 
+bool sentAsOneDotLine(const Region& r, const Traits& t) {
+    if (!xlOrPostScript(t) || t.raster || !offDots(t) || r.pen <= 0) return false;
+    const double perUnit = printerDotsPerUnit(t);
+    const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, pclXl(t));
+    return sent.oneDot && !sent.either;
+}
+
 const char* basisName(Basis basis) {
     switch (basis) {
         case Basis::Stated: return "stated";
