@@ -46,9 +46,11 @@
 // line), the harness that prints, reads and judges a job (page_oracle.cpp),
 // the shrinker of failing jobs (page_oracle_shrinker.cpp); the tests: the
 // CI slice and the long run of tools/page-check (page_oracle_test.cpp),
-// the fixed rows of faults found (page_oracle_rows_test.cpp), the
-// sensitivity table (page_oracle_sensitivity_test.cpp), and the reading's
-// own tests (page_reading_test.cpp).
+// the fixed rows of faults found (page_oracle_rows_test.cpp), the pens
+// under layouts held to widths worked out by hand
+// (page_oracle_pens_test.cpp), the sensitivity table
+// (page_oracle_sensitivity_test.cpp), and the reading's own tests
+// (page_reading_test.cpp).
 //
 // The environment it reads: QV_PAGE_SEED (the seed of the CI slice or of
 // the long run's first job), QV_PAGE_CONFIGURATION (a regular expression:
