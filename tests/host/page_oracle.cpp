@@ -399,6 +399,16 @@ randomjob::Job Oracle::jobOf(const Configuration& c, uint32_t seed, int pages, c
     return randomjob::generate(seed, o);
 }
 
+randomjob::Job Oracle::handMadeJob(const Configuration& c, const std::string& paper,
+                                   const std::vector<randomjob::Stroke>& strokes) const {
+    randomjob::Options o;
+    o.dpi = c.dpi;
+    o.extraRight = c.margins.narrowerBy();
+    o.extraBottom = c.margins.shorterBy();
+    o.postScript = c.postScript;
+    return randomjob::handMade(o, paper, strokes);
+}
+
 sheets::Job Oracle::sheetJob(const Configuration& c, const randomjob::Job& job) {
     sheets::Job s;
     s.landscape = !job.pages.empty() && job.pages.front().landscape;

@@ -46,9 +46,11 @@
 // line), the harness that prints, reads and judges a job (page_oracle.cpp),
 // the shrinker of failing jobs (page_oracle_shrinker.cpp); the tests: the
 // CI slice and the long run of tools/page-check (page_oracle_test.cpp),
-// the fixed rows of faults found (page_oracle_rows_test.cpp), the
-// sensitivity table (page_oracle_sensitivity_test.cpp), and the reading's
-// own tests (page_reading_test.cpp).
+// the fixed rows of faults found (page_oracle_rows_test.cpp), the pens
+// under layouts held to widths worked out by hand
+// (page_oracle_pens_test.cpp), the sensitivity table
+// (page_oracle_sensitivity_test.cpp), and the reading's own tests
+// (page_reading_test.cpp).
 //
 // The environment it reads: QV_PAGE_SEED (the seed of the CI slice or of
 // the long run's first job), QV_PAGE_CONFIGURATION (a regular expression:
@@ -283,6 +285,10 @@ public:
     // pages' orientations in turn from `landscapePages` when given).
     randomjob::Job jobOf(const Configuration& c, uint32_t seed, int pages, const std::vector<std::string>& papers = {},
                          bool imageFiles = true, const std::vector<bool>& landscapePages = {}) const;
+    // A job of one portrait page of `paper` holding the strokes written by
+    // hand, as the configuration prints it (its resolution and margins).
+    randomjob::Job handMadeJob(const Configuration& c, const std::string& paper,
+                               const std::vector<randomjob::Stroke>& strokes) const;
     // The sheets model of a layout configuration's job.
     static sheets::Job sheetJob(const Configuration& c, const randomjob::Job& job);
     // The sides a configuration's printer should print, with the pages on

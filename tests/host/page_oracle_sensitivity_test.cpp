@@ -2,8 +2,11 @@
 // pages of each configuration that the oracle must name, each change
 // guarding the tolerance (or known entry) that would let it pass: a region
 // erased, an image shifted, a line thinned, a text dropped, moved or cut
-// short, a curve's ink doubled, a fill or a hatch lightened, a blot of
-// stray ink added, a page moved. A row is a configuration (gtest's
+// short, a curve's ink doubled (and one PCL XL prints as its one-dot
+// line), a fill or a hatch lightened, a blot of stray ink added, a page
+// moved. Where a configuration's seeded job holds no region for a change
+// a page written by hand serves (a narrow line, a curve of a thin pen),
+// that page stands in. A row is a configuration (gtest's
 // value-parameterised rows, which the host tests' shards share out); the
 // rows of kInCi run in CI, the others where tools/page-check --sensitivity
 // sets QV_PAGE_SENSITIVITY.
@@ -45,6 +48,7 @@ enum class Change {
     MoveText,
     CutText,
     DoubleCurve,
+    DoubleOneDotCurve,
     LightenHatch,
     AddBlot,
 };
@@ -75,6 +79,13 @@ const ChangeCase kChanges[] = {
     // a text cut short holds the share itself, at 0.25), not the pen
     // entries, which speak of curves its jobs do not hold.
     {Change::DoubleCurve, Kind::Curve, "double a curve's ink", "textInkShare (up to 0.9)"},
+    // A curve PCL XL prints as its one-dot line under a layout: doubled,
+    // it lies twice its share of the others' ink, past the upper side of
+    // the entry that knows the one-dot line (the engine's line over its
+    // pen's dots, at most as much as the others' ink). Its jobs' curves
+    // are the page written by hand (fixedJob) where no seeded job's is.
+    {Change::DoubleOneDotCurve, Kind::Curve, "double a curve PCL XL prints as its one-dot line",
+     "the entry \"thin pens off the printer's dots: PCL XL's one-dot line\" (up to 1 of the others' ink)"},
     {Change::LightenHatch, Kind::Hatch, "lighten a hatch by half", "hatchShareFloor (0.06), rasterHatchShareFloor (0.03)"},
     {Change::AddBlot, Kind::Fill, "add a blot of stray ink 3 pixels square", "strayPixels (3)"},
 };
@@ -115,7 +126,7 @@ constexpr double kLargestEm = 36 * 600 / 72.0;
 // reading's floor (textInkFloor, 400 square printer dots) is under 2 % of
 // it, which a page shrunk by a layout leaves to its largest clipped text
 // now and then only (tried there where one is found).
-bool required(const ChangeCase& change, double deviceDots) {
+bool required(const ChangeCase& change, double deviceDots, const Configuration& c) {
     switch (change.change) {
         case Change::MoveText: return kLargestEm * deviceDots >= kTolerances.serifEm;
         case Change::CutText: return deviceDots >= 0.9;
@@ -127,6 +138,11 @@ bool required(const ChangeCase& change, double deviceDots) {
         case Change::ThinLine: return deviceDots >= 0.5;
         case Change::DoubleCurve:
         case Change::LightenHatch: return deviceDots >= 0.45;
+        // Where a layout prints pages off the printer's dots on vector PCL
+        // XL: its page written by hand holds curves of thin pens.
+        case Change::DoubleOneDotCurve:
+            return c.layout && std::any_of(c.printers.begin(), c.printers.end(),
+                                           [](const PrinterSpec& p) { return p.pclXl() && !p.raster; });
         default: return true;
     }
 }
@@ -153,12 +169,15 @@ bool fitFor(const ChangeCase& change, const Region& r, double deviceDots = 1) {
         case Kind::Hatch:
             return black && b.width() >= 300 && b.height() >= 300 &&
                    (change.change != Change::LightenHatch || (r.hatch != "cross" && r.hatch != "diagcross"));
-        // A narrow pen (held to half its width at least) and a wide one
-        // (to a printer dot either way).
+        // A narrow pen of 2 to 6 printer dots (held to half its width at
+        // least; a printer dot either way binds from 4.5 dots, where the
+        // line thinned by 2 holds what a wider bound would pass) and a
+        // wide one (to a printer dot either way).
         case Kind::Line:
             return black && r.length >= 300 &&
-                   (change.change == Change::ThinWideLine ? r.width >= 8 : r.width >= 2 && r.width <= 6);
-        case Kind::Curve: return change.change != Change::DoubleCurve || black;
+                   (change.change == Change::ThinWideLine ? r.width >= 8
+                                                          : r.width * deviceDots >= 2 && r.width * deviceDots <= 6);
+        case Kind::Curve: return (change.change != Change::DoubleCurve && change.change != Change::DoubleOneDotCurve) || black;
         case Kind::Text:
             if (change.change == Change::MoveText)
                 return r.whole && !r.boxes && !faceOfItsOwn(r.family) && black &&
@@ -167,6 +186,32 @@ bool fitFor(const ChangeCase& change, const Region& r, double deviceDots = 1) {
         case Kind::Image: return r.whole;
     }
     return false;
+}
+
+// The page written by hand for the changes a seeded job may hold no region
+// for: black lines rising 1 in 20 (past every phase of their edges) of
+// pens of 4 to 12 dots, one of them 2 to 6 printer dots wide (to be
+// thinned by 2) wherever a page lands at half its size and more; and
+// Bezier curves of pens of 1 to 5 dots, one of which PCL XL prints as its
+// one-dot line under each layout (a pen of 1 to 1.5 printer dots, or
+// under one).
+std::vector<randomjob::Stroke> handStrokes() {
+    std::vector<randomjob::Stroke> out;
+    for (int k = 0; k < 5; ++k) {
+        randomjob::Stroke s;
+        s.points = {{300, 300.0 + 300 * k}, {4300, 500.0 + 300 * k}};
+        s.pen = 4 + 2 * k;
+        out.push_back(s);
+    }
+    for (int k = 0; k < 5; ++k) {
+        const double top = 1900 + 880 * k;
+        randomjob::Stroke s;
+        s.points = {{300, top + 700}, {1600, top}, {3000, top + 780}, {4500, top + 100}};
+        s.pen = 1 + k;
+        s.curve = s.bezier = true;
+        out.push_back(s);
+    }
+    return out;
 }
 
 // A row of the table: a change on a configuration's printers.
@@ -262,8 +307,9 @@ protected:
     // darkness, an image within half a printer dot of its page's drawings,
     // a text's ends within a printer dot of the others' (moved) and its ink
     // within 3 % of theirs with a floor under 2 % of it (cut), a curve's
-    // ink with a floor under 40 % (doubled). One that printed at its
-    // tolerance's edge tells nothing of the tolerance.
+    // ink with a floor under 40 % of theirs and doubled past their bound by
+    // a tenth (doubled). One that printed at its tolerance's edge tells
+    // nothing of the tolerance.
     static bool readsWell(const Configuration& c, const std::vector<PrinterResult>& results, std::size_t i,
                           std::size_t r, const randomjob::Verdict& v, const ChangeCase& change) {
         const PrinterResult& result = results[i];
@@ -285,12 +331,26 @@ protected:
                 return ink > 0 && std::abs(reading.area.ink / ink - 1) <= 0.03 &&
                        kTolerances.textInkFloor * squareDot <= 0.02 * ink;
             }
-            case Change::DoubleCurve: {
-                // Not a raster page's pen the others print as the one-dot
-                // line: rounded to whole dots it may ink twice theirs.
-                const Others others = othersOf(c, results, 0, r, i);
-                return others.median.ink > 0 && kTolerances.textInkFloor * squareDot <= 0.4 * others.median.ink &&
-                       randomjob::rasterRoundingOfOneDotPen(region, traits) == 0;
+            case Change::DoubleCurve:
+            case Change::DoubleOneDotCurve: {
+                // Doubled, its ink lies past the reading's bound (the
+                // floor and textInkShare of the printers' median, its own
+                // doubled ink among them) by a tenth of that at least: one
+                // at the bound's lower edge (a one-dot line 0.8 of the
+                // engine's) doubled may land inside it. Not a raster
+                // page's pen the others print as the one-dot line: rounded
+                // to whole dots it may ink twice theirs. PCL XL's one-dot
+                // line: sent so, as the oracle reckons the rule.
+                randomjob::Reading doubled = reading;
+                doubled.area.ink *= 2;
+                const double before = othersOf(c, results, 0, r, i).median.ink;
+                const double theirs = othersOf(c, results, 0, r, i, &doubled).median.ink;
+                const double floor = kTolerances.textInkFloor * squareDot;
+                const bool past = before > 0 && floor <= 0.4 * before &&
+                                  doubled.area.ink - theirs >= floor + (kTolerances.textInkShare + 0.1) * theirs;
+                if (change.change == Change::DoubleCurve)
+                    return past && randomjob::rasterRoundingOfOneDotPen(region, traits) == 0;
+                return past && traits.language == randomjob::Language::PclXl && randomjob::sentAsOneDotLine(region, traits);
             }
             case Change::ThinLine: return region.width * traits.deviceDots >= 3 && std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;
             case Change::LightenHatch: {
@@ -430,7 +490,8 @@ protected:
                 widen(mask.box);
                 break;
             }
-            case Change::DoubleCurve: {
+            case Change::DoubleCurve:
+            case Change::DoubleOneDotCurve: {
                 const qvtest::AreaMask mask = maskAround(region.allowed, kTolerances.lineReach);
                 qvtest::thicken(picture, mask, 2);
                 widen(mask.box);
@@ -512,29 +573,41 @@ protected:
         }
         uint32_t seed = kSensitivitySeed;
         deviceDots_ = c.dpi / 600.0;
+        bool handMade = false;
         for (int attempt = 0; attempt < 12; ++attempt) {
             std::vector<bool> wanted(std::size(kChanges));
             bool more = false;
             for (std::size_t k = 0; k < std::size(kChanges); ++k) {
-                rows[k].required = required(kChanges[k], deviceDots_);
+                rows[k].required = required(kChanges[k], deviceDots_, c);
                 wanted[k] = rows[k].applied == 0;
                 more = more || (wanted[k] && rows[k].required);
             }
             // Another job only for what every configuration must hold.
             if (!more) break;
-            randomjob::Job job;
             std::vector<bool> needed = wanted;
             for (std::size_t k = 0; k < std::size(kChanges); ++k) needed[k] = wanted[k] && rows[k].required;
+            // After the first job, the page written by hand for the changes
+            // its strokes are made for that the job left.
+            std::vector<bool> byHand = needed;
+            for (std::size_t k = 0; k < std::size(kChanges); ++k)
+                byHand[k] = needed[k] && (kChanges[k].change == Change::ThinLine ||
+                                          kChanges[k].change == Change::DoubleOneDotCurve);
+            if (attempt > 0 && !handMade && std::find(byHand.begin(), byHand.end(), true) != byHand.end()) {
+                handMade = true;
+                sensitivityOf(c, handMadeJob(c, "Letter", handStrokes()), "the page written by hand", byHand, rows);
+                continue;
+            }
+            randomjob::Job job;
             seed = seedFor(c, seed, needed, job);
             if (std::getenv("QV_PAGE_TRACE")) std::printf("%s: job of seed %u\n", c.name.c_str(), seed);
-            sensitivityOf(c, job, seed, wanted, rows);
+            sensitivityOf(c, job, "seed " + std::to_string(seed), wanted, rows);
             ++seed;
         }
         return rows;
     }
 
-    void sensitivityOf(const Configuration& c, const randomjob::Job& job, uint32_t seed, const std::vector<bool>& wanted,
-                       std::vector<SensitivityRow>& rows) {
+    void sensitivityOf(const Configuration& c, const randomjob::Job& job, const std::string& from,
+                       const std::vector<bool>& wanted, std::vector<SensitivityRow>& rows) {
         std::vector<PrinterResult> results;
         const Judged judged = printAndJudge(c, job, bench_.scratch() / ("sensitivity-" + fileName(c.name)), &results);
         // Where the page landed: the next job's regions are fit for that.
@@ -555,7 +628,9 @@ protected:
                     // The first region fit for it that the printer holds
                     // whole (a text cut short: held to its ink); of lines,
                     // the widest, of curves doubled the thinnest (the pens
-                    // known entries speak of).
+                    // known entries speak of), of PCL XL's one-dot lines
+                    // the widest pen (the engine's line inks the most
+                    // against it: the entry's upper side is nearest).
                     const randomjob::Skip held =
                         change.change == Change::CutText ? randomjob::Skip::ClippedTextExtent : randomjob::Skip::None;
                     std::size_t chosen = page.regions.size();
@@ -567,9 +642,10 @@ protected:
                         if (!v.held || v.fault || v.why != held || !readsWell(c, results, i, r, v, change)) continue;
                         if (chosen == page.regions.size() ||
                             (change.kind == Kind::Line && page.regions[r].width > page.regions[chosen].width) ||
-                            (change.change == Change::DoubleCurve && page.regions[r].pen < page.regions[chosen].pen))
+                            (change.change == Change::DoubleCurve && page.regions[r].pen < page.regions[chosen].pen) ||
+                            (change.change == Change::DoubleOneDotCurve && page.regions[r].pen > page.regions[chosen].pen))
                             chosen = r;
-                        if (change.kind != Kind::Line && change.change != Change::DoubleCurve) break;
+                        if (change.kind != Kind::Line && change.kind != Kind::Curve) break;
                     }
                     if (chosen == page.regions.size()) continue;
                     r = chosen;
@@ -584,7 +660,7 @@ protected:
                     ++rows[k].named;
                     continue;
                 }
-                rows[k].missed.push_back(c.printers[i].name + " (seed " + std::to_string(seed) + "), " +
+                rows[k].missed.push_back(c.printers[i].name + " (" + from + "), " +
                                              (change.change == Change::MovePage || change.change == Change::AddBlot
                                                   ? std::string("the page")
                                                   : regionName(page, page.regions[r])) +

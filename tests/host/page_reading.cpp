@@ -884,6 +884,26 @@ PenSent sentOffDots(double dots, double perUnit, bool wholeUnits) {
     return s;
 }
 
+// PostScript's narrowest pen: a curve of vector PostScript, on the
+// printer's dots (`onDots`) or off them, that printed more ink than the
+// others. Its pen of `dots` printer dots (`perUnit` a page unit), sent
+// `narrowest(dots, perUnit)` wide (0: not a pen the entry speaks of), inks
+// that and the 1.41 a touched diagonal adds where the engine inks `dots`:
+// up to that share of the others' ink over 1, and the reading's 400
+// square dots.
+bool withinNarrowestPenInk(const KnownCase& c, bool onDots, double (*narrowest)(double dots, double perUnit)) {
+    const Region& r = *c.region;
+    if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) == onDots || r.kind != Kind::Curve ||
+        r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+        return false;
+    const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
+    const double sent = narrowest(dots, perUnit);
+    if (sent <= 0) return false;
+    const double widest = (sent + kDiagonalExcess) / dots;
+    const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+    return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+}
+
 const std::vector<DeviationMark> kNarrowedPens = {
     {"src/postscript/ps_vector.cpp", "pens go narrower than their width"},
     {"src/pclxl/xl_paint.cpp", "pens go narrower than their width"},
@@ -897,6 +917,13 @@ double rasterRoundingOfOneDotPen(const Region& r, const Traits& t) {
     if (dots <= 1) return 0;
     const PenSent sent = sentOffDots(dots, perUnit, false);
     return sent.oneDot || sent.either ? std::ceil(dots) : 0;
+}
+
+bool sentAsOneDotLine(const Region& r, const Traits& t) {
+    if (!xlOrPostScript(t) || t.raster || !offDots(t) || r.pen <= 0) return false;
+    const double perUnit = printerDotsPerUnit(t);
+    const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, pclXl(t));
+    return sent.oneDot && !sent.either;
 }
 
 const char* basisName(Basis basis) {
@@ -950,15 +977,9 @@ const std::vector<KnownEntry>& knownEntries() {
          "dots of the others' ink, and the reading's 400 square dots (a curve of such a pen 2,300 dots long, "
          "mostly across diagonals, printed 1.31 of the others' ink)",
          [](const KnownCase& c) {
-             const Region& r = *c.region;
-             if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) || r.kind != Kind::Curve ||
-                 r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
-                 return false;
-             const double dots = r.pen * printerDotsPerUnit(c.traits);
-             if (dots < 2) return false;
-             const double widest = (std::max(dots - kDiagonalExcess, kNarrowestOnDots) + kDiagonalExcess) / dots;
-             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
-             return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+             return withinNarrowestPenInk(c, true, [](double dots, double) {
+                 return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots);
+             });
          }},
         {"PostScript's narrowest pen off the printer's dots", Basis::Stated,
          "off the printer's dots PostScript sends a pen 1.21 dots narrower, to no less than its narrowest line of "
@@ -969,16 +990,10 @@ const std::vector<KnownEntry>& knownEntries() {
          "1.41) / dots of the others' ink, and the reading's 400 square dots (a closed figure of a 2-pixel pen at "
          "80 %, 1.6 printer dots, mostly across diagonals, printed 1.44 of the others' ink)",
          [](const KnownCase& c) {
-             const Region& r = *c.region;
-             if (!c.traits.postScript() || c.traits.raster || !offDots(c.traits) || r.kind != Kind::Curve ||
-                 r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
-                 return false;
-             const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
-             const PenSent sent = sentOffDots(dots, perUnit, false);
-             if (sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions) return false;
-             const double widest = (kNarrowestFractions + kDiagonalExcess) / dots;
-             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
-             return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+             return withinNarrowestPenInk(c, false, [](double dots, double perUnit) {
+                 const PenSent sent = sentOffDots(dots, perUnit, false);
+                 return sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
+             });
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "

@@ -220,6 +220,12 @@ const std::vector<KnownEntry>& knownEntries();
 // where that does not apply (not a raster page, not such a pen).
 double rasterRoundingOfOneDotPen(const Region& region, const Traits& traits);
 
+// Whether the pen rule, as the oracle reckons it, sends a line's or a
+// curve's pen as the printers' one-dot line on vector PCL XL or
+// PostScript, off the printer's dots (not where the two ink about as near
+// the engine's line that the rule may send either).
+bool sentAsOneDotLine(const Region& region, const Traits& traits);
+
 // The entry that accepts the fault, none when it is a fault. A region
 // that printed nothing is never a stated difference.
 const KnownEntry* knownEntryFor(const KnownCase& c);

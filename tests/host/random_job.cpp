@@ -212,6 +212,34 @@ public:
             add("passthrough \"qvSaved restore\\n\"", true, Statement::Role::Restore);
     }
 
+    // A stroke of a page written by hand, black, under no clip.
+    void stroke(const Stroke& s) {
+        const double width = s.pen;
+        std::string words = "path move " + at(s.points.front().x, s.points.front().y);
+        if (s.bezier) {
+            for (std::size_t i = 1; i + 2 < s.points.size(); i += 3)
+                words += " bezier " + at(s.points[i].x, s.points[i].y) + " " + at(s.points[i + 1].x, s.points[i + 1].y) +
+                         " " + at(s.points[i + 2].x, s.points[i + 2].y);
+        } else {
+            for (std::size_t i = 1; i < s.points.size(); ++i) words += " line " + at(s.points[i].x, s.points[i].y);
+        }
+        if (s.closed) words += " close";
+        words += " stroke";
+        if (width > 0) words += " width " + px(width) + (s.curve ? " join round" : "") + " cap " + s.cap;
+        const std::size_t at = add(words);
+        if (!s.curve) return lineRegion(at, s.points.front(), s.points.back(), width, s.cap, 0, 0, {});
+        DotBox box{s.points.front().x, s.points.front().y, s.points.front().x, s.points.front().y};
+        for (const Point& p : s.points)
+            box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x), std::max(box.y1, p.y)};
+        // Its ink where it runs: a Bezier's control points bound it.
+        const double reach = width / 2 + 40;
+        Region& r = region(Kind::Curve,
+                           Figure::rect(box.x0 - reach, box.y0 - reach, box.width() + 2 * reach, box.height() + 2 * reach),
+                           at, "curve");
+        r.pen = width * options_.dpi / kDotsPerInch;
+        r.slanted = true;
+    }
+
 private:
     double em(int points) const { return points * kDotsPerInch / 72.0; }
     // A length of dots in the job's pixels.
@@ -477,15 +505,23 @@ private:
             r.allowed = shown(linePolygon(a, b, 8, 8));
             return;
         }
-        const std::size_t at = add(words);
+        lineRegion(add(words), a, b, width, cap, dash, gap, f.colour);
+    }
+
+    // A straight line the statement `at` draws from `a` to `b` (dots): its
+    // region, of a pen `width` dots wide (0: the thinnest line), its caps
+    // and its dashes.
+    void lineRegion(std::size_t at, Point a, Point b, double width, const std::string& cap, double dash, double gap,
+                    const Colour& colour) {
+        const bool cosmetic = width == 0;
         const double half = cosmetic ? kDotsPerInch / options_.dpi / 2 : width / 2;
         const double extension = cap == "flat" ? 0 : half;
         Region& r = region(Kind::Line, linePolygon(a, b, half, extension), at,
                            (cosmetic ? std::string("thin") : px(width) + "-pixel") + " line");
-        r.colour = f.colour;
+        r.colour = colour;
         r.width = cosmetic ? 0 : width;
         r.pen = cosmetic ? 0 : width * options_.dpi / kDotsPerInch;
-        r.slanted = direction >= 2;
+        r.slanted = a.x != b.x && a.y != b.y;
         r.from = a;
         r.to = b;
         // A dashed line ending where its next dash would start ends in a
@@ -780,6 +816,25 @@ Job generate(uint32_t seed, const Options& options) {
         PageMaker(random, options, page, images).make();
         job.pages.push_back(std::move(page));
     }
+    return job;
+}
+
+Job handMade(const Options& options, const std::string& paper, const std::vector<Stroke>& strokes) {
+    Random random(0);
+    Job job;
+    job.dpi = options.dpi;
+    Page page;
+    page.paper = paper;
+    int w = 0, h = 0;
+    sheets::imageableArea(paper, w, h);
+    page.paperHeight = h + 2 * kPaperMargin;
+    page.width = w - options.extraRight;
+    page.height = h - options.extraBottom;
+    page.statements.push_back({"paper " + page.paper, false, Statement::Role::Setting});
+    std::vector<BlockImage> images;
+    PageMaker maker(random, options, page, images);
+    for (const Stroke& s : strokes) maker.stroke(s);
+    job.pages.push_back(std::move(page));
     return job;
 }
 

@@ -131,6 +131,22 @@ const std::vector<std::string>& papers();
 
 Job generate(uint32_t seed, const Options& options);
 
+// A stroke of a page written by hand (a fixed row whose figures are worked
+// out by hand), black, under no clip: a straight line from its first point
+// to its last, held to its width; or (`curve`) a path through its points
+// (Bezier segments of three points each after the first when `bezier`),
+// closed when `closed`, held to the other printers' ink. Dots of the page;
+// a pen of 0 is the thinnest line.
+struct Stroke {
+    std::vector<qvtest::Point> points;
+    double pen = 0;
+    bool curve = false, bezier = false, closed = false;
+    std::string cap = "flat";
+};
+
+// A job of one portrait page of `paper` holding `strokes`, in turn.
+Job handMade(const Options& options, const std::string& paper, const std::vector<Stroke>& strokes);
+
 // Whether a PostScript printer prints `family` in a font of its own (the
 // stand-in names and their styles).
 bool printerFace(const std::string& family);
