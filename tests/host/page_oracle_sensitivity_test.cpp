@@ -142,7 +142,7 @@ bool required(const ChangeCase& change, double deviceDots, const Configuration& 
         // XL: its page written by hand holds curves of thin pens.
         case Change::DoubleOneDotCurve:
             return c.layout && std::any_of(c.printers.begin(), c.printers.end(),
-                                           [](const PrinterSpec& p) { return p.pclXl() && !p.raster; });
+                                           [](const PrinterSpec& p) { return p.pclXl() && !p.raster(); });
         default: return true;
     }
 }
