@@ -1113,6 +1113,25 @@ const std::vector<KnownEntry>& knownEntries() {
                     c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
                     c.fault.measured <= 2.5;
          }},
+        {"a one-dot line of a dark grey along a row of the dither", Basis::Renderer,
+         "a line a dot across, along the axes, inks one row (or column) of the halftone cell it runs through, "
+         "not the cell's mean: the rows of the driver's dither for greys of 90 to 95 % are 0.75 to 1 dark, "
+         "of 96 to 99 % 0.875 to 1 (measured on rendered fills of PCL 5e; the raster page's matrix is the "
+         "same), and which row a line meets is where each printer anchors the pattern and puts a line on "
+         "integer coordinates (pcl6 a PCL 5e line a row above the engine's)",
+         {},
+         "a thin line (cosmetic, or a printer dot and less) of a grey from 90 % to under 100 % along the axes on "
+         "PCL 5e or a raster page: from 0.75 / its darkness of a dot a step, a fiftieth less for the reading",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if ((c.traits.language != Language::Pcl5e && !c.traits.raster) || r.kind != Kind::Line || r.slanted ||
+                 c.fault.kind != FaultKind::LineWidth || r.pen * printerDotsPerUnit(c.traits) > 1.01)
+                 return false;
+             const double darkness = meanDarkness(r.colour, c.traits.colour);
+             if (darkness < T.halftonedPen || darkness >= 1) return false;
+             return c.fault.measured < c.fault.expected &&
+                    c.fault.measured >= 0.98 * 0.75 / darkness * c.fault.expected;
+         }},
     };
     return all;
 }
