@@ -254,6 +254,12 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return r.colour.r || r.colour.g || r.colour.b;
                })}},
+        // A cosmetic curve on a Monarch page fitted to A4 (1.6 times
+        // larger): a pen of 1 scaled with the page printed it two dots wide
+        // on PCL 5e and PostScript, where the raster page draws a dot.
+        {"fit A4 scaled uneven margins", 1217067465, 2, "1:0,2", nullptr,
+         {held("^(pcl5e|ps)-uneven$", Kind::Curve, "a cosmetic curve on a page printed larger on PCL 5e and PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 0; })}},
     };
     return all;
 }
