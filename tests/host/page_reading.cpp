@@ -984,14 +984,15 @@ const std::vector<KnownEntry>& knownEntries() {
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "
          "line goes as that line (the rule's step 2, reckoned here: pens of about 1 to 1.5 printer dots)",
          kNarrowedPens,
-         "a slanted pen of 2 pixels or more sent as the one-dot line (or at the tie), on vector PCL XL or PostScript "
-         "under a layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+         "a slanted pen of more than a printer dot (a 1-pixel pen on a page printed larger too) sent as the "
+         "one-dot line (or at the tie), on vector PCL XL or PostScript under a layout: as wide as the thinnest "
+         "line (a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!xlOrPostScript(c.traits) || c.traits.raster || !offDots(c.traits) || !r.slanted || r.pen < 2 ||
-                 r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
-                 return false;
              const double perUnit = printerDotsPerUnit(c.traits);
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !offDots(c.traits) || !r.slanted || r.pen < 1 ||
+                 r.pen * perUnit <= 1.01 || r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
+                 return false;
              const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, pclXl(c.traits));
              return (sent.oneDot || sent.either) && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
                     c.fault.measured < c.fault.expected;

@@ -233,6 +233,8 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     greyHatch.colour = {128, 128, 128};
     Region greyThin = region(Kind::Line, 0, false), greyThinSlanted = region(Kind::Line, 0, true);
     greyThin.colour = greyThinSlanted.colour = {13, 13, 13};
+    Region pen1 = region(Kind::Line, 1, true);
+    pen1.steps = 0.71;
     struct Case {
         const char* what;
         const Region* region;
@@ -410,6 +412,14 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          nullptr},
         {"the same on vector PCL XL", &greyThin, traits(Language::PclXl, true),
          fault(FaultKind::LineWidth, 0.79, 1, 0.8, 2.1), nullptr},
+        // A slanted 1-pixel pen on an A5 page fitted to A4 (1.41 printer
+        // dots) goes as the one-dot line: 0.71 of a printer dot across a
+        // diagonal, 0.49 of the page's (seed 843216830).
+        {"a slanted 1-pixel pen on a page printed larger, as the thinnest line", &pen1,
+         traits(Language::PostScript, true, 1.414), fault(FaultKind::LineWidth, 0.49, 1, 0.6, 2.5),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        {"the same at 0.3", &pen1, traits(Language::PostScript, true, 1.414),
+         fault(FaultKind::LineWidth, 0.3, 1, 0.6, 2.5), nullptr},
     };
     for (const Case& c : cases) {
         const randomjob::KnownEntry* entry = randomjob::knownEntryFor({c.region, c.traits, c.fault});
