@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,19 @@ protected:
 }  // namespace
 
 TEST_F(CosmeticPenPages, PrintOneDotWideOnAPagePrintedLarger) {
-    // A landscape Monarch page fitted to A4, 1.6 times larger: a rectangle
-    // and a slanted line of the cosmetic pen, solid and dashed. The raster
-    // page draws them a dot wide (a dot a step of the longer axis); a pen
-    // of 1 scaled with the page printed them two dots wide on PCL 5e and
-    // PostScript.
-    const std::string job =
-        "fit A4 scaled\norientation landscape\npage\npaper Monarch\n"
-        "path move 2292 732 line 2292 278 line 3440 278 line 3440 732 close stroke\n"
-        "path move 300 300 line 1500 900 stroke\n"
-        "path move 300 1100 line 2000 1100 stroke dash 6 2\n"
-        "endpage\n";
+    // Landscape Monarch pages fitted to A4, 1.6 times larger, a drawing of
+    // the cosmetic pen each: a rectangle, a line at 45 degrees, a dashed
+    // line. The raster page draws them a dot wide (a dot a step of the
+    // longer axis); a pen of 1 scaled with the page printed the rectangle
+    // two dots wide on PCL 5e and PostScript, and PCL 5e's dot in
+    // millimetres, off the printer's dots, the slanted line two dots a step.
+    const char* const drawings[] = {
+        "path move 2292 732 line 2292 278 line 3440 278 line 3440 732 close stroke",
+        "path move 1000 300 line 2200 1500 stroke",
+        "path move 300 300 line 1500 900 stroke dash 6 2",
+    };
+    std::string job = "fit A4 scaled\norientation landscape\n";
+    for (const char* drawing : drawings) job += "page\npaper Monarch\n" + std::string(drawing) + "\nendpage\n";
     const std::vector<qvtest::PrinterSpec> printers = {
         qvtest::rasterPrinter("pclxl-600", "r"), qvtest::stockPrinter("pcl5e-600"), qvtest::stockPrinter("pclxl-600"),
         qvtest::stockPrinter("ps-600")};
@@ -57,18 +60,21 @@ TEST_F(CosmeticPenPages, PrintOneDotWideOnAPagePrintedLarger) {
         qvtest::printGroup(bench, printers, [&](const qvtest::PrinterSpec&) { return file; }, 2);
     for (const qvtest::RenderedJob& run : printed) {
         ASSERT_EQ(run.error, "") << run.printer;
-        ASSERT_EQ(run.pages.size(), 1u) << run.printer;
+        ASSERT_EQ(run.pages.size(), std::size(drawings)) << run.printer;
     }
-    // The raster page's line: the rectangle's 3,204 units round, 1.6 dots
-    // each, 1,920 more along the slanted line's longer axis and the dashes'
-    // three quarters of 2,720: about 9,200 dots.
-    const double raster = static_cast<double>(inkedDots(printed[0].pages[0]));
-    EXPECT_GT(raster, 8000);
-    EXPECT_LT(raster, 10500);
-    for (std::size_t i = 1; i < printed.size(); ++i) {
-        const double inked = static_cast<double>(inkedDots(printed[i].pages[0]));
-        EXPECT_GT(inked, 0.85 * raster) << printed[i].printer << ": " << inked << " dots against " << raster;
-        EXPECT_LT(inked, 1.15 * raster) << printed[i].printer << ": " << inked << " dots against " << raster;
+    // The raster page's lines, a dot wide: the rectangle's 3,204 units
+    // round, the slanted line's 1,200 steps and the dashes' three quarters
+    // of 1,200 steps, 1.6 dots each.
+    const double drawn[] = {5126, 1920, 1440};
+    for (std::size_t page = 0; page < std::size(drawings); ++page) {
+        SCOPED_TRACE(drawings[page]);
+        const double raster = static_cast<double>(inkedDots(printed[0].pages[page]));
+        EXPECT_NEAR(raster, drawn[page], 0.1 * drawn[page]);
+        for (std::size_t i = 1; i < printed.size(); ++i) {
+            const double inked = static_cast<double>(inkedDots(printed[i].pages[page]));
+            EXPECT_GT(inked, 0.85 * raster) << printed[i].printer << ": " << inked << " dots against " << raster;
+            EXPECT_LT(inked, 1.15 * raster) << printed[i].printer << ": " << inked << " dots against " << raster;
+        }
     }
 }
 
