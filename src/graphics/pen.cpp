@@ -206,14 +206,49 @@ double printerDotsPerUnit(double scale, double jobDotsPerInch) {
     return jobDotsPerInch > 0 ? std::abs(scale) * printerDotsPerInch(jobDotsPerInch) / jobDotsPerInch : std::abs(scale);
 }
 
-double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
-    const double dots = width * dotsPerUnit;
-    if (dotsPerUnit <= 0) return width;
+namespace {
+// Steps 1 to 3 for a line the engine inks `dots` wide, `width` page units.
+double touchingUnits(double width, double dots, double dotsPerUnit) {
     if (onPrinterDots(dotsPerUnit))
         return dots < 2 ? width : std::max(dots - kTouchedDiagonalExcess, kNarrowestOnDots) / dotsPerUnit;
     // A line of a dot and less is the one-dot line already.
     if (dots <= 1) return width;
     return offDotsWidth(dots, kNarrowestOffDots) / dotsPerUnit;
+}
+}  // namespace
+
+namespace {
+// Step 4 off whole dots for a line the engine inks `dots` wide: the whole
+// units nearest to the width wanted, at least the narrowest; 0 for the
+// one-dot line.
+int32_t wholeUnitsOffDots(double dots, double dotsPerUnit) {
+    const auto fewest = static_cast<int32_t>(std::ceil(kNarrowestWholeOffDots / dotsPerUnit));
+    const double wanted = std::max(dots - kTouchedExcessOffDots, kNarrowestWholeOffDots);
+    const int32_t units = std::max(static_cast<int32_t>(std::lround(wanted / dotsPerUnit)), fewest);
+    return offDotsWidth(dots, units * dotsPerUnit) == 0 ? 0 : units;
+}
+}  // namespace
+
+double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
+    if (dotsPerUnit <= 0) return width;
+    return touchingUnits(width, width * dotsPerUnit, dotsPerUnit);
+}
+
+double cosmeticPenDots(double jobDotsPerInch) { return printerDotsPerUnit(1, jobDotsPerInch); }
+
+double touchingPrinterCosmeticPenWidth(double dotsPerUnit, double jobDotsPerInch) {
+    const double dots = cosmeticPenDots(jobDotsPerInch);
+    if (dots <= 1 || dotsPerUnit <= 0) return 0;
+    return touchingUnits(dots / dotsPerUnit, dots, dotsPerUnit);
+}
+
+int32_t touchingPrinterCosmeticWholePenWidth(double dotsPerUnit, double jobDotsPerInch) {
+    const double dots = cosmeticPenDots(jobDotsPerInch);
+    if (dots <= 1 || dotsPerUnit <= 0) return 0;
+    if (!onPrinterDots(dotsPerUnit)) return wholeUnitsOffDots(dots, dotsPerUnit);
+    // On whole dots: a pen of the whole units nearest the line's dots.
+    const auto units = static_cast<int32_t>(std::lround(dots / dotsPerUnit));
+    return touchingPrinterWholePenWidth(std::max(units, int32_t{1}), dotsPerUnit);
 }
 
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
@@ -227,11 +262,7 @@ int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
         return std::max(width - less, 1);
     }
     if (dots < 1) return 0;
-    // Whole units: the nearest to the width wanted, at least the narrowest.
-    const auto fewest = static_cast<int32_t>(std::ceil(kNarrowestWholeOffDots / dotsPerUnit));
-    const double wanted = std::max(dots - kTouchedExcessOffDots, kNarrowestWholeOffDots);
-    const int32_t units = std::max(static_cast<int32_t>(std::lround(wanted / dotsPerUnit)), fewest);
-    return offDotsWidth(dots, units * dotsPerUnit) == 0 ? 0 : units;
+    return wholeUnitsOffDots(dots, dotsPerUnit);
 }
 
 }  // namespace graphics

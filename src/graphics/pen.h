@@ -89,6 +89,16 @@ bool registerPenClasses();
 //    units of a fraction of a dot round to the nearest, up to half a unit
 //    off.
 //
+// 5. The cosmetic pen, width 0, is the engine's one-pixel line: a dot of
+//    the job's resolution (cosmeticPenDots of the printer's) whatever a
+//    layout's scale does to the page. Where that is a dot of the printer's
+//    or less (jobs of 600 dpi and finer) it goes as the printers' one-dot
+//    line at every scale, 0; a coarser job's (two of the printer's dots at
+//    300 dpi) goes as a pen of that many dots would on the same page
+//    (PostScript), or as the nearest whole units to its dot (PCL XL).
+//    Scaled with the page as a pen of a unit is, it printed two dots wide
+//    on a page printed larger.
+//
 // The rule's dots are the printer's own, so a pen prints the engine's
 // width at any resolution the printer images at: at 1200 dpi a pen of 6
 // of the job's dots goes 4.59 (PCL XL: 5) and inks 6 of the printer's,
@@ -123,6 +133,14 @@ double oddPenHalfDot(int32_t width, double scale);
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
 // The PCL XL width in whole units, 0 for the one-dot line (step 4).
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
+// The printer's dots of the cosmetic pen's line (step 5): one dot of a job
+// of `jobDotsPerInch` (1 when that is not known).
+double cosmeticPenDots(double jobDotsPerInch);
+// The cosmetic pen's PostScript width in page units, 0 for the one-dot
+// line, and its PCL XL width in whole units (step 5), on a page of
+// `dotsPerUnit` of the printer's dots a unit.
+double touchingPrinterCosmeticPenWidth(double dotsPerUnit, double jobDotsPerInch);
+int32_t touchingPrinterCosmeticWholePenWidth(double dotsPerUnit, double jobDotsPerInch);
 }  // namespace graphics
 
 class GPen : public GGraphicAttribute {

@@ -75,13 +75,17 @@ int32_t hundredthsOf(double dots) {
 }
 
 // The GL/2 pen width in hundredths of a dot. A pen thinner than one dot
-// (the cosmetic pen, 0, and a pen scaled down with a page printed smaller)
-// prints one dot, the thinnest line the engine draws on a raster page.
+// (a pen scaled down with a page printed smaller) prints one dot, the
+// thinnest line the engine draws on a raster page; 0 is the cosmetic pen.
+// Deviation: the cosmetic pen goes as the printer's thinnest line, PW 0,
+// where a dot of the job is one of the printer's (graphics/pen.h, step 5),
+// at any scale of the page, not as a dot in millimetres: on a page printed
+// larger or smaller that dot's edges lie off the printer's dots, and a
+// 45-degree line inked two dots a step, twice the raster page's. A coarser
+// job's dot goes in millimetres.
 void sendPenWidth(GPcl5e& g, int32_t hundredths) {
     GPcl5eMembers& m = pcl5eMembers(g);
-    const int32_t width = std::max(hundredths, int32_t{100});
-    if (width == m.penWidthSent) return;
-    pcl5eEnterHpgl(g, 0);
+    int32_t width = std::max(hundredths, int32_t{100});
     // Deviation: at a resolution finer than the 600 dpi the models'
     // printers image at, the one-dot pen goes as the thinnest line, PW 0:
     // one of the printer's dots. In millimetres, with the thousandth below, it is 0.022 mm at
@@ -89,7 +93,12 @@ void sendPenWidth(GPcl5e& g, int32_t hundredths) {
     // dot in every dot they touch: a 45-degree line printed two dots a
     // step, twice the engine's ink. At 600 dpi (0.043 mm, 1.6 % over) and
     // 300 (two of the printer's dots) the millimetres print the dots asked.
-    if (width == 100 && m.resolutionX > graphics::kPrinterDotsPerInch) {
+    if ((hundredths == 0 && graphics::cosmeticPenDots(m.resolutionX) <= 1) ||
+        (width == 100 && m.resolutionX > graphics::kPrinterDotsPerInch))
+        width = 0;
+    if (width == m.penWidthSent) return;
+    pcl5eEnterHpgl(g, 0);
+    if (width == 0) {
         putCommand(g, "PW0");
         m.penWidthSent = width;
         return;
@@ -107,7 +116,9 @@ double penScale(const GPcl5eMembers& m) { return std::abs(static_cast<double>(m.
 
 }  // namespace
 
-void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) { sendPenWidth(g, hundredthsOf(static_cast<double>(dots))); }
+void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) {
+    sendPenWidth(g, std::max(hundredthsOf(static_cast<double>(dots)), int32_t{100}));
+}
 
 void pcl5eResendPenWidth(GPcl5e& g) {
     GPcl5eMembers& m = pcl5eMembers(g);
@@ -127,7 +138,7 @@ namespace {
 void penCommon(GPcl5e& g, int32_t width) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.paintFlags |= kPaintFlagPen;
-    sendPenWidth(g, hundredthsOf(width * penScale(m)));
+    sendPenWidth(g, width <= 0 ? 0 : std::max(hundredthsOf(width * penScale(m)), int32_t{1}));
 }
 
 }  // namespace

@@ -122,13 +122,15 @@ namespace {
 // touched dot adds. Whole units leave some diagonals, and on a page printed
 // smaller some pens, off the engine's by what step 4 says.
 // Deviation: thin pens go as the printer's one-dot line, width 0 (step 3):
-// their slanted lines print thinner than on a raster page.
+// their slanted lines print thinner than on a raster page. The cosmetic
+// pen, 0, is that line on a page of any scale (step 5).
 uint16_t inkedPenWidth(const GKorval& g, int16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =
         std::min(std::abs(m.sent.transformScale.x().toFloat()), std::abs(m.sent.transformScale.y().toFloat()));
-    const int32_t inked = graphics::touchingPrinterWholePenWidth(std::max<int16_t>(width, 0),
-                                                                 graphics::printerDotsPerUnit(scale, m.resolutionX));
+    const double dotsPerUnit = graphics::printerDotsPerUnit(scale, m.resolutionX);
+    const int32_t inked = width <= 0 ? graphics::touchingPrinterCosmeticWholePenWidth(dotsPerUnit, m.resolutionX)
+                                     : graphics::touchingPrinterWholePenWidth(width, dotsPerUnit);
     return static_cast<uint16_t>(std::max(inked, 0));
 }
 

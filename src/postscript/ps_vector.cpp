@@ -422,13 +422,16 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
 // and on a raster page: unnarrowed, their diagonals printed wider by what
 // a touched dot adds.
 // Deviation: thin pens go as they are (step 3): their slanted lines print
-// thinner than on a raster page.
+// thinner than on a raster page. The cosmetic pen, 0, is the one-dot line
+// on a page of any scale (step 5).
 void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())
         scale = std::min(std::abs(t->scale().x().toFloat()), std::abs(t->scale().y().toFloat()));
-    const double inked =
-        graphics::touchingPrinterPenWidth(width, graphics::printerDotsPerUnit(scale, postScriptMembers(g).resolutionX));
+    const double resolution = postScriptMembers(g).resolutionX;
+    const double dotsPerUnit = graphics::printerDotsPerUnit(scale, resolution);
+    const double inked = width <= 0 ? graphics::touchingPrinterCosmeticPenWidth(dotsPerUnit, resolution)
+                                    : graphics::touchingPrinterPenWidth(width, dotsPerUnit);
     if (inked == width) ps.writeInt(width);
     else ps.writeReal(inked);
     put(ps, "V");

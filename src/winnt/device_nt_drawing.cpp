@@ -91,15 +91,21 @@ GGraphicAttribute* withPaint(GPaint* paint, Args... args) {
     return attribute;
 }
 
+// Deviation: a cosmetic line of a pixel and less gets the pen of width 0,
+// the printer's thinnest line (graphics/pen.h), not of width 1: the engine
+// draws it a pixel wide whatever a layout's scale does to the page, and a
+// pen of 1 scaled with the page (fit, scale) printed it two of the
+// printer's dots wide on PCL 5e and PostScript.
+int16_t cosmeticWidth(const LINEATTRS& line) {
+    const int32_t width = static_cast<int16_t>(line.elWidth.l & 0xFFFF);
+    return static_cast<int16_t>(width <= 1 ? 0 : width);
+}
+
 int16_t penWidth(const LINEATTRS& line) {
-    int32_t width;
-    if (line.fl & LA_GEOMETRIC) {
-        FLOATOBJ f;
-        FLOATOBJ_SetFloat(&f, line.elWidth.e);
-        width = std::clamp<int32_t>(FLOATOBJ_GetLong(&f), 0, kMaxDash);
-    } else {
-        width = static_cast<int16_t>(line.elWidth.l & 0xFFFF);
-    }
+    if (!(line.fl & LA_GEOMETRIC)) return cosmeticWidth(line);
+    FLOATOBJ f;
+    FLOATOBJ_SetFloat(&f, line.elWidth.e);
+    const int32_t width = std::clamp<int32_t>(FLOATOBJ_GetLong(&f), 0, kMaxDash);
     return static_cast<int16_t>(width <= 0 ? 1 : width);
 }
 
@@ -457,7 +463,8 @@ GPaint* GDeviceNT::makeTextPaint(BRUSHOBJ* brush) {
 GGraphicAttribute* GDeviceNT::makePen(BRUSHOBJ* strokeBrush, LINEATTRS* lineAttributes) {
     GPaint* paint = strokeBrush ? makePaint(strokeBrush) : nullptr;
     if (!paint) return new GNoPen();
-    if (!lineAttributes) return withPaint<GPen>(paint, int16_t{1});
+    // No line attributes: the engine's cosmetic line.
+    if (!lineAttributes) return withPaint<GPen>(paint, int16_t{0});
     LINEATTRS& line = *lineAttributes;
     const bool styled = line.pstyle && line.cstyle;
     if (!styled && !(line.fl & LA_ALTERNATE)) return withPaint<GPen>(paint, penWidth(line));
@@ -479,9 +486,7 @@ GGraphicAttribute* GDeviceNT::makeGeometricStyledPen(LINEATTRS& line, GPaint* pa
 }
 
 GGraphicAttribute* GDeviceNT::makeAlternatePen(LINEATTRS& line, GPaint* paint) {
-    int32_t width = static_cast<int16_t>(line.elWidth.l & 0xFFFF);
-    if (width <= 0) width = 1;
-    return dashedPen(std::vector<int32_t>{1}, false, static_cast<int16_t>(width), paint);
+    return dashedPen(std::vector<int32_t>{1}, false, cosmeticWidth(line), paint);
 }
 
 GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* paint) {
@@ -501,7 +506,8 @@ GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* pai
     std::vector<int32_t> lengths(line.cstyle);
     for (ULONG i = 0; i < line.cstyle; ++i)
         lengths[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{unit} * line.pstyle[i].l, 0, kMaxDash));
-    return dashedPen(lengths, (line.fl & LA_STARTGAP) != 0, 1, paint);
+    // The thinnest line's width, 0, as cosmeticWidth gives (its Deviation).
+    return dashedPen(lengths, (line.fl & LA_STARTGAP) != 0, 0, paint);
 }
 
 GGraphicAttribute* GDeviceNT::makeJoint(LINEATTRS* lineAttributes) {

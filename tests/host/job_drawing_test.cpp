@@ -182,8 +182,9 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     ASSERT_NE(rop, nullptr);
     EXPECT_EQ(rop->code(), 0xF0F0);
 
-    // The stroke: a path of one open figure, a one-dot black pen, round
-    // joint and cap, no brush, no fill mode.
+    // The stroke: a path of one open figure, the cosmetic black pen (width
+    // 0, the printer's thinnest line), round joint and cap, no brush, no
+    // fill mode.
     auto* stroke = dynamic_cast<GPathGraphic*>(tap->graphics[1].get());
     ASSERT_NE(stroke, nullptr);
     ASSERT_EQ(stroke->entries(), 1u);
@@ -198,7 +199,7 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     auto* pen = dynamic_cast<GPen*>(bundle->pen());
     ASSERT_NE(pen, nullptr);
     EXPECT_EQ(pen->isA(), classid::GPen);
-    EXPECT_EQ(pen->width(), 1);
+    EXPECT_EQ(pen->width(), 0);
     GRGBColor* black = colourOf(pen);
     ASSERT_NE(black, nullptr);
     EXPECT_EQ(black->red() + black->green() + black->blue(), 0);

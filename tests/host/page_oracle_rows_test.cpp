@@ -279,6 +279,12 @@ const std::vector<Row>& rows() {
         // origin left in the page's units while the band was drawn scaled.
         {"scale 80 mixed orientation", 1217067599, 4, "4:0,23,25", "^pcl5e-600(-raster)?$",
          {held("raster", Kind::Hatch, "a hatch across a band's edge on a raster page printed smaller")}},
+        // A cosmetic curve on a Monarch page fitted to A4 (1.6 times
+        // larger): a pen of 1 scaled with the page printed it two dots wide
+        // on PCL 5e and PostScript, where the raster page draws a dot.
+        {"fit A4 scaled uneven margins", 1217067465, 2, "1:0,2", nullptr,
+         {held("^(pcl5e|ps)-uneven$", Kind::Curve, "a cosmetic curve on a page printed larger on PCL 5e and PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 0; })}},
     };
     return all;
 }

@@ -999,14 +999,15 @@ const std::vector<KnownEntry>& knownEntries() {
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "
          "line goes as that line (the rule's step 2, reckoned here: pens of about 1 to 1.5 printer dots)",
          kNarrowedPens,
-         "a slanted pen of 2 pixels or more sent as the one-dot line (or at the tie), on vector PCL XL or PostScript "
-         "under a layout: as wide as the thinnest line (a printer dot a step of its longer axis) to its own width",
+         "a slanted pen of more than a printer dot (a 1-pixel pen on a page printed larger too) sent as the "
+         "one-dot line (or at the tie), on vector PCL XL or PostScript under a layout: as wide as the thinnest "
+         "line (a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
              const Region& r = *c.region;
-             if (!xlOrPostScript(c.traits) || c.traits.raster || !offDots(c.traits) || !r.slanted || r.pen < 2 ||
-                 r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
-                 return false;
              const double perUnit = printerDotsPerUnit(c.traits);
+             if (!xlOrPostScript(c.traits) || c.traits.raster || !offDots(c.traits) || !r.slanted || r.pen < 1 ||
+                 r.pen * perUnit <= 1.01 || r.kind != Kind::Line || c.fault.kind != FaultKind::LineWidth)
+                 return false;
              const PenSent sent = sentOffDots(r.pen * perUnit, perUnit, pclXl(c.traits));
              return (sent.oneDot || sent.either) && c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots &&
                     c.fault.measured < c.fault.expected;
@@ -1127,6 +1128,25 @@ const std::vector<KnownEntry>& knownEntries() {
              return c.traits.language == Language::Pcl5e && !c.traits.raster && c.traits.turned &&
                     c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
                     c.fault.measured <= 2.5;
+         }},
+        {"a one-dot line of a dark grey along a row of the dither", Basis::Renderer,
+         "a line a dot across, along the axes, inks one row (or column) of the halftone cell it runs through, "
+         "not the cell's mean: the rows of the driver's dither for greys of 90 to 95 % are 0.75 to 1 dark, "
+         "of 96 to 99 % 0.875 to 1 (measured on rendered fills of PCL 5e; the raster page's matrix is the "
+         "same), and which row a line meets is where each printer anchors the pattern and puts a line on "
+         "integer coordinates (pcl6 a PCL 5e line a row above the engine's)",
+         {},
+         "a thin line (cosmetic, or a printer dot and less) of a grey from 90 % to under 100 % along the axes on "
+         "PCL 5e or a raster page: from 0.75 / its darkness of a dot a step, a fiftieth less for the reading",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if ((c.traits.language != Language::Pcl5e && !c.traits.raster) || r.kind != Kind::Line || r.slanted ||
+                 c.fault.kind != FaultKind::LineWidth || r.pen * printerDotsPerUnit(c.traits) > 1.01)
+                 return false;
+             const double darkness = meanDarkness(r.colour, c.traits.colour);
+             if (darkness < T.halftonedPen || darkness >= 1) return false;
+             return c.fault.measured < c.fault.expected &&
+                    c.fault.measured >= 0.98 * 0.75 / darkness * c.fault.expected;
          }},
     };
     return all;

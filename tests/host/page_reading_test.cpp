@@ -231,6 +231,10 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     Region greyHatch = region(Kind::Hatch, 0, false), blackHatch = region(Kind::Hatch, 0, false);
     greyHatch.hatch = blackHatch.hatch = "horizontal";
     greyHatch.colour = {128, 128, 128};
+    Region greyThin = region(Kind::Line, 0, false), greyThinSlanted = region(Kind::Line, 0, true);
+    greyThin.colour = greyThinSlanted.colour = {13, 13, 13};
+    Region pen1 = region(Kind::Line, 1, true);
+    pen1.steps = 0.71;
     struct Case {
         const char* what;
         const Region* region;
@@ -396,6 +400,26 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          traits(Language::Pcl5e, false, 1, 600, true), fault(FaultKind::HatchShare, 0, 0.06, 0.018, 1), nullptr},
         {"a black one", &blackHatch, traits(Language::Pcl5e, false, 1, 600, true),
          fault(FaultKind::HatchShare, 0, 0.12, 0.036, 1), nullptr},
+        // A thin 95 % grey line on a row of the dither three quarters dark
+        // (seed 1217067440 under fit Letter: 0.79 of its width on PCL 5e).
+        {"a thin 95 % grey line along the page on PCL 5e, 0.79 of a dot", &greyThin, traits(Language::Pcl5e, true),
+         fault(FaultKind::LineWidth, 0.79, 1, 0.8, 2.1), "a one-dot line of a dark grey along a row of the dither"},
+        {"the same, 0.7 of a dot", &greyThin, traits(Language::Pcl5e, true), fault(FaultKind::LineWidth, 0.7, 1, 0.8, 2.1),
+         nullptr},
+        {"the same slanted", &greyThinSlanted, traits(Language::Pcl5e, true),
+         fault(FaultKind::LineWidth, 0.79, 1, 0.8, 2.1), nullptr},
+        {"the same black", &straight, traits(Language::Pcl5e, true), fault(FaultKind::LineWidth, 0.79, 1, 0.8, 2.1),
+         nullptr},
+        {"the same on vector PCL XL", &greyThin, traits(Language::PclXl, true),
+         fault(FaultKind::LineWidth, 0.79, 1, 0.8, 2.1), nullptr},
+        // A slanted 1-pixel pen on an A5 page fitted to A4 (1.41 printer
+        // dots) goes as the one-dot line: 0.71 of a printer dot across a
+        // diagonal, 0.49 of the page's (seed 843216830).
+        {"a slanted 1-pixel pen on a page printed larger, as the thinnest line", &pen1,
+         traits(Language::PostScript, true, 1.414), fault(FaultKind::LineWidth, 0.49, 1, 0.6, 2.5),
+         "a thin slanted pen under a layout printed as the thinnest line"},
+        {"the same at 0.3", &pen1, traits(Language::PostScript, true, 1.414),
+         fault(FaultKind::LineWidth, 0.3, 1, 0.6, 2.5), nullptr},
     };
     for (const Case& c : cases) {
         const randomjob::KnownEntry* entry = randomjob::knownEntryFor({c.region, c.traits, c.fault});

@@ -290,7 +290,7 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     const auto widths = find(items, "PW");
     ASSERT_EQ(widths.size(), 2u);
     EXPECT_EQ(widths[0]->values, std::vector<double>{0.509});  // 12 dots at 600 dpi + 0.001 mm
-    EXPECT_EQ(widths[1]->values, std::vector<double>{0.043});  // width 0: one dot + 0.001
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0});  // width 0, the cosmetic pen: the thinnest line
     const auto user = find(items, "UL");
     ASSERT_EQ(user.size(), 1u);
     EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10, 20}));

@@ -186,7 +186,7 @@ TEST(DeviceNtDrawing, CosmeticStrokeCarriesPenJointCapNoBrushAndClip) {
     auto* pen = attributeOf<GPen>(g, &GGraphicBundle::pen);
     ASSERT_NE(pen, nullptr);
     EXPECT_EQ(pen->isA(), classid::GPen);
-    EXPECT_EQ(pen->width(), 1);
+    EXPECT_EQ(pen->width(), 0);
     GRGBColor* colour = paintColour(pen->paint());
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(colour->red() + colour->green() + colour->blue(), 0);
@@ -235,18 +235,22 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         int16_t offset;
     };
     const Case cases[] = {
-        {"cosmetic width 0", 0, 0, 0, 0, nullptr, classid::GPen, 1, {}, 0},
+        // A cosmetic line of a pixel and less is the thinnest line, width 0,
+        // whatever a layout scales the page by.
+        {"cosmetic width 0", 0, 0, 0, 0, nullptr, classid::GPen, 0, {}, 0},
+        {"cosmetic width 1", 0, 1, 0, 0, nullptr, classid::GPen, 0, {}, 0},
         {"cosmetic width 3", 0, 3, 0, 0, nullptr, classid::GPen, 3, {}, 0},
         {"geometric 12.7", LA_GEOMETRIC, 0, 12.7f, 0, nullptr, classid::GPen, 12, {}, 0},
         {"geometric 0", LA_GEOMETRIC, 0, 0.2f, 0, nullptr, classid::GPen, 1, {}, 0},
         // A style unit is the device's style step: 24 dots at 600 dpi.
-        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {144, 48}, 0},
-        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {48, 144}, 48},
-        {"cosmetic styled past the longest dash", 0, 0, 0, 2, longCosmetic, classid::GDashedPen, 1, {32767, 240}, 0},
+        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 0, {144, 48}, 0},
+        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 0, {48, 144}, 48},
+        {"cosmetic styled past the longest dash", 0, 0, 0, 2, longCosmetic, classid::GDashedPen, 0, {32767, 240}, 0},
         {"geometric styled", LA_GEOMETRIC, 0, 5.0f, 3, geometric, classid::GDashedPen, 5, {40, 32767, 7}, 0},
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},
         {"alternate", LA_ALTERNATE, 2, 0, 0, nullptr, classid::GDashedPen, 2, {1}, 0},
+        {"alternate of a pixel", LA_ALTERNATE, 1, 0, 0, nullptr, classid::GDashedPen, 0, {1}, 0},
         {"geometric alternate without styles", LA_GEOMETRIC | LA_ALTERNATE, 0, 3.0f, 0, nullptr, classid::GDashedPen, 3,
          {}, 0},
     };
