@@ -130,6 +130,14 @@ struct Shape {
         g.setDrawingMode(1);
         if (ps && painted) beginFigure(g, *ps);
     }
+    // Ends the figure and answers every write of the shape, the figure's
+    // end among them: ended in the destructor, after the status was
+    // taken, a failed write there was answered by the next call.
+    uint16_t finish() {
+        if (ps && painted) endFigure(g, *ps);
+        painted = false;
+        return done(g);
+    }
     ~Shape() {
         if (ps && painted) endFigure(g, *ps);
     }
@@ -202,7 +210,7 @@ uint16_t drawArc(GPostScript& g, GGraphic& graphic, ArcKind kind) {
     box(ps, r);
     put(ps, kind == ArcKind::Arc ? "A" : kind == ArcKind::Chord ? "C" : "AA");
     noteLast(g, GPoint16{r.left, r.top});
-    return done(g);
+    return frame.finish();
 }
 
 }  // namespace
@@ -220,7 +228,7 @@ uint16_t psEllipse(GPostScript& g, GEllipseGraphic& ellipse) {
     box(*frame.ps, r);
     put(*frame.ps, "D");
     noteLast(g, GPoint16{r.left, r.top});
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psRectangle(GPostScript& g, GRectangleGraphic& rectangle) {
@@ -234,7 +242,7 @@ uint16_t psRectangle(GPostScript& g, GRectangleGraphic& rectangle) {
     ps.writeInt(r.top);
     put(ps, frame.painted ? "B" : "BP");
     noteLast(g, GPoint16{r.left, r.top});
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psRoundRectangle(GPostScript& g, GGraphic& graphic) {
@@ -250,7 +258,7 @@ uint16_t psRoundRectangle(GPostScript& g, GGraphic& graphic) {
     put(ps, "d");
     put(ps, "AB");
     noteLast(g, GPoint16{r.left, r.top});
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psPolyLine(GPostScript& g, GPolyLineGraphic& line) {
@@ -268,7 +276,7 @@ uint16_t psPolyLine(GPostScript& g, GPolyLineGraphic& line) {
     point(ps, start);
     pointList(ps, line.pointArray().first, count);
     noteLast(g, count ? *line.point(count - 1) : start);
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psPolyLineTo(GPostScript& g, GPolyLineToGraphic& line) {
@@ -276,19 +284,19 @@ uint16_t psPolyLineTo(GPostScript& g, GPolyLineToGraphic& line) {
     if (!frame.ps) return done(g);
     continueFrom(g, *frame.ps, frame.painted);
     lineTo(g, *frame.ps, line.pointArray().first, line.pointCount());
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psPolygon(GPostScript& g, GPolygonGraphic& polygon) {
     const uint32_t count = polygon.pointCount();
     Shape frame(g);
-    if (!frame.ps || count == 0) return done(g);
+    if (!frame.ps || count == 0) return frame.finish();
     GPslibContext& ps = *frame.ps;
     point(ps, *polygon.point(0));
     put(ps, "Q");
     lineTo(g, ps, polygon.pointArray().first, count);
     put(ps, "N");
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psPolyBezier(GPostScript& g, GPolyBezierGraphic& curve) {
@@ -302,7 +310,7 @@ uint16_t psPolyBezier(GPostScript& g, GPolyBezierGraphic& curve) {
     curveTo(g, ps, curve);
     const uint32_t count = curve.bezierCount() * 3;
     if (count > 0 && *curve.point(count - 1) == start) put(ps, "N");
-    return done(g);
+    return frame.finish();
 }
 
 uint16_t psPolyBezierTo(GPostScript& g, GPolyBezierToGraphic& curve) {
@@ -310,7 +318,7 @@ uint16_t psPolyBezierTo(GPostScript& g, GPolyBezierToGraphic& curve) {
     if (!frame.ps) return done(g);
     continueFrom(g, *frame.ps, frame.painted);
     curveTo(g, *frame.ps, curve);
-    return done(g);
+    return frame.finish();
 }
 
 namespace {

@@ -142,7 +142,9 @@ protected:
     // whose writes come in the kinds of handler the sweep has reached
     // least so far.
     WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs) {
-        const unsigned seed = faulttest::commitSeed("QV_SWEEP_SEED");
+        return sweepRandomJobs(p, index, jobs, faulttest::commitSeed("QV_SWEEP_SEED"));
+    }
+    WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs, unsigned seed) {
         std::printf("[ writes   ] printer %s: %d jobs of seed %u (QV_SWEEP_SEED; QV_SWEEP_JOBS=N plays N)\n", p.name,
                     jobs, seed);
         WriteTally tally;
@@ -248,6 +250,35 @@ TEST_F(WriteSweep, FailuresFoundBeforeAreAnsweredByTheirCall) {
         }
         EXPECT_GT(tried, 0) << "no write of the job came in the " << faulttest::kindName(row.kind)
                             << " handler during Drv" << row.entry;
+    }
+}
+
+// Seeds whose random jobs lost a failure before, swept again whole: the
+// job, its padding and the write that showed it come from the seed.
+struct FixedSeed {
+    const char* printer;
+    unsigned seed;
+    int jobs;
+    const char* why;
+};
+
+const FixedSeed kFixedSeeds[] = {
+    // A shape's figure (a rectangle under a wide pen, shifted half a dot
+    // and its graphics state restored at its end) ended after its call
+    // had taken the write status: a failed write there was answered by
+    // the next call (write 11 of job 318605625430018).
+    {"ps-colour", 303846002u, 3, "a rectangle's figure end"},
+};
+
+TEST_F(WriteSweep, SeedsThatFoundFailuresBeforeLoseNone) {
+    for (const FixedSeed& row : kFixedSeeds) {
+        SCOPED_TRACE(std::string(row.printer) + ": " + row.why);
+        int index = -1;
+        for (std::size_t i = 0; i < std::size(kPrinters); ++i)
+            if (std::string(row.printer) == kPrinters[i].name) index = static_cast<int>(i);
+        ASSERT_GE(index, 0);
+        ASSERT_NO_FATAL_FAILURE(makePrinter(kPrinters[index]));
+        expectNoneLost(sweepRandomJobs(kPrinters[index], index, row.jobs, row.seed));
     }
 }
 
