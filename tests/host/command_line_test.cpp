@@ -5,6 +5,7 @@
 #include "host_test_support.h"
 #include "job_fonts.h"
 #include "support/ghostscript_renderer.h"
+#include "support/printer_models.h"
 #include "support/tt_fixture_font.h"
 
 #include <ft2build.h>
@@ -490,7 +491,8 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
             // 100 dpi the text starts a quarter inch and 100 dots in, and A
             // and B take about 550 dots.
             const qvtest::PageRenderer& renderer =
-                std::string(model) == "ps-600" ? static_cast<const qvtest::PageRenderer&>(gs) : *pcl;
+                qvtest::model::traitsOf(model).language == "postscript" ? static_cast<const qvtest::PageRenderer&>(gs)
+                                                                         : *pcl;
             if (!renderer.unavailable().empty()) {
                 std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
                 continue;

@@ -98,9 +98,9 @@ struct Configuration {
     std::string name;
     std::vector<PrinterSpec> printers;
     int dpi = 600;
-    // The printers' margins (the value their model edit gives them, the
-    // stock quarter inch else): the random job keeps within them and the
-    // sheet model places the pages by them.
+    // The printers' margins, read from their edited models (the group's
+    // printers share them): the random job keeps within them and the sheet
+    // model places the pages by them.
     qvtest::PrinterMargins margins;
     bool postScript = true;                  // application PostScript on the PostScript printers
     std::string manualDuplex;                // the binding of a manual-duplex job, "" none

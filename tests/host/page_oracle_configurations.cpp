@@ -1,6 +1,8 @@
 // The page oracle's configurations (page_oracle.h): groups of printers that
 // must print a job alike, one a line. A new configuration is one more line
 // (or one more layout group, which runs under every layout).
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +26,18 @@ PrinterSpec edited(const std::string& name, const std::string& base, std::vector
     return editedPrinter(name, base, std::move(edits), flags);
 }
 
+// A group's margins are its printers' own, as their edited models give
+// them; a group of printers of other margins is a mistake of this file.
 Configuration group(std::string name, std::vector<PrinterSpec> printers) {
     Configuration c;
     c.name = std::move(name);
+    if (!printers.empty()) c.margins = printers.front().margins();
+    for (const PrinterSpec& p : printers)
+        if (!(p.margins() == c.margins)) {
+            std::fprintf(stderr, "page oracle: %s: %s has other margins than %s\n", c.name.c_str(), p.name.c_str(),
+                         printers.front().name.c_str());
+            std::abort();
+        }
     c.printers = std::move(printers);
     return c;
 }
@@ -50,9 +61,6 @@ const std::vector<Configuration>& configurations() {
                               edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
                               edited("ps-uneven", "ps-600", {unevenMargins}),
                               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})});
-        // The model's margins: three quarters of an inch on the right, half
-        // an inch at the bottom (in the page's own frame, turned or not).
-        uneven.margins = qvtest::model::kUnevenMargins;
         c.push_back(uneven);
         // Margins under the stock quarter inch on the left and at the top:
         // the PCL 5e printer defines its logical page, and the PCL
@@ -62,7 +70,6 @@ const std::vector<Configuration>& configurations() {
                                       edited("pclxl-narrow", "pclxl-600", {qvtest::model::narrowMargins}),
                                       edited("ps-narrow", "ps-600", {qvtest::model::narrowMargins}),
                                       edited("pclxl-narrow-raster", "pclxl-600", {qvtest::model::narrowMargins, rasterPages})});
-        narrow.margins = qvtest::model::kNarrowMargins;
         // Application PostScript is placed from the paper's corner as if the
         // page were a quarter inch in: none here.
         narrow.postScript = false;
@@ -137,7 +144,6 @@ const std::vector<Configuration>& configurations() {
             const char* suffix;
             std::vector<PrinterSpec> printers;
             bool postScript = false;                 // application PostScript on the PostScript printers
-            qvtest::PrinterMargins margins = {};     // the printers' (their model edit's)
             bool oneOrientation = true;              // one orientation a job
         };
         using qvtest::model::narrowMargins;
@@ -163,15 +169,15 @@ const std::vector<Configuration>& configurations() {
              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
               edited("ps-uneven", "ps-600", {unevenMargins}),
               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})},
-             false, qvtest::model::kUnevenMargins},
+             false},
             {" narrow margins",
              {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
               edited("ps-narrow", "ps-600", {narrowMargins}),
               edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages})},
-             false, qvtest::model::kNarrowMargins},
+             false},
             // Pages of both orientations in a job, turned in their cells.
             {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
-             {}, false},
+             false},
         };
         for (const LayoutGroup& g : groups)
             for (const LayoutCase& l : layouts) {
@@ -179,7 +185,6 @@ const std::vector<Configuration>& configurations() {
                 layout.head = l.head;
                 layout.layout = l.apply;
                 layout.postScript = g.postScript;
-                layout.margins = g.margins;
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
@@ -200,7 +205,6 @@ const std::vector<Configuration>& configurations() {
                 j.nup = perSheet;
                 j.margins = "scaled";
             };
-            e.margins = qvtest::model::kUnevenMargins;
             e.oneOrientation = true;
             e.onePaper = true;
             c.push_back(e);

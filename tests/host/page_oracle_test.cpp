@@ -116,9 +116,16 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
         EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
         return;
     }
+    // Fitting to a paper turns no page in a cell: the slice's layout is one
+    // that does, read from the layout's own sheet model, not its name.
+    const auto fitsAPaper = [](const Configuration& c) {
+        sheets::Job j;
+        c.layout(j);
+        return !j.fit.empty();
+    };
     std::vector<const Configuration*> layouts;
     for (const Configuration& c : all)
-        if (c.layout && !c.oneOrientation && c.name.rfind("fit ", 0) != 0) layouts.push_back(&c);
+        if (c.layout && !c.oneOrientation && !fitsAPaper(c)) layouts.push_back(&c);
     ASSERT_FALSE(layouts.empty());
     const std::vector<const Configuration*> runs = {configurationNamed("stock"), layouts[seed % layouts.size()]};
     const std::vector<bool> portraitThenLandscape = {false, true};

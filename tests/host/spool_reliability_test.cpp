@@ -30,6 +30,7 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "support/ghostscript_renderer.h"
+#include "support/printer_models.h"
 #include "job_player.h"
 #include "job_session.h"
 #include "printer_command.h"
@@ -638,7 +639,10 @@ protected:
                       fs::copy_options::overwrite_existing);
     }
     const qvtest::PageRenderer& rendererOf(const std::string& model) const {
-        return model.rfind("ps-", 0) == 0 ? static_cast<const qvtest::PageRenderer&>(gs_) : *pcl_;
+        return postScript(model) ? static_cast<const qvtest::PageRenderer&>(gs_) : *pcl_;
+    }
+    static bool postScript(const std::string& model) {
+        return qvtest::model::traitsOf(model).language == "postscript";
     }
     void ensurePrinter(const std::string& model) {
         if (std::find(made_.begin(), made_.end(), model) != made_.end()) return;
@@ -662,9 +666,9 @@ protected:
         if (o.status != 0 || (said ? o.out.find(*said) == std::string::npos : !o.out.empty()))
             return "qvprint: " + o.out;
         std::string error;
-        if (model == kManualDuplexModel)
+        if (qvtest::model::traitsOf(model).manualDuplex)
             pages = averaged_->render(stream, dpi * kManualDuplexDots, error);
-        else if (averagePostScript_ && model.rfind("ps-", 0) == 0)
+        else if (averagePostScript_ && postScript(model))
             pages = gsAveraged_.render(stream, dpi * kManualDuplexDots, error);
         else
             pages = rendererOf(model).render(stream, dpi, error);
@@ -853,7 +857,7 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
                 fs::create_directories(failures);
                 // The manual-duplex job as the check printed it (also in
                 // short-edge binding); the others as printed straight.
-                const bool manual = model == kManualDuplexModel;
+                const bool manual = qvtest::model::traitsOf(model).manualDuplex;
                 std::ofstream(fs::path(failures) / ("seed-" + std::to_string(jobSeed) + "-" + model + ".job"))
                     << "job \"Check\"\n"
                     << (manual ? "duplex long\nmanualduplex on\n" : "") << pages << (manual ? "duplexbreak\n" : "");
