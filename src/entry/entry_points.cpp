@@ -370,14 +370,17 @@ BOOL bandBlitCall(GDeviceNT& device, CLIPOBJ* pco, RECTL* target,
     return result;
 }
 
-// Deviation: on a scaled band the engine's brush origin is scaled with the
-// path and the rectangles, not passed as the engine gives it: the engine
-// gives it in the page's units, and a hatch's lines and a halftone's cells
-// started 4 dots off at each band's edge of a page printed at 80 %.
+// Deviation: on a scaled band the engine's brush origin (a fill's, a
+// stroke's, a blit's brush, a stretched image's halftone) is moved to where
+// the band prints the page's origin, not passed as the engine gives it: the
+// engine gives it in the page's units, and a hatch's lines and a halftone's
+// cells started 4 dots off at each band's edge of a page printed at 80 %
+// (and, scaled with the band's offset alone, a row off at some edges at
+// 55 %).
 POINTL* bandBrushOrigin(const GBandManager& band, POINTL* origin, POINTL& scaled) {
     if (!origin) return nullptr;
     scaled = *origin;
-    band.scalePoint(scaled);
+    band.scaleBrushOrigin(scaled);
     return &scaled;
 }
 
@@ -673,9 +676,11 @@ BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro
     bands.releaseCallState();
     const BOOL opaque = paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg);
     if (!drawn) return FALSE;
-    // The brush where the mask is 0, the page kept where it is all ones.
+    // The brush where the mask is 0, the page kept where it is all ones,
+    // anchored where the text's own call anchors it (the page's origin):
+    // the blit moves it to where the band prints that origin.
     MonoTranslation mono;
-    POINTL brushOrigin{0, 0};
+    POINTL brushOrigin = pptlOrg ? *pptlOrg : POINTL{0, 0};
     const BOOL transferred = DrvBitBlt(pso, mask.surface(), nullptr, pco, &mono.xlate, &box, &source, nullptr,
                                        pboFore, &brushOrigin, kRopTextMask);
     return opaque && transferred ? TRUE : FALSE;
@@ -1028,8 +1033,10 @@ BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     return driver::drawingCall(INDEX_DrvStretchBlt, psoDest, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
+            POINTL scaled;
+            POINTL* origin = driver::bandBrushOrigin(device.bandManager(), pptlHTOrg, scaled);
             return driver::bandBlitCall(device, pco, prclDest, [&](RECTL* target, CLIPOBJ* piece) {
-                return device.stretchBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, pca, pptlHTOrg, target,
+                return device.stretchBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, pca, origin, target,
                                                  prclSrc, pptlMask, HALFTONE);
             });
         }

@@ -151,6 +151,7 @@ int GBandManager::nextBand(POINTL* origin, float sx, float sy) {
         const float ox = sx_ != 0 ? 0.0f / sx_ : 0.0f;
         const float oy = sy_ != 0 ? float(bandHeight_) * float(bandNumber_ - 1) / sy_ : 0.0f;
         where = POINTL{static_cast<LONG>(ox), static_cast<LONG>(oy)};
+        bandOffset_ = where;
         eraseBand();
     }
     if (origin) *origin = where;
@@ -256,10 +257,11 @@ int GBandManager::scaleRect(RECTL& rect) const {
     return (sx_ != 1.0f || sy_ != 1.0f) ? 1 : 0;
 }
 
-void GBandManager::scalePoint(POINTL& point) const {
+void GBandManager::scaleBrushOrigin(POINTL& origin) const {
     if (scalingOff_) return;
-    point.x = scaled(point.x, sx_);
-    point.y = scaled(point.y, sy_);
+    const LONG top = bandHeight_ * static_cast<LONG>(std::max<uint32_t>(bandNumber_, 1) - 1);
+    origin.x = scaled(origin.x + bandOffset_.x, sx_);
+    origin.y = scaled(origin.y + bandOffset_.y, sy_) - top;
 }
 
 void GBandManager::scaleSize(SIZEL& size) const {

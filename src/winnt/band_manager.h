@@ -73,9 +73,13 @@ public:
 
     int isScaled() const;
     int scaleRect(RECTL& rect) const;
-    // A point of the page's units in the band's dots, as scaleRect's
-    // corners.
-    void scalePoint(POINTL& point) const;
+    // A brush's origin given in the band's page units (the page's origin
+    // less the band's offset, as the engine gives it) in the band's dots:
+    // the page's origin where the band prints it, exactly, so that a
+    // pattern or a halftone keeps its phase from one band to the next (the
+    // band's offset is whole page units, its printed top whole dots: the
+    // offset scaled may miss the top by up to a dot).
+    void scaleBrushOrigin(POINTL& origin) const;
     void scaleSize(SIZEL& size) const;
     int scalePath(PATHOBJ*& path);
     void pushUnitScale();
@@ -106,6 +110,7 @@ private:
     SIZEL pageSize_{0, 0};
     SIZEL bandPageSize_{0, 0};
     LONG bandHeight_ = 0;
+    POINTL bandOffset_{0, 0};  // the band's top left in the page's units, as nextBand gave it
     ULONG format_ = 0;
     uint32_t bandNumber_ = 0;
     uint32_t bandCount_ = 0;

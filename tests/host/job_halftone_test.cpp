@@ -6,6 +6,7 @@
 // darkens a dither); skipped where there is no interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,91 @@ TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
     for (uint32_t x = kCorner + 2740; x < kCorner + 2760; ++x)
         for (uint32_t y = kCorner + kBandEnd - 4; y < kCorner + kBandEnd + 4; ++y)
             ASSERT_NE(page.at(x, y) < 128, page.at(x, y - 1) < 128) << x << "," << y;
+}
+
+// The rows of a picture's box that do not repeat the row a period above
+// them, where the period is the dither's (found from the box's first rows,
+// up to 64). A dither anchored at the page's origin repeats down the whole
+// box; one anchored anew at each band's top breaks at every band edge.
+struct Seams {
+    uint32_t period = 0;  // 0: the first rows repeat at no period
+    std::vector<uint32_t> rows;
+};
+Seams seamsIn(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    auto sameRow = [&](uint32_t a, uint32_t b) {
+        for (uint32_t x = x0; x < x1; ++x)
+            if ((page.at(x, a) < 128) != (page.at(x, b) < 128)) return false;
+        return true;
+    };
+    Seams seams;
+    for (uint32_t p = 1; p <= 64 && !seams.period; ++p) {
+        bool repeats = y0 + 2 * p + 64 <= y1;
+        for (uint32_t y = y0 + p; repeats && y < y0 + p + 64; ++y) repeats = sameRow(y, y - p);
+        if (repeats) seams.period = p;
+    }
+    if (!seams.period) return seams;
+    for (uint32_t y = y0 + seams.period; y < y1; ++y)
+        if (!sameRow(y, y - seams.period)) seams.rows.push_back(y);
+    return seams;
+}
+
+// The box of a page's ink (dots under mid-grey), inset by an eighth of its
+// size each way; empty when the page is blank.
+struct Box {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Box inkBox(const qvtest::GrayPicture& page) {
+    Box b{page.width, page.height, 0, 0};
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if (page.at(x, y) < 128) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x + 1), b.y1 = std::max(b.y1, y + 1);
+            }
+    if (b.x1 <= b.x0) return {};
+    const uint32_t dx = (b.x1 - b.x0) / 8, dy = (b.y1 - b.y0) / 8;
+    return {b.x0 + dx, b.y0 + dy, b.x1 - dx, b.y1 - dy};
+}
+
+// A raster page printed smaller is drawn band by band at its printed size:
+// a stretched grey image's halftone, a grey fill's and a grey text's all
+// keep one phase from band to band (each is anchored at the page's origin
+// as the band is scaled), down boxes taller than several bands.
+TEST_F(RasterHalftone, GreysOfAPagePrintedSmallerKeepTheirDitherAcrossBands) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+    ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
+    std::ofstream(at("grey.pgm"), std::ios::binary) << "P5\n20 20\n255\n" << std::string(20 * 20, char(100));
+    const struct {
+        const char* what;
+        const char* statement;
+    } cases[] = {
+        {"stretched grey image", "image 300 300 file grey.pgm size 3000 6000"},
+        {"gray 40 rectangle", "rect 300 300 3000 6000 gray 40"},
+        // Full blocks: one box of grey glyph ink across several bands.
+        {"grey text", "text 300 5000 \"\u2588\u2588\" font \"DejaVu Sans\" size 400 rgb 110 110 110"},
+    };
+    for (const char* layout : {"scale 80\n", "scale 55\n", ""}) {
+        std::string job = layout;
+        for (const auto& c : cases) job += std::string("page\n") + c.statement + "\nendpage\n";
+        std::ofstream(at("job.job")) << job;
+        const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " +
+                                    quoted(at("r.prn").string()) + " --printer r");
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        const std::vector<qvtest::GrayPicture> pages = hosttest::printedPages(pcl6, at("r.prn"), 600);
+        ASSERT_EQ(pages.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Box box = inkBox(pages[i]);
+            ASSERT_GT(box.y1, box.y0) << layout << cases[i].what;
+            const Seams seams = seamsIn(pages[i], box.x0, box.y0, box.x1, box.y1);
+            // A grey's rows differ: a period of one row is no dither.
+            EXPECT_GT(seams.period, 1u) << layout << cases[i].what;
+            EXPECT_TRUE(seams.rows.empty()) << layout << cases[i].what << ": " << seams.rows.size()
+                                            << " rows break the dither's period " << seams.period << ", the first "
+                                            << (seams.rows.empty() ? 0 : seams.rows[0]) << " of " << box.y0 << "-"
+                                            << box.y1;
+        }
+    }
 }
 
 }  // namespace
