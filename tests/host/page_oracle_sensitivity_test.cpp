@@ -348,8 +348,13 @@ protected:
                 const double floor = kTolerances.textInkFloor * squareDot;
                 const bool past = before > 0 && floor <= 0.4 * before &&
                                   doubled.area.ink - theirs >= floor + (kTolerances.textInkShare + 0.1) * theirs;
+                // A curve its entry lets ink more than the others' (a
+                // raster page's pen rounded to whole dots, PCL XL's whole
+                // units) lies past that bound too, by the same tenth.
+                const double widest = randomjob::roundedOrWholeUnitCurve(region, traits);
                 if (change.change == Change::DoubleCurve)
-                    return past && randomjob::rasterRoundingOfOneDotPen(region, traits) == 0;
+                    return past && randomjob::rasterRoundingOfOneDotPen(region, traits) == 0 &&
+                           (widest <= 1 || doubled.area.ink - widest * theirs >= floor + 0.1 * theirs);
                 return past && traits.language == randomjob::Language::PclXl && randomjob::sentAsOneDotLine(region, traits);
             }
             case Change::ThinLine: return region.width * traits.deviceDots >= 3 && std::abs(v.measured - region.width) * traits.deviceDots <= 0.5;

@@ -891,6 +891,13 @@ PenSent sentOffDots(double dots, double perUnit, bool wholeUnits) {
 // that and the 1.41 a touched diagonal adds where the engine inks `dots`:
 // up to that share of the others' ink over 1, and the reading's 400
 // square dots.
+// A curve's ink up to `widest` of the others' and the reading's 400 square
+// dots (none past it when `widest` is 1 or less).
+bool inkUpTo(const KnownCase& c, double widest) {
+    const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
+    return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+}
+
 bool withinNarrowestPenInk(const KnownCase& c, bool onDots, double (*narrowest)(double dots, double perUnit)) {
     const Region& r = *c.region;
     if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) == onDots || r.kind != Kind::Curve ||
@@ -899,9 +906,7 @@ bool withinNarrowestPenInk(const KnownCase& c, bool onDots, double (*narrowest)(
     const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
     const double sent = narrowest(dots, perUnit);
     if (sent <= 0) return false;
-    const double widest = (sent + kDiagonalExcess) / dots;
-    const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
-    return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
+    return inkUpTo(c, (sent + kDiagonalExcess) / dots);
 }
 
 const std::vector<DeviationMark> kNarrowedPens = {
@@ -917,6 +922,19 @@ double rasterRoundingOfOneDotPen(const Region& r, const Traits& t) {
     if (dots <= 1) return 0;
     const PenSent sent = sentOffDots(dots, perUnit, false);
     return sent.oneDot || sent.either ? std::ceil(dots) : 0;
+}
+
+double roundedOrWholeUnitCurve(const Region& r, const Traits& t) {
+    if (!offDots(t) || r.kind != Kind::Curve || r.pen <= 0) return 0;
+    const double perUnit = printerDotsPerUnit(t), dots = r.pen * perUnit;
+    if (t.raster) {
+        const PenSent sent = sentOffDots(dots, perUnit, false);
+        return dots <= 1 || sent.oneDot || sent.either ? 0 : std::ceil(dots) / (sent.dots + 1);
+    }
+    if (!pclXl(t)) return 0;
+    // At the tie the rule may send the units as well as the one-dot line.
+    const PenSent sent = sentOffDots(dots, perUnit, true);
+    return sent.oneDot && !sent.either ? 0 : (sent.dots + kDiagonalExcess) / dots;
 }
 
 bool sentAsOneDotLine(const Region& r, const Traits& t) {
@@ -1032,6 +1050,19 @@ const std::vector<KnownEntry>& knownEntries() {
              const double low = r.slanted ? sent.dots + kDiagonalExcess - 0.5 : sent.dots - T.scaledPen;
              return dots >= low && dots <= sent.dots + kDiagonalExcess + T.lineDot;
          }},
+        {"PCL XL whole pen units off the printer's dots: curves", Basis::Stated,
+         "off the printer's dots PCL XL sends the whole units nearest the width PostScript gets, at least a dot: a "
+         "pen of under about 2.2 dots goes at least a dot wide in whole units (a 1.94-dot pen at 0.972, two units, "
+         "as wide as the pen), where PostScript sends 1.05",
+         {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
+         "a curve of vector PCL XL under a layout not sent as the one-dot line (or at the tie): up to the width "
+         "sent and the 1.41 a touched diagonal adds over the pen's dots of the others' ink, and the reading's 400 "
+         "square dots (a closed figure of a 2-pixel pen fitted to A4 at 0.972, 1.94 printer dots sent as two "
+         "units, printed 1.44 of the others' ink)",
+         [](const KnownCase& c) {
+             return !c.traits.raster && c.fault.kind == FaultKind::Ink && c.fault.measured > c.fault.expected &&
+                    inkUpTo(c, roundedOrWholeUnitCurve(*c.region, c.traits));
+         }},
         {"PostScript pens off the printer's dots along the axes", Basis::Stated,
          "off the printer's dots PostScript sends a pen 1.21 dots narrower (the mean of what a touched dot adds "
          "along the axes and across a diagonal): a line along the axes whose edges fall on the corners of dots "
@@ -1078,9 +1109,21 @@ const std::vector<KnownEntry>& knownEntries() {
          "of the others' ink)",
          [](const KnownCase& c) {
              const double most = rasterRoundingOfOneDotPen(*c.region, c.traits);
-             if (most <= 1 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected) return false;
-             const double squareDot = 1 / (c.traits.deviceDots * c.traits.deviceDots);
-             return c.fault.measured <= most * c.fault.expected + T.textInkFloor * squareDot;
+             return c.fault.kind == FaultKind::Ink && c.fault.measured > c.fault.expected && inkUpTo(c, most);
+         }},
+        {"a raster page's pen rounded to whole dots", Basis::Stated,
+         "off the printer's dots PostScript and PCL XL send a pen 1.21 dots narrower and ink that and a touched dot "
+         "along the axes (PCL 5e prints alike), where the engine inks the dots whose centres the line covers: its "
+         "width rounded down or up to whole dots as the line lies",
+         kNarrowedPens,
+         "a curve of a pen not sent as the one-dot line (nor at the tie) on a raster page under a layout: up to "
+         "the next whole dot over the pen's dots, over what the vector printers ink along the axes (the width "
+         "sent and a dot), of the others' ink, and the reading's 400 square dots (a closed figure of a 4-pixel "
+         "pen fitted from Legal to A4, 3.31 printer dots, inked 4 dots wide on every side where the others inked "
+         "3: 1.26 of their ink)",
+         [](const KnownCase& c) {
+             return c.traits.raster && c.fault.kind == FaultKind::Ink && c.fault.measured > c.fault.expected &&
+                    inkUpTo(c, roundedOrWholeUnitCurve(*c.region, c.traits));
          }},
         {"PCL 5e's 300-dpi clip-path bands rendered at 600 dpi", Basis::Renderer,
          "the tests' interpreter renders a 300-dpi PCL 5e page at 600 dpi: a clip path's bands, each a window "

@@ -220,6 +220,15 @@ const std::vector<KnownEntry>& knownEntries();
 // where that does not apply (not a raster page, not such a pen).
 double rasterRoundingOfOneDotPen(const Region& region, const Traits& traits);
 
+// Of a curve of a pen not sent as the one-dot line off the printer's dots
+// (on PCL XL, or at the tie where the rule may send either),
+// the most of the others' ink its entry lets it print (before the
+// reading's 400 square dots): on a raster page, the pen rounded up to the
+// next whole dot over what the vector printers ink along the axes; on
+// vector PCL XL, the whole units sent and the 1.41 a touched diagonal adds
+// over the pen. 0 where neither applies.
+double roundedOrWholeUnitCurve(const Region& region, const Traits& traits);
+
 // Whether the pen rule, as the oracle reckons it, sends a line's or a
 // curve's pen as the printers' one-dot line on vector PCL XL or
 // PostScript, off the printer's dots (not where the two ink about as near

@@ -345,8 +345,10 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          "PostScript's narrowest pen off the printer's dots"},
         {"the same at 1.78", &curve2, traits(Language::PostScript, true, 0.8),
          fault(FaultKind::Ink, 8000, 4495, 3196, 5794), nullptr},
+        // PCL XL at 80 % is at the tie: sent as two units (1.6 dots) it
+        // inks up to 1.88 of the engine's.
         {"the same on PCL XL at 80 %", &curve2, traits(Language::PclXl, true, 0.8),
-         fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+         fault(FaultKind::Ink, 5909, 4495, 3196, 5794), "PCL XL whole pen units off the printer's dots: curves"},
         {"a 4-pixel curve on PostScript at 80 % (3.2 dots, sent 1.99 wide) at 1.31", &layoutCurve,
          traits(Language::PostScript, true, 0.8), fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
@@ -363,8 +365,40 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::Ink, 6034, 4015, 2257, 5773), nullptr},
         {"the same on a raster page at its own size", &curve2, traits(Language::Pcl5e, false, 1, 600, true),
          fault(FaultKind::Ink, 6034, 4015, 3012, 5018), nullptr},
-        {"a 4-pixel curve on a raster page at 80 % (3.2 dots, not the one-dot line)", &layoutCurve,
+        {"a 4-pixel curve on a raster page at 80 % (3.2 dots, not the one-dot line) at 1.5", &layoutCurve,
          traits(Language::Pcl5e, true, 0.8, 600, true), fault(FaultKind::Ink, 6034, 4015, 2587, 5443), nullptr},
+        // Fitted from Legal to A4 (0.827) a 4-pixel pen is 3.31 printer
+        // dots: the vector printers ink about 3 along the axes, the engine
+        // 3 or 4 as the line lies (a rectangle of seed 1217067501 inked 4 on
+        // every side, 1.26 of the others' ink); more than the next whole dot
+        // over what they ink (1.29) and the 400 square dots is a fault.
+        {"a 4-pixel curve on a raster page fitted at 0.827 (3.31 dots) at 1.26", &layoutCurve,
+         traits(Language::Pcl5e, true, 0.827, 600, true), fault(FaultKind::Ink, 15065, 11914, 9131, 14697),
+         "a raster page's pen rounded to whole dots"},
+        {"the same at 1.4", &layoutCurve, traits(Language::Pcl5e, true, 0.827, 600, true),
+         fault(FaultKind::Ink, 16680, 11914, 9131, 14697), nullptr},
+        {"the same on a vector page", &layoutCurve, traits(Language::Pcl5e, true, 0.827),
+         fault(FaultKind::Ink, 15065, 11914, 9131, 14697), nullptr},
+        // Fitted to A4 (0.972) a 2-pixel pen is 1.94 printer dots: PCL XL
+        // sends two units, as wide as the pen, where PostScript sends 1.05;
+        // along the axes it inks 3 dots, the others 2 (a rectangle of seed
+        // 1217067561 printed 1.44 of their ink). Up to the width sent and
+        // 1.41 over the pen (1.73); doubled is a fault.
+        {"a 2-pixel curve on PCL XL fitted at 0.972 (two units) at 1.44", &curve2,
+         traits(Language::PclXl, true, 0.972), fault(FaultKind::Ink, 6550, 4546, 3237, 5855),
+         "PCL XL whole pen units off the printer's dots: curves"},
+        {"the same doubled", &curve2, traits(Language::PclXl, true, 0.972),
+         fault(FaultKind::Ink, 9092, 4546, 3237, 5855), nullptr},
+        {"the same on a raster page", &curve2, traits(Language::PclXl, true, 0.972, 600, true),
+         fault(FaultKind::Ink, 6550, 4546, 3237, 5855), nullptr},
+        // Fitted from Legal (0.827) it is 1.65 dots, at the tie: the rule
+        // may send the one-dot line or two units, which inked 1.81 of the
+        // others' ink (seed 843216835; up to 1.85).
+        {"a 2-pixel curve on PCL XL fitted at 0.827 (the tie, two units) at 1.81", &curve2,
+         traits(Language::PclXl, true, 0.827), fault(FaultKind::Ink, 3133, 1729, 983, 2475),
+         "PCL XL whole pen units off the printer's dots: curves"},
+        {"the same at 2.3", &curve2, traits(Language::PclXl, true, 0.827),
+         fault(FaultKind::Ink, 3977, 1729, 983, 2475), nullptr},
         // Off the printer's dots PostScript sends a 60-pixel pen at 0.5 (30
         // printer dots) 28.79 dots wide: along the axes, its edges on the
         // corners of dots, it prints that.
