@@ -234,6 +234,31 @@ bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMo
         for (uint32_t bin = kHardEdgeFirstBin; bin < 256; ++bin) hard += histogram[bin];
         if (hard >= kHardEdgeLimit) return false;
     }
+    // Deviation: the test looks down as many sampled columns too, each
+    // walked whole, held to the rows' limit. A drawing of lines along its
+    // rows (a horizontal hatch, or a band of a page drawn as raster that
+    // holds one) shows no hard edge along a row, and JPEG, keeping colour
+    // at half resolution, prints its one-dot lines in another colour: a
+    // blue line's colour is shared with the white row beside it and
+    // clipped at white there, so a blue hatch printed twice its yellow.
+    const uint32_t across = std::max<uint32_t>(1, static_cast<uint32_t>(w) / kPhotoSampleRows);
+    uint32_t hardDown = 0;
+    for (uint32_t x = 0; x < static_cast<uint32_t>(w); x += across) {
+        uint8_t above[3] = {}, pixel[3] = {};
+        bool first = true;
+        for (uint32_t y = 0; y < static_cast<uint32_t>(h); ++y) {
+            if (bitmap.readSpan(pixel, x, x + 1, y, kRasterModeRGB) < 3) {
+                first = true;
+                continue;
+            }
+            if (!first)
+                for (int c = 0; c < 3; ++c)
+                    if (static_cast<uint32_t>(std::abs(pixel[c] - above[c])) >= kHardEdgeFirstBin) ++hardDown;
+            std::memcpy(above, pixel, sizeof above);
+            first = false;
+        }
+        if (hardDown >= kHardEdgeLimit) return false;
+    }
     return true;
 }
 

@@ -45,9 +45,9 @@ inline constexpr uint32_t kJpegChunkSize = 4096;
 
 // The photo test of the page languages that send JPEG: a 24-bit picture
 // larger than a thumbnail (each side over 40 pixels, both over 100), whose
-// sampled rows show few hard edges (neighbouring bytes far apart), as a
-// drawing's or a screenshot's do. A raster page (`rasterMode` not 0) takes
-// every large colour picture as a photograph.
+// sampled rows and columns show few hard edges (neighbouring bytes far
+// apart), as a drawing's or a screenshot's do. A raster page (`rasterMode`
+// not 0) takes every large colour picture as a photograph.
 bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode);
 }  // namespace graphics
 

@@ -63,8 +63,8 @@ uint32_t xlBlockSize(uint32_t largestRow);
 uint8_t xlColorDepth(uint32_t bitsPerPixel);
 
 // Whether a 24-bit image over 40 pixels each way looks like a photograph
-// (few hard edges between neighbouring pixels in sampled rows); a nonzero
-// raster mode passes every such image.
+// (few hard edges between neighbouring pixels in sampled rows and
+// columns); a nonzero raster mode passes every such image.
 bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode);
 
 // An image (pattern 0) or a raster pattern: the bitmap's source rectangle

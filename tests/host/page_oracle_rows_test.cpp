@@ -135,6 +135,13 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
                    return r.area.bounds().x1 > p.width - 300;
                })}},
+        // PCL XL colour raster page: a band of a horizontal blue hatch over
+        // a red fill taken for a photograph (no hard edge along its rows)
+        // and sent as JPEG, whose colour at half resolution printed the
+        // one-dot lines twice the yellow (0.06, not 0.03).
+        {"colour raster", 910159774, 3, "3:0,1,8", "^(pclxl|ps)-color-600-raster$",
+         {held("^pclxl-color-600-raster$", Kind::Hatch, "a horizontal colour hatch over a fill on the PCL XL colour raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.hatch == "horizontal"; })}},
         // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
         {"scale 80", 2, 4, "3:0,1", "^pcl5e-600$",
          {held("^pcl5e-600$", Kind::Line, "a pen of 2 pixels and more at 80 % on PCL 5e",

@@ -518,6 +518,42 @@ TEST(XlRaster, ThePhotoTestTakesSmoothPicturesAndRefusesHardEdges) {
     EXPECT_FALSE(xlPhotoTest(gray, all, 0)) << "only 24-bit pictures";
 }
 
+// A drawing whose hard edges all lie across its rows (a raster page's band
+// of a horizontal hatch of one-dot blue lines eight apart, over a red fill
+// on its left) is no photograph: JPEG would print its lines in another
+// colour. Its sampled rows alone show none.
+TEST(XlRaster, ThePhotoTestRefusesHardEdgesAcrossTheRows) {
+    struct Case {
+        const char* what;
+        int width, height;
+        bool photo;
+    };
+    const Case cases[] = {
+        {"a band as wide as a landscape A5 page", 4660, 1066, false},
+        {"a band of rows a multiple of the lines' pitch", 2048, 1024, false},
+        {"an image of a hatch 160 rows high", 256, 160, false},
+    };
+    for (const Case& c : cases) {
+        const int fillRight = c.width / 3;
+        const GBitmap band = colourBitmap(c.width, c.height, [fillRight](int x, int y, uint8_t* p) {
+            if (x >= fillRight && y % 8 == 5) {
+                p[0] = 20, p[1] = 60, p[2] = 200;
+            } else if (x < fillRight) {
+                p[0] = 200, p[1] = 30, p[2] = 30;
+            } else {
+                p[0] = p[1] = p[2] = 255;
+            }
+        });
+        const GRect16 all{0, 0, static_cast<int16_t>(c.width), static_cast<int16_t>(c.height)};
+        EXPECT_EQ(xlPhotoTest(band, all, 0), c.photo) << c.what;
+    }
+    // Smooth down the columns as well as along the rows: still a photograph.
+    const GBitmap smooth = colourBitmap(256, 256, [](int x, int y, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = static_cast<uint8_t>((x + y) / 2);
+    });
+    EXPECT_TRUE(xlPhotoTest(smooth, GRect16{0, 0, 256, 256}, 0));
+}
+
 TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
     // No dither matrix: 8-bit gray rows as they are, at 2.1 as delta rows
     // or PackBits, the smaller (here PackBits: every row differs from the
