@@ -608,7 +608,7 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // should (on a sheet, where the sheet model places it).
             qvtest::PlacedAreas areas = areasOf(c, p, page, pp.placement);
             bool placeable = false;
-            const qvtest::Shift shift = landing(c, picture, landingAreas(c, p, page, pp.placement, placeable));
+            const qvtest::Shift shift = landing(c, picture, landingAreas(c, p, page, pp.placement, placeable), &areas);
             const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
             logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
                     std::to_string(shift.dy));
@@ -712,9 +712,9 @@ qvtest::PlacedAreas Oracle::landingAreas(const Configuration& c, const PrinterSp
 }
 
 qvtest::Shift Oracle::landing(const Configuration& c, const qvtest::GrayPicture& picture,
-                             const qvtest::PlacedAreas& areas) {
+                             const qvtest::PlacedAreas& areas, const qvtest::PlacedAreas* drawn) {
     return qvtest::bestShift(picture, areas, kTolerances.landingSlack / areas.placement.scale, kTolerances.strayLevel,
-                             c.layout ? kTolerances.layoutReach : kTolerances.pageReach);
+                             c.layout ? kTolerances.layoutReach : kTolerances.pageReach, drawn);
 }
 
 void Oracle::writeJob(const Configuration& c, const randomjob::Job& job, const fs::path& folder,

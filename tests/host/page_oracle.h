@@ -311,9 +311,11 @@ public:
     // says which: only such a page tells its place to a pixel).
     static qvtest::PlacedAreas landingAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
                                             const qvtest::Placement& placement, bool& sharp);
-    // Where the page landed against where it is placed (pixels).
+    // Where the page landed against where it is placed (pixels), found by
+    // `areas`; with `drawn` (all its drawings' areas), ink that a shift
+    // puts where nothing was drawn counts against it.
     static qvtest::Shift landing(const Configuration& c, const qvtest::GrayPicture& picture,
-                                 const qvtest::PlacedAreas& areas);
+                                 const qvtest::PlacedAreas& areas, const qvtest::PlacedAreas* drawn = nullptr);
     // Writes the job's files (each printer's job text, the images) into `folder`.
     static void writeJob(const Configuration& c, const randomjob::Job& job, const fs::path& folder,
                          const std::string& notes = "");

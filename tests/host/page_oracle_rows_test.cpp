@@ -292,6 +292,13 @@ const std::vector<Row>& rows() {
         {"fit A4 scaled uneven margins", 1217067465, 2, "1:0,2", nullptr,
          {held("^(pcl5e|ps)-uneven$", Kind::Curve, "a cosmetic curve on a page printed larger on PCL 5e and PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 0; })}},
+        // The oracle: a page of a 4-bit image under 6-up read 7 pixels up
+        // on PCL XL and PostScript (2 for the image alone), found by the
+        // image's black block, its area a column wider than its ink (the
+        // image printed half a pixel left, within a dot, alike on every
+        // printer) lying wholly over the dark blocks above it.
+        {"nup 6 rows-rtl uneven margins", 910159869, 2, "1:0;2:0,5", "^(pclxl|ps)-uneven$",
+         {held("^(pclxl|ps)-uneven$", Kind::Image, "a 4-bit image whose black block lies between dark ones")}},
     };
     return all;
 }

@@ -266,7 +266,8 @@ protected:
         const qvtest::PlacedAreas areas = areasOf(c, c.printers[i], page, placement);
         if (change.change == Change::MovePage) {
             bool sharp = false;
-            const qvtest::Shift shift = landing(c, picture, landingAreas(c, c.printers[i], page, placement, sharp));
+            const qvtest::Shift shift =
+                landing(c, picture, landingAreas(c, c.printers[i], page, placement, sharp), &areas);
             found = "lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) + " pixels off";
             return std::max(std::abs(shift.dx), std::abs(shift.dy)) > kTolerances.pageSlack;
         }

@@ -69,6 +69,55 @@ TEST(PageRegions, ReadsWhatAPictureHoldsWhereThePageLands) {
     EXPECT_EQ(qvtest::halfTurned(qvtest::halfTurned(picture)).pixels, picture.pixels);
 }
 
+// A page found by an image's black block: the image of a long run's page
+// (a 4-bit image of 3 by 4 blocks, 7 pixels each, as two printers inked
+// it), printed half a pixel left of its place (within a printer dot), so
+// that the block's area grown by the landing slack takes in a column of
+// the white block beside it. Found by the block's area alone, the page
+// reads well up, the area lying wholly over the dark blocks above it; the
+// ink such a shift puts where nothing was drawn (the image's bottom row
+// past its edge) holds it where it is, and the picture painted 3 pixels
+// lower and 2 right is still found there.
+TEST(PageRegions, AnImagesBlackBlockFindsItsPageNotTheDarkBlocksBesideIt) {
+    const int width = 60, height = 70;
+    // The blocks as the page shows them, row by row (the image mirrored).
+    const uint8_t grey[4][3] = {{119, 34, 68}, {0, 255, 221}, {187, 238, 85}, {51, 187, 170}};
+    const auto painted = [&](int dx, int dy) {
+        qvtest::GrayPicture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.assign(static_cast<std::size_t>(width) * height, 255);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column)
+                for (int y = 10 + 7 * row; y < 17 + 7 * row; ++y)
+                    for (int x = 10 + 7 * column; x < 17 + 7 * column; ++x)
+                        picture.pixels[static_cast<std::size_t>(y + dy) * width + x + dx] = grey[row][column];
+        return picture;
+    };
+    // At 2 dots a pixel, the image from 10.5,10 pixels, its blocks 14 dots.
+    const qvtest::Placement placement{0, 0, 0.5, {0, 0, width, height}};
+    const qvtest::Area black(qvtest::Figure::rect(21, 34, 14, 14));
+    std::vector<qvtest::Area> blocks;
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column)
+            blocks.emplace_back(qvtest::Figure::rect(21 + 14 * column, 20 + 14 * row, 14, 14));
+    const qvtest::PlacedAreas landing{placement, {&black}};
+    qvtest::PlacedAreas drawn{placement, {}};
+    for (const qvtest::Area& b : blocks) drawn.areas.push_back(&b);
+    const double slack = kTolerances.landingSlack / placement.scale;
+    const int level = kTolerances.strayLevel, reach = kTolerances.layoutReach;
+    const qvtest::Shift alone = qvtest::bestShift(painted(0, 0), landing, slack, level, reach);
+    EXPECT_GT(std::abs(alone.dy), kTolerances.pageSlack) << "the picture no longer sets the trap";
+    const qvtest::Shift held = qvtest::bestShift(painted(0, 0), landing, slack, level, reach, &drawn);
+    EXPECT_EQ(held.dx, 0);
+    EXPECT_EQ(held.dy, 0);
+    // Painted half a pixel left of its place and then 2 right, it lies
+    // 1.5 pixels right: either whole pixel beside that is as near.
+    const qvtest::Shift moved = qvtest::bestShift(painted(2, 3), landing, slack, level, reach, &drawn);
+    EXPECT_NEAR(moved.dx, 1.5, 0.5);
+    EXPECT_EQ(moved.dy, 3);
+}
+
 // A mask of an area holds each pixel its centre's point holds, at every
 // margin, for rectangles, polygons of both fill rules (stars crossing
 // themselves), unions of rectangles and their intersections, placed at

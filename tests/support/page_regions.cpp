@@ -477,7 +477,8 @@ StrayInk strayInk(const GrayPicture& picture, const std::vector<PlacedAreas>& pa
     return stray;
 }
 
-Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach) {
+Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach,
+                const PlacedAreas* drawn) {
     Shift best;
     if (picture.empty()) return best;
     const PixelBox window = clipped(page.placement.window, wholeOf(picture));
@@ -485,32 +486,48 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
     // The areas as a mask over the window grown by the reach.
     const PixelBox room{window.left - reach, window.top - reach, window.right + reach, window.bottom + reach};
     const int width = room.width(), height = room.height();
-    std::vector<uint8_t> mask(static_cast<std::size_t>(width) * height, 0);
-    for (const Area* area : page.areas) {
-        if (!area || area->empty()) continue;
-        const PixelBox box = clipped(page.placement.pixelsOf(grown(area->bounds(), slack)), room);
-        const AreaMask held = maskOf(*area, page.placement, box, -slack);
-        for (int y = box.top; y < box.bottom; ++y)
-            for (int x = box.left; x < box.right; ++x)
-                if (held.at(x, y)) mask[static_cast<std::size_t>(y - room.top) * width + (x - room.left)] = 1;
-    }
+    const auto maskOver = [&](const PlacedAreas& areas) {
+        std::vector<uint8_t> out(static_cast<std::size_t>(width) * height, 0);
+        for (const Area* area : areas.areas) {
+            if (!area || area->empty()) continue;
+            const PixelBox box = clipped(areas.placement.pixelsOf(grown(area->bounds(), slack)), room);
+            const AreaMask held = maskOf(*area, areas.placement, box, -slack);
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
+                    if (held.at(x, y)) out[static_cast<std::size_t>(y - room.top) * width + (x - room.left)] = 1;
+        }
+        return out;
+    };
+    const std::vector<uint8_t> mask = maskOver(page);
+    // Where nothing was drawn: a figure's mask a fraction of a pixel wider
+    // than its ink (its edge a printer dot either way) may find more ink
+    // lying over a dark neighbour (an image's next block) than where it
+    // is, unless what that shift puts past the drawings costs it.
+    const std::vector<uint8_t> drawnMask = drawn ? maskOver(*drawn) : std::vector<uint8_t>();
     // The mask's pixels held within `reach` of each pixel, from its sums
     // over the room: ink whose every shift lands inside the areas (or
     // outside them all) adds the same to every shift's score, so only the
     // ink near the areas' edges is counted (the same best shift, a small
     // share of the work on a page of large fills).
-    std::vector<uint32_t> sums(static_cast<std::size_t>(width + 1) * (height + 1), 0);
-    for (int y = 0; y < height; ++y) {
-        uint32_t row = 0;
-        for (int x = 0; x < width; ++x) {
-            row += mask[static_cast<std::size_t>(y) * width + x];
-            sums[static_cast<std::size_t>(y + 1) * (width + 1) + x + 1] = sums[static_cast<std::size_t>(y) * (width + 1) + x + 1] + row;
+    const auto sumsOf = [&](const std::vector<uint8_t>& held) {
+        std::vector<uint32_t> sums(static_cast<std::size_t>(width + 1) * (height + 1), 0);
+        if (held.empty()) return sums;
+        for (int y = 0; y < height; ++y) {
+            uint32_t row = 0;
+            for (int x = 0; x < width; ++x) {
+                row += held[static_cast<std::size_t>(y) * width + x];
+                sums[static_cast<std::size_t>(y + 1) * (width + 1) + x + 1] =
+                    sums[static_cast<std::size_t>(y) * (width + 1) + x + 1] + row;
+            }
         }
-    }
-    const auto heldAround = [&](int x, int y) {
+        return sums;
+    };
+    // Ink a shift may move past the drawings' edges counts too.
+    const std::vector<uint32_t> sums = sumsOf(mask), drawnSums = sumsOf(drawnMask);
+    const auto heldAround = [&](const std::vector<uint32_t>& within, int x, int y) {
         const int x0 = std::max(0, x - reach), y0 = std::max(0, y - reach);
         const int x1 = std::min(width, x + reach + 1), y1 = std::min(height, y + reach + 1);
-        const auto at = [&](int u, int v) { return sums[static_cast<std::size_t>(v) * (width + 1) + u]; };
+        const auto at = [&](int u, int v) { return within[static_cast<std::size_t>(v) * (width + 1) + u]; };
         return static_cast<long>(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
     };
     const long square = static_cast<long>(2 * reach + 1) * (2 * reach + 1);
@@ -525,21 +542,24 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
                 for (uint32_t c = 0; c < picture.channels; ++c)
                     darkest = std::min<int>(darkest, picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c));
                 if (darkest >= inkLevel) continue;
-                const long held = heldAround(x - room.left, y - room.top);
-                if (held > 0 && held < square) ink.emplace_back(x - room.left, y - room.top);
+                const long held = heldAround(sums, x - room.left, y - room.top);
+                const long nearDrawn = drawn ? heldAround(drawnSums, x - room.left, y - room.top) : 0;
+                if ((held > 0 && held < square) || (nearDrawn > 0 && nearDrawn < square))
+                    ink.emplace_back(x - room.left, y - room.top);
             }
         return ink;
     };
     const auto search = [&](const std::vector<std::pair<int, int>>& ink, int x0, int x1, int y0, int y1) {
         Shift found;
-        long bestScore = -1;
+        long bestScore = std::numeric_limits<long>::min();
         for (int dy = y0; dy <= y1; ++dy)
             for (int dx = x0; dx <= x1; ++dx) {
                 long score = 0;
                 for (const auto& [x, y] : ink) {
                     const int mx = x - dx, my = y - dy;
-                    if (mx >= 0 && my >= 0 && mx < width && my < height && mask[static_cast<std::size_t>(my) * width + mx])
-                        ++score;
+                    const bool inside = mx >= 0 && my >= 0 && mx < width && my < height;
+                    if (inside && mask[static_cast<std::size_t>(my) * width + mx]) ++score;
+                    else if (drawn && (!inside || !drawnMask[static_cast<std::size_t>(my) * width + mx])) --score;
                 }
                 if (score > bestScore ||
                     (score == bestScore && std::abs(dx) + std::abs(dy) < std::abs(found.dx) + std::abs(found.dy))) {

@@ -156,11 +156,14 @@ StrayInk strayInk(const GrayPicture& picture, const std::vector<PlacedAreas>& pa
 // Where a page landed against where it is placed: the shift (whole
 // pixels, at most `reach` either way) that puts the most of the picture's
 // ink within the window in the page's areas (each grown by `slack` dots);
-// the nearest of equal ones.
+// the nearest of equal ones. With `drawn` (the areas of all the page's
+// drawings, where `page` holds only those it is found by), ink near those
+// areas that a shift puts where nothing was drawn counts against it.
 struct Shift {
     int dx = 0, dy = 0;
 };
-Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach);
+Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach,
+                const PlacedAreas* drawn = nullptr);
 
 // Changes a test makes to a rendered picture (the oracle's own test: that
 // it names each).
