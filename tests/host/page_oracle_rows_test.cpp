@@ -204,6 +204,16 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; }),
           held("^ps-600$", Kind::Line, "the same on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen >= 2; })}},
+        // The oracle: a page of two 4-bit images under 4-up, each with a
+        // black block between two dark ones, read a block (11 pixels) off
+        // on four printers that all placed it where the sheet model does:
+        // the black blocks' areas, grown by a fraction of a pixel, gained
+        // that fraction's ink lying over the dark block beside them, and
+        // nothing held the page across until ink moved past the drawings
+        // counted against a landing.
+        {"nup 4 columns application PostScript", 910159800, 2, "1:0;2:0,8,12", nullptr,
+         {held("^(ps-color-600|pclxl-600)$", Kind::Image, "the two images with their black blocks",
+               [](const Region&, const randomjob::Page&, const randomjob::Traits&) { return true; }, 2)}},
         {"300 dpi", 7120, 3, "1:0,1,10", "^pclxl-600$",
          {held("^pclxl-600$", Kind::Line, "a pen of one unit (two dots) on PCL XL at 300 dpi",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 1; })}},
