@@ -179,11 +179,8 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
     GMedia* page = mediaIn(pageAttributes);
-    // Deviation: not scaling, the filter answers a layout's question (kind
-    // 3) with (1, 1), not (0, 0), which would leave the page's scale untold
-    // (see the scale filter): it made every booklet page on a raster
-    // printer drawn at the page's own size and shrunk as a bitmap, losing
-    // its thin lines.
+    // Deviation: not scaling, the filter answers a layout's question with
+    // (1, 1) (see filters::kLayoutScaleQuery).
     if (!settingIsOne(documentAttributes, filters::kEmulateMarginsScaled) || !page) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.

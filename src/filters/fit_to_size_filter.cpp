@@ -182,13 +182,9 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     const GReal one(int32_t{1});
     GMedia* target = askedTarget(documentAttributes);
     GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
-    // Deviation: a page this filter leaves as it is answers a layout's
-    // question (kind 3) with its scale (1, 1), not (0, 0), as the scale
-    // filter's page at its own size does, and for the same reason: so do
-    // the sheets of N-up and the booklet, already on the output paper,
-    // whatever the question. Their layout's scale is the page's whole
-    // scale; this filter's again made every page of an N-up sheet drawn as
-    // raster print smaller than its drawing.
+    // Deviation: a page this filter leaves as it is, and a sheet N-up or
+    // the booklet laid out on the output paper, answer (1, 1) whatever the
+    // question (see filters::kLayoutScaleQuery).
     if (!target || !page || filters::layoutFollows(documentAttributes, device_)) return {one, one};
     GMedia turned(*target);
     turned.setId(driver::kAttrPageMedia);

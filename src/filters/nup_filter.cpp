@@ -705,7 +705,7 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
     if (!prepared_) prepareLayout(documentAttributes);
     const GReal one(int32_t{1});
     // Laying nothing out, it tells its scale even after a layout's answer
-    // (see the scale filter).
+    // (see filters::kLayoutScaleQuery).
     if (pagesPerSheet_ <= 1) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     int16_t orientation = static_cast<int16_t>(documentOrientation_);

@@ -147,11 +147,8 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
 std::pair<GReal, GReal> GScalePageFilter::scaleFactors(GState* documentAttributes, GState*, int32_t,
                                                        uint32_t* word) {
     const GReal asked = askedScale(documentAttributes);
-    // Deviation: a layout's question (kind 3) is answered (0, 0), the
-    // scale untold, only where this filter scales the page as well. At its
-    // own size it adds nothing and answers (1, 1): its (0, 0) made every
-    // booklet page on a raster printer drawn at the page's own size and
-    // shrunk as a bitmap, losing its thin lines.
+    // Deviation: a layout's question is answered (1, 1) at the page's own
+    // size (see filters::kLayoutScaleQuery).
     const GReal one(int32_t{1});
     if (word && *word == filters::kLayoutScaleQuery) return asked == one ? std::pair{one, one} : std::pair{GReal(), GReal()};
     GTransformAttribute fresh;
