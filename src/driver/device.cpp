@@ -641,21 +641,18 @@ void GDevice::applyMargins(GMedia*& media) {
 
 void GDevice::setMediaOrientation(GMedia* media, int orientation) {
     if (!media || normalizeAngle(media->orientation()) == orientation) return;
-    const int16_t paperId = media->paperId();
-    GMedia* turned = nullptr;
-    if (paperId >= 0 && paperId <= kLastStandardPaperId) {
-        turned = imageableArea(paperId, media->resolutionX(), media->resolutionY(), orientation);
-    } else if (paperId < 0 || paperId <= kCustomFormRangeEnd) {
-        if (GCustomMediaSize* form = userForm(settingsRoot(), paperId)) {
-            turned = computeImageableArea(*form, printerConfiguration(), media->resolutionX(), media->resolutionY(),
-                                          orientation);
-            if (turned) turned->setPaperId(kUserPaperId);
-        }
-    }
-    if (!turned) return;
-    turned->setId(media->id());
-    *media = *turned;
-    framework::releaseObject(turned);
+    // Deviation: the medium is turned as the printer measures a turned
+    // sheet (turnedOnPrinter over this device's media pool), as the PCL 5e
+    // frame turns its sheet, not rebuilt from the pool's entry or the form
+    // of its paper id. A medium with the printer's own margins takes the
+    // printer's margins for the paper turned that way, as before. Margins
+    // a stage made its own turn with the paper, where the rebuilt medium
+    // put the pool's in their place; a paper the pool lacks and a custom
+    // size (paper id 0x4000, which no form is listed under) are turned,
+    // where they were left as they came, their sides across the turned
+    // page; and the medium keeps its media type, which the rebuilt one
+    // lost.
+    *media = framework::turnedOnPrinter(mediaPool(), *media, orientation);
 }
 
 // --- Submission -------------------------------------------------------------------------------

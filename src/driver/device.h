@@ -147,8 +147,10 @@ public:
     // null.
     virtual GAttributeComposite* collectJobSettings();
 
-    // Turns `media` to `orientation` (0, 90, 180, 270) in place; keeps it
-    // when no media for that orientation exists.
+    // Turns `media` to `orientation` (0, 90, 180, 270) in place, as the
+    // printer measures a turned sheet (framework::turnedOnPrinter over the
+    // device's media pool); its id and every field but its sides, margins,
+    // resolutions and orientation stay.
     void setMediaOrientation(GMedia* media, int orientation);
     // The number of pages on the first sheet: 1, 2 for duplex without
     // booklet, or twice the pages per sheet side then.

@@ -5,6 +5,7 @@
 #include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
+#include "filters/nup_filter.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/fields.h"
@@ -124,17 +125,13 @@ GMedia GEmulateMarginsFilter::asPrinted(const GMedia& media, GObject& settings) 
     // so the margins are evened and the drawing fitted in that frame, with
     // the printer's margins for the paper turned that way, as for a page
     // of that orientation. Fitted in the document's frame, the drawing
-    // reached past the printed bottom margin. The sheet is turned by the
-    // device, as the N-up stage turned it to lay its pages out: its
-    // printable area is the one the drawing was laid out in.
+    // reached past the printed bottom margin. The sheet is turned as the
+    // N-up stage turned it to lay its pages out: its printable area is the
+    // one the drawing was laid out in.
     int16_t degrees = 0;
     if (!framework::findValue(&settings, objectid::kOrientation, degrees)) return media;
-    const int32_t orientation = normalizeAngle(degrees);
-    if (normalizeAngle(media.orientation()) == orientation) return media;
     GMedia turned(media);
-    if (device_) device_->setMediaOrientation(&turned, orientation);
-    if (normalizeAngle(turned.orientation()) != orientation) turned = framework::turnedMedia(media, orientation);
-    turned.setMediaType(media.mediaType().data());
+    filters::turnSheet(device_, turned, normalizeAngle(degrees));
     return turned;
 }
 
@@ -182,11 +179,8 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
     GMedia* page = mediaIn(pageAttributes);
-    // Deviation: not scaling, the filter answers a layout's question (kind
-    // 3) with (1, 1), not (0, 0), which would leave the page's scale untold
-    // (see the scale filter): it made every booklet page on a raster
-    // printer drawn at the page's own size and shrunk as a bitmap, losing
-    // its thin lines.
+    // Deviation: not scaling, the filter answers a layout's question with
+    // (1, 1) (see filters::kLayoutScaleQuery).
     if (!settingIsOne(documentAttributes, filters::kEmulateMarginsScaled) || !page) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.

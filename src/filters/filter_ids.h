@@ -49,7 +49,17 @@ inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
 
 // The kind value of a scale query to which the layout filters answer
-// (0, 0), and the layout flag of the scaling filters.
+// (0, 0), the scale left untold, and the layout flag of the scaling
+// filters.
+// Deviation: the scale, fit and margin-emulation filters answer the
+// question (0, 0) only where they scale the page themselves. Where they
+// leave it at its own size (a scale of exactly 1; a page already on the
+// fit paper, or on a sheet N-up or the booklet laid out on it; margins
+// emulated without scaling) they answer (1, 1), as N-up laying nothing
+// out does: they add nothing to the page's scale, and their (0, 0) left
+// it untold, so a raster printer drew every booklet page at the page's own
+// size and shrank it as a bitmap, losing its thin lines, and every page of
+// an N-up sheet printed smaller than its drawing.
 inline constexpr uint32_t kLayoutScaleQuery = 3;
 inline constexpr uint32_t kScalingLayoutFlags = 10;
 inline constexpr uint32_t kNupLayoutFlags = 42;

@@ -4,6 +4,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/nup_filter.h"
 #include "framework/framework_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
@@ -58,10 +59,6 @@ void GFitToSizeFilter::readOwnFields(GFieldReader& in) {
     pageMedia_ = GMedia();
 }
 
-void GFitToSizeFilter::turnMedia(GMedia& media, int32_t orientation) const {
-    if (device_) device_->setMediaOrientation(&media, orientation);
-}
-
 GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia& p,
                                                   const GTransformAttribute& page) const {
     if (fitToArea_) {
@@ -109,19 +106,11 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
     }
     int16_t area = 0;
     fitToArea_ = framework::findValue(settings, driver::kAttrFitCompanion, area) ? area : 0;
-    sheetsLaidOut_ = laysOutSheets(settings);
-    activate();
-}
-
-bool GFitToSizeFilter::laysOutSheets(GObject* settings) const {
     // N-up and the booklet put every page whole into its cell or half of a
     // sheet of the output paper (they take it from these settings): the
     // pages reach this filter as sheets already on that paper.
-    if (!settings || (device_ && device_->printerDoesPageLayout())) return false;
-    int16_t pages = 1;
-    GObject* layout = settings->findById(driver::kLayoutGroup);
-    const bool nup = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
-    return nup || framework::valueOr(settings, filters::kBooklet, 0) != 0;
+    sheetsLaidOut_ = filters::layoutFollows(settings, device_);
+    activate();
 }
 
 void GFitToSizeFilter::pageStart(GCommand& command) {
@@ -138,7 +127,7 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     GObjectPtr holdOutput(output);  // freed here when the page keeps its media
     int16_t orientation = 0;
     framework::findValue(settings, objectid::kOrientation, orientation);
-    turnMedia(*output, normalizeAngle(orientation));
+    filters::turnSheet(device_, *output, normalizeAngle(orientation));
     output->setMediaType(pageMedia_.mediaType().data());
     output->setId(driver::kAttrPageMedia);
     // Deviation: a page already on the fit paper stays as it is, whatever
@@ -193,21 +182,17 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     const GReal one(int32_t{1});
     GMedia* target = askedTarget(documentAttributes);
     GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
-    // Deviation: a page this filter leaves as it is answers a layout's
-    // question (kind 3) with its scale (1, 1), not (0, 0), as the scale
-    // filter's page at its own size does, and for the same reason: so do
-    // the sheets of N-up and the booklet, already on the output paper,
-    // whatever the question. Their layout's scale is the page's whole
-    // scale; this filter's again made every page of an N-up sheet drawn as
-    // raster print smaller than its drawing.
-    if (!target || !page || laysOutSheets(documentAttributes)) return {one, one};
+    // Deviation: a page this filter leaves as it is, and a sheet N-up or
+    // the booklet laid out on the output paper, answer (1, 1) whatever the
+    // question (see filters::kLayoutScaleQuery).
+    if (!target || !page || filters::layoutFollows(documentAttributes, device_)) return {one, one};
     GMedia turned(*target);
     turned.setId(driver::kAttrPageMedia);
     if (page->equals(turned)) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     int16_t orientation = 0;
     framework::findValue(pageAttributes, objectid::kOrientation, orientation);
-    turnMedia(turned, normalizeAngle(orientation));
+    filters::turnSheet(device_, turned, normalizeAngle(orientation));
     const GTransformAttribute t = fitTransform(turned, *page, GTransformAttribute());
     return {t.scale().x(), t.scale().y()};
 }

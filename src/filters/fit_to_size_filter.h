@@ -55,11 +55,7 @@ public:
     const GTransformAttribute& transform() const { return transform_; }
 
 private:
-    void turnMedia(GMedia& media, int32_t orientation) const;
     void pageStart(GCommand& command);
-    // Whether N-up or the booklet lays the document's pages out on sheets
-    // of the output paper before this stage (which then leaves them).
-    bool laysOutSheets(GObject* documentSettings) const;
 
     GTransformAttribute transform_;
     GMedia pageMedia_;

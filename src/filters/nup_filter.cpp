@@ -8,6 +8,7 @@
 #include "filters/filter_ids.h"
 #include "filters/nup_layout.h"
 #include "framework/framework_ids.h"
+#include "framework/media_pool.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/fields.h"
@@ -107,6 +108,21 @@ int closestRatioIndex(const int32_t* ratios, const bool* usable, int count, int3
         }
     }
     return best;
+}
+
+bool layoutFollows(GObject* settings, GDevice* device) {
+    if (!settings || (device && device->printerDoesPageLayout())) return false;
+    int16_t pages = 1;
+    GObject* layout = settings->findById(driver::kLayoutGroup);
+    const bool nup = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
+    return nup || framework::valueOr(settings, filters::kBooklet, 0) != 0;
+}
+
+void turnSheet(GDevice* device, GMedia& media, int32_t orientation) {
+    if (device)
+        device->setMediaOrientation(&media, orientation);
+    else if (normalizeAngle(media.orientation()) != orientation)
+        media = framework::turnedOnPrinter(nullptr, media, orientation);
 }
 
 }  // namespace filters
@@ -335,28 +351,10 @@ void GNupFilter::readDocumentMedia(GObject* settings) {
     documentMedia_ = *media;
     if (fitPaper_) {
         documentMedia_.setId(driver::kAttrPageMedia);
-        turnMedia(documentMedia_, documentOrientation_);
+        filters::turnSheet(device_, documentMedia_, documentOrientation_);
     }
     sheetMedia_ = documentMedia_;
     takeSheetMargins();
-}
-
-void GNupFilter::turnMedia(GMedia& media, int32_t orientation) const {
-    if (normalizeAngle(media.orientation()) == orientation) return;
-    if (device_) {
-        device_->setMediaOrientation(&media, orientation);
-        return;
-    }
-    // Without a device to ask, a media turned a quarter exchanges its sides
-    // and its margins with them.
-    if (normalizeAngle(media.orientation() - orientation) % kHalfCircle != 0) {
-        const GShortPair size = media.size(), area = media.imageableSize(), at = media.imageableOrigin();
-        GMedia turned(media.name().data(), GShortPair(size.y(), size.x()), GShortPair(area.y(), area.x()),
-                      GShortPair(at.y(), at.x()), orientation, media.paperId(), media.resolutionY(),
-                      media.resolutionX(), media.id(), media.extraCode(), media.alternateName().data(),
-                      media.mediaType().data());
-        media = turned;
-    }
 }
 
 void GNupFilter::computeGrid() {
@@ -461,7 +459,7 @@ void GNupFilter::prepareLayout(GObject* settings) {
         readDocumentMedia(settings);
         computeGrid();
         if (normalizeAngle(sheetMedia_.orientation()) != sheetOrientation_) {
-            turnMedia(sheetMedia_, sheetOrientation_);
+            filters::turnSheet(device_, sheetMedia_, sheetOrientation_);
             takeSheetMargins();
         }
         buildCells();
@@ -574,7 +572,7 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
         // for its sheets.
         pageMedia_ = *media;
         framework::releaseObject(settings->remove(media));
-        turnMedia(pageMedia_, pageOrientation_);
+        filters::turnSheet(device_, pageMedia_, pageOrientation_);
     }
     const GPagePlacement* cell = cellFor(pageIndex_);
     transform_ = cell ? cell->placePage(pagePlacement(pageMedia_, pageOrientation_)) : identity();
@@ -707,7 +705,7 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
     if (!prepared_) prepareLayout(documentAttributes);
     const GReal one(int32_t{1});
     // Laying nothing out, it tells its scale even after a layout's answer
-    // (see the scale filter).
+    // (see filters::kLayoutScaleQuery).
     if (pagesPerSheet_ <= 1) return {one, one};
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     int16_t orientation = static_cast<int16_t>(documentOrientation_);
@@ -716,7 +714,7 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
         framework::findValue(pageAttributes, objectid::kOrientation, orientation);
         if (auto* given = dynamic_cast<GMedia*>(pageAttributes->findById(driver::kAttrPageMedia))) media = *given;
     }
-    turnMedia(media, normalizeAngle(orientation));
+    filters::turnSheet(device_, media, normalizeAngle(orientation));
     const GPagePlacement* cell = cellFor(pageNumber < 0 ? 0 : pageNumber);
     if (!cell) return {one, one};
     const GTransformAttribute placed = cell->placePage(pagePlacement(media, normalizeAngle(orientation)));

@@ -132,7 +132,6 @@ public:
 
 private:
     void takeSheetMargins();
-    void turnMedia(GMedia& media, int32_t orientation) const;
     void prepareDocument(GCommand& command);
     // The binding a sheet's first page start tells the printer.
     void tellSheetBinding(GObject& settings) const;
@@ -186,6 +185,17 @@ private:
 };
 
 namespace filters {
+// Whether N-up or the booklet lays the document's pages out on sheets
+// after the scale and fit filters (the document's N-up settings, group
+// 329, ask two or more pages a sheet side, or its booklet setting is on):
+// each page goes whole into its cell (a half sheet for the booklet), is
+// cut there, and reaches the fit filter as a sheet already on the output
+// paper. Not when the printer lays the pages out itself.
+bool layoutFollows(GObject* settings, GDevice* device);
+// `media` turned in place to `orientation` as the printer measures a
+// turned sheet (GDevice::setMediaOrientation); without a device to ask,
+// its margins turn with the paper. Every layout filter turns a sheet so.
+void turnSheet(GDevice* device, GMedia& media, int32_t orientation);
 // The largest b with b * b <= n (0 for n below 1).
 int16_t integerSquareRoot(int16_t n);
 // The index of the ratio closest to the target (the first on a tie);

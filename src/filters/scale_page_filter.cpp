@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "filters/filter_ids.h"
+#include "filters/nup_filter.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
+#include "graphics/document_command.h"
 #include "graphics/state.h"
 
 namespace {
@@ -69,14 +71,13 @@ int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* s
     return 1;
 }
 
-void GScalePageFilter::prepareDocument(GObject* settings) {
+void GScalePageFilter::prepareDocument(GObject* settings, GDevice* device) {
     transform_ = GTransformAttribute();
     // Under N-up (a booklet's two-up stage too) each page is cut at its
     // cell there; alone, a page grown past the sheet's printable area is cut
-    // here, at that area, as every page language then prints it alike.
-    int16_t pages = 1;
-    GObject* layout = settings ? settings->findById(driver::kLayoutGroup) : nullptr;
-    layoutFollows_ = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
+    // here, at that area, as every page language then prints it alike. A
+    // printer that lays the pages out itself gets each page as alone.
+    layoutFollows_ = filters::layoutFollows(settings, device);
     // A page of another paper than the one the document is fitted to is
     // put on that paper by the fit filter, which cuts it there.
     fits_ = false;
@@ -106,7 +107,8 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
     if (!cmd) return cmd;
     const RWCollectableId kind = cmd->isA();
     if (kind == classid::GDocumentStart) {
-        prepareDocument(cmd->payload());
+        auto* start = dynamic_cast<GDocumentStart*>(cmd.get());
+        prepareDocument(cmd->payload(), start ? start->device() : nullptr);
         return cmd;
     }
     if (kind == classid::GPageStart) {
@@ -145,11 +147,8 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
 std::pair<GReal, GReal> GScalePageFilter::scaleFactors(GState* documentAttributes, GState*, int32_t,
                                                        uint32_t* word) {
     const GReal asked = askedScale(documentAttributes);
-    // Deviation: a layout's question (kind 3) is answered (0, 0), the
-    // scale untold, only where this filter scales the page as well. At its
-    // own size it adds nothing and answers (1, 1): its (0, 0) made every
-    // booklet page on a raster printer drawn at the page's own size and
-    // shrunk as a bitmap, losing its thin lines.
+    // Deviation: a layout's question is answered (1, 1) at the page's own
+    // size (see filters::kLayoutScaleQuery).
     const GReal one(int32_t{1});
     if (word && *word == filters::kLayoutScaleQuery) return asked == one ? std::pair{one, one} : std::pair{GReal(), GReal()};
     GTransformAttribute fresh;

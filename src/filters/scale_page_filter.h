@@ -7,8 +7,9 @@
 // transform another command carries gets the filter's composed inside it.
 //
 // A page grown past the sheet's printable area is cut there (its clips to
-// the page become that part of it), unless N-up follows and cuts it at its
-// cell, or the fit filter puts it on another paper and cuts it there.
+// the page become that part of it), unless N-up or the booklet lays it out
+// and cuts it at its cell (filters::layoutFollows), or the fit filter puts
+// it on another paper and cuts it there.
 //
 // The filter acts for a document whose scale is not exactly 1; once it has
 // acted it reports the layout flag 10 for good.
@@ -20,6 +21,8 @@
 #include "framework/media.h"
 #include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
+
+class GDevice;
 
 class GScalePageFilter : public GPageFilter {
     QV_PERSISTENT(GScalePageFilter)
@@ -37,8 +40,9 @@ public:
     uint32_t layoutFlags() override;
 
     // Reads the document's scale and re-centring; activates the filter or
-    // turns it off for the document.
-    void prepareDocument(GObject* settings);
+    // turns it off for the document. `device`: the document's, which may
+    // lay the pages out in the printer.
+    void prepareDocument(GObject* settings, GDevice* device = nullptr);
     // With duplex on, 983 at 0 and a media in the settings: the transform's
     // scale shrinks so that the printable area fits the page less its
     // larger margin on both sides, and the area is centred. Answers 1 when
@@ -54,8 +58,8 @@ private:
     GReal scale_;
     int32_t acted_ = 0;
     GPoint16 offset_;
-    // N-up stands after this filter in the document: it cuts each page at
-    // its cell.
+    // N-up or the booklet lays the pages out after this filter: it cuts
+    // each page at its cell.
     bool layoutFollows_ = false;
     // The paper the document is fitted to, when it is.
     bool fits_ = false;

@@ -916,9 +916,8 @@ PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int c
     // turned that way, so the sheet is clipped where a page of that
     // orientation is (and where PCL XL and PostScript clip it); margins a
     // filter made its own, and a paper the pool lacks, turn with the
-    // paper. The device's turn put the pool's margins in place of a
-    // filter's, and left a paper it lacks unturned, its sizes across the
-    // page.
+    // paper. The device turns the layout filters' sheets the same way, so
+    // the sheet a layout is laid out on is the one printed here.
     const int32_t turnTo = code * kQuarterTurn;
     frame.rotatedMedia = chosen->orientation() != turnTo
                              ? framework::turnedOnPrinter(

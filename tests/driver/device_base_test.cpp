@@ -20,6 +20,7 @@
 #include "framework/framework_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
+#include "framework/media_pool.h"
 #include "framework/persistent_composite.h"
 #include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
@@ -382,10 +383,61 @@ TEST_F(ModelBench, SetMediaOrientationTurnsAMediaInPlace) {
     EXPECT_EQ(media->orientation(), 90);
     EXPECT_EQ(media->size(), GShortPair(6600, 5100));
     EXPECT_EQ(media->id(), 4711u);
-    // A paper the pool lacks keeps the media as it was.
+    // A paper the pool lacks is turned all the same, its margins with it.
     media->setPaperId(999);
     device.setMediaOrientation(media, 0);
-    EXPECT_EQ(media->orientation(), 90);
+    EXPECT_EQ(media->orientation(), 0);
+    EXPECT_EQ(media->size(), GShortPair(5100, 6600));
+    EXPECT_EQ(media->imageableOrigin(), GShortPair(150, 150));
+}
+
+// A medium turned as the printer measures a turned sheet, as the PCL 5e
+// frame turns the sheet it prints: a medium with the printer's own margins
+// takes those the printer has for the paper turned; margins of its own, a
+// paper the pool lacks and a custom size turn with the paper. Each keeps
+// its id, name and media type. Before, the medium was rebuilt from the
+// pool's entry (margins of its own replaced by the printer's, the media
+// type lost) and a paper the pool lacks or a custom size was left as it
+// came, its sides across the turned page.
+TEST_F(ModelBench, SetMediaOrientationTurnsAMediumAsThePrinterMeasuresIt) {
+    constexpr int16_t kCard = 50;
+    auto sheet = [](int16_t paperId, int16_t w, int16_t h, framework::MediaMargins m, int32_t orientation,
+                    const char* type = "Labels") {
+        return GMedia("Card", GShortPair(w, h),
+                      GShortPair(static_cast<int16_t>(w - m.left - m.right), static_cast<int16_t>(h - m.top - m.bottom)),
+                      GShortPair(static_cast<int16_t>(m.left), static_cast<int16_t>(m.top)), orientation, paperId, 600,
+                      600, 4711, 0, nullptr, type);
+    };
+    // A card the printer keeps other margins for when it is turned.
+    GMediaPool* pool = device.mediaPool();
+    ASSERT_NE(pool, nullptr);
+    pool->insert(new GMedia(sheet(kCard, 3000, 4000, {100, 150, 200, 250}, 0, nullptr)));
+    pool->insert(new GMedia(sheet(kCard, 4000, 3000, {120, 140, 160, 180}, 90, nullptr)));
+    const struct {
+        const char* what;
+        GMedia media;
+        GShortPair size;
+        framework::MediaMargins margins;
+    } rows[] = {
+        {"the printer's own margins", sheet(kCard, 3000, 4000, {100, 150, 200, 250}, 0), {4000, 3000},
+         {120, 140, 160, 180}},
+        {"margins of its own", sheet(kCard, 3000, 4000, {10, 20, 30, 40}, 0), {4000, 3000}, {20, 10, 40, 30}},
+        {"a paper the pool lacks", sheet(999, 3000, 4000, {100, 150, 200, 250}, 0), {4000, 3000},
+         {150, 100, 250, 200}},
+        {"a custom size", sheet(kUserPaperId, 3000, 4000, {150, 150, 150, 150}, 0), {4000, 3000},
+         {150, 150, 150, 150}},
+    };
+    for (const auto& row : rows) {
+        GMedia media(row.media);
+        device.setMediaOrientation(&media, 90);
+        EXPECT_EQ(media.orientation(), 90) << row.what;
+        EXPECT_EQ(media.size(), row.size) << row.what;
+        EXPECT_EQ(media.margins(), row.margins) << row.what;
+        EXPECT_EQ(media.paperId(), row.media.paperId()) << row.what;
+        EXPECT_EQ(media.id(), 4711u) << row.what;
+        EXPECT_EQ(media.name(), "Card") << row.what;
+        EXPECT_EQ(media.mediaType(), "Labels") << row.what;
+    }
 }
 
 // --- Forced fit to paper ------------------------------------------------------------------------

@@ -311,12 +311,71 @@ TEST_F(EmulateMarginsTest, UnderNupTheFirstPageIsToldTheScaleOfItsTurnedSheet) {
             drawn = transformOf(*c);
     ASSERT_NE(drawn, nullptr);
     EXPECT_NEAR(told, scaleOf(*drawn), 1e-5);
-    // The sheet turned is the device's landscape Letter (4600 dots of
-    // printable height), fitted between margins of 400 at the top and the
-    // bottom: not as the page's own orientation is, between margins of 200
-    // on the left and right (4700 / 4860).
-    EXPECT_NEAR(scaleOf(emulate->transform()), 4300.0f / 4600.0f, 1e-5);
-    EXPECT_NEAR(told, scaleOf(nup->transform()) * 4300.0f / 4600.0f, 1e-5);
+    // The sheet turned is the document's Letter turned, its margins of its
+    // own turning with it (4860 dots of printable height), as N-up laid
+    // its cells out on it: fitted between the printer's margins of 400 at
+    // the top and the bottom, not as the page's own orientation is,
+    // between margins of 200 on the left and right (4700 / 4860).
+    EXPECT_NEAR(scaleOf(emulate->transform()), 4300.0f / 4860.0f, 1e-5);
+    EXPECT_NEAR(told, scaleOf(nup->transform()) * 4300.0f / 4860.0f, 1e-5);
+}
+
+// N-up lays its cells out on the sheet the printer prints: the document's
+// paper turned as the PCL 5e frame turns it (the printer's margins for the
+// turned paper where the medium has the printer's own, else its margins
+// turned with it), also for a paper the printer's pool has no turned entry
+// for. Before, the sheet was rebuilt from the pool's turned entry: margins
+// of the document's own gave way to the printer's, so the cells sat 20
+// dots off the sheet's printable area, and a paper without a turned entry
+// kept its portrait sides, its cells laid out across a landscape sheet
+// they did not fit.
+TEST_F(EmulateMarginsTest, NupLaysItsCellsOutOnTheSheetThePrinterTurns) {
+    auto* root = dynamic_cast<GPeripheral*>(device_.rootPeripheral());
+    ASSERT_NE(root, nullptr);
+    auto* pool = dynamic_cast<GMediaPool*>(root->configuration()->findById(driver::setting::kMediaPool));
+    ASSERT_NE(pool, nullptr);
+    pool->insert(new GMedia("Letter", GShortPair(6600, 5100), GShortPair(6400, 4600), GShortPair(100, 100), 90,
+                            kLetterId, 600, 600, 0));
+    const struct {
+        const char* what;
+        GMedia document;
+        GShortPair sheet;
+        framework::MediaMargins margins;
+    } rows[] = {
+        {"Letter of its own margins", documentLetter(), {6600, 5100}, {120, 120, 120, 120}},
+        {"the printer's own Letter", media("Letter", kLetterId, 5100, 6600, 100, 100, 200, 100), {6600, 5100},
+         {100, 100, 100, 400}},
+        {"Legal, without a turned entry", media("Legal", kLegalId, 5100, 8400, 150, 150, 150, 150), {8400, 5100},
+         {150, 150, 150, 150}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        GNupFilter nup;
+        GState* s = settings(246, {{objectid::kOrientation, 0}}, &row.document);
+        auto* layout = new GAttributeComposite(driver::kLayoutGroup);
+        layout->insert(new GValueAttribute(2, driver::kAttrPagesPerSide));
+        s->insert(layout);
+        send(nup, new GDocumentStart(u"Document", RWCString("user"), u"port", &device_, s, 0));
+        ASSERT_EQ(nup.sheetOrientation(), 90);
+        const GMedia printed = framework::turnedOnPrinter(pool, row.document, 90);
+        EXPECT_EQ(printed.size(), row.sheet);
+        EXPECT_EQ(printed.margins(), row.margins);
+        EXPECT_EQ(nup.sheetMedia().size(), row.sheet);
+        EXPECT_EQ(nup.sheetMedia().margins(), row.margins);
+        // Two cells side by side filling the sheet's printable area, two
+        // dots inside it (the far edges within the grid's rounding).
+        ASSERT_EQ(nup.cells().size(), 2u);
+        const GPagePlacement& first = nup.cells()[0];
+        const GPagePlacement& second = nup.cells()[1];
+        EXPECT_EQ(first.origin, (GPoint16{static_cast<int16_t>(row.margins.left + 2),
+                                          static_cast<int16_t>(row.margins.top + 2)}));
+        const int32_t right = row.sheet.width() - row.margins.right - (second.origin.x + second.width);
+        const int32_t bottom = row.sheet.height() - row.margins.bottom - (first.origin.y + first.height);
+        EXPECT_GE(right, 2);
+        EXPECT_LE(right, 6);
+        EXPECT_GE(bottom, 2);
+        EXPECT_LE(bottom, 6);
+    }
 }
 
 // --- Stored forms -----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "host_test_support.h"
 #include "support/print_bench.h"
 
@@ -268,6 +269,27 @@ TEST_F(LayoutDifferential, TheFirstPageOfTurnedSheetsWithEmulatedMarginsPrintsAs
             [](const qvtest::PrinterSpec&, std::size_t) { return imageTolerance(); });
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
     }
+}
+
+// A PostScript printer that lays pages out on its sheets itself (the
+// DEVMODE's option flag, under which no filter of the driver lays them
+// out): a job asking `nup` and `scale` gets every page larger and cut at
+// its printable area, as the job without `nup` does. Before, the scale
+// filter left the cut to an N-up stage that stood aside for the printer,
+// and the page's drawing ran on into the margins.
+TEST_F(LayoutDifferential, PagesPrintedLargerOnAPrinterThatLaysThemOutAreCutAsAlone) {
+    const qvtest::PrinterSpec printer =
+        qvtest::editedPrinter("ps-printer-layout", "ps-600", {}, driver::kFlagPrinterLayout);
+    if (const std::string why = bench.unavailable(printer); !why.empty()) GTEST_SKIP() << why;
+    const std::string page = "page\nrect 600 600 3600 5100 gray 30\nrect 3000 4200 1800 2100\nendpage\n";
+    const qvtest::RenderedJob alone = bench.print(bench.jobFile("alone", "job \"Alone\"\nscale 150\n" + page), printer);
+    const qvtest::RenderedJob laidOut =
+        bench.print(bench.jobFile("laid-out", "job \"Laid out\"\nscale 150\nnup 2\n" + page), printer);
+    ASSERT_EQ(alone.error, "");
+    ASSERT_EQ(laidOut.error, "");
+    ASSERT_EQ(alone.pages.size(), 1u);
+    const std::vector<std::string> found = qvtest::comparePages(alone.pages, laidOut.pages, imageTolerance());
+    EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
 }
 
 // Text and an image under a clip path of two curved figures on an N-up
