@@ -425,6 +425,22 @@ public:
         return GRect16{along(r.left, raster_, jobX_), along(r.top, raster_, jobY_), along(r.right, raster_, jobX_),
                        along(r.bottom, raster_, jobY_)};
     }
+    // The same for an image, which keeps at least a dot of each size it
+    // has: where both its edges round to one edge (an image a job's dot
+    // wide whose edges fall in a raster dot's middle), the raster dot that
+    // holds its middle. The band reduction keeps thin lines the same way.
+    GRect16 imageToRaster(const GRect16& r) const {
+        GRect16 out = toRaster(r);
+        if (r.right > r.left && out.right <= out.left) {
+            out.left = middleDot(r.left, r.right, jobX_);
+            out.right = static_cast<int16_t>(out.left + 1);
+        }
+        if (r.bottom > r.top && out.bottom <= out.top) {
+            out.top = middleDot(r.top, r.bottom, jobY_);
+            out.bottom = static_cast<int16_t>(out.top + 1);
+        }
+        return out;
+    }
     int32_t toJobX(int32_t v) const { return along(v, jobX_, raster_); }
     int32_t toJobY(int32_t v) const { return along(v, jobY_, raster_); }
 
@@ -433,6 +449,12 @@ private:
     static int16_t along(int32_t v, int32_t to, int32_t from) {
         const double scaled = std::floor(static_cast<double>(v) * to / from + 0.5);
         return graphics::saturate16(static_cast<int32_t>(scaled));
+    }
+    // The raster dot holding the middle of [a, b) in the job's dots, one
+    // below the largest coordinate so that the dot after it is one too.
+    int16_t middleDot(int32_t a, int32_t b, int32_t job) const {
+        const double dot = std::floor((static_cast<double>(a) + b) / 2 * raster_ / job);
+        return graphics::saturate16(static_cast<int32_t>(std::min(dot, 32766.0)));
     }
 
     uint16_t raster_;
@@ -791,7 +813,7 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     const RasterGrid grid(m);
     std::optional<GClipToSingleRectangle> gridClip;
     if (!r.patternMode && grid.reduces()) {
-        r.destination = grid.toRaster(r.destination);
+        r.destination = grid.imageToRaster(r.destination);
         if (isEmpty(r.destination)) return 0;
         if (GRect16 box; r.clip && r.clip->boundingRectangle(box)) {
             // A clip's edges on the nearest dots, as the image's: clips

@@ -8,6 +8,7 @@
 // by region, their structure too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,51 @@ TEST_F(Resolution1200, AJobAt1200DpiPrintsAsAt600Dpi) {
         const std::vector<std::string> found = qvtest::comparePages(coarse.pages, sharp.pages, tolerance, 12, &used);
         std::printf("[ measured ] %s at 1200 dpi against 600: %.2f of the tolerance\n", model, used);
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// An image one dot of 1200 dpi wide (or high) covers part of a dot of the
+// 600-dpi raster it goes in: it keeps that dot wherever its edges fall (at
+// an odd place both edges round to one), as it prints at an even place.
+TEST(Resolution1200Images, AnImageOneDotWidePrintsAtOddPlacesToo) {
+    qvtest::PrintBench bench(1);
+    if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::PrinterSpec fine =
+        qvtest::editedPrinter("pcl5e-600-1200", "pcl5e-600", {qvtest::model::resolution1200});
+    std::ofstream column(bench.scratch() / "column.pbm", std::ios::binary);
+    column << "P4 1 400\n" << std::string(400, '\x80');
+    column.close();
+    std::ofstream row(bench.scratch() / "row.pbm", std::ios::binary);
+    row << "P4 400 1\n" << std::string(50, '\xFF');
+    row.close();
+    const int margin = 150;  // a quarter inch of 600-dpi dots
+    for (const int at : {400, 401}) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE(std::string(across ? "a row" : "a column") + " at " + std::to_string(at));
+            const std::string image = across ? "image 400 " + std::to_string(at) + " file row.pbm"
+                                             : "image " + std::to_string(at) + " 400 file column.pbm";
+            const qvtest::RenderedJob printed = bench.print(
+                bench.jobFile("one-dot-" + std::to_string(at) + (across ? "-row" : "-column"),
+                              "resolution 1200\npage\n" + image + "\nendpage\n"),
+                fine);
+            ASSERT_TRUE(printed.error.empty()) << printed.error;
+            ASSERT_EQ(printed.pages.size(), 1u);
+            const qvtest::GrayPicture& page = printed.pages[0];
+            // The dots of ink, and the column (or row) they stand in: the
+            // 600-dpi dot holding the image.
+            int ink = 0, first = -1, last = -1;
+            for (uint32_t y = 0; y < page.height; ++y)
+                for (uint32_t x = 0; x < page.width; ++x) {
+                    if (page.at(x, y) >= 128) continue;
+                    ++ink;
+                    const int v = static_cast<int>(across ? y : x);
+                    if (first < 0 || v < first) first = v;
+                    last = std::max(last, v);
+                }
+            EXPECT_EQ(ink, 200);
+            EXPECT_EQ(first, margin + at / 2);
+            EXPECT_EQ(last, margin + at / 2);
+        }
     }
 }
 
