@@ -49,6 +49,10 @@ void putClamped16(uint8_t* at, int32_t value) {
 
 }  // namespace
 
+// Deviation: a configuration's template is expanded into a buffer first,
+// not byte by byte into the stream: only so can a malformed one (the
+// expander stops at its fault) send nothing rather than the beginning of a
+// command, which the printer would take together with what follows.
 bool putConfiguredCommand(GPcl5e& g, const char* text, Registers registers) {
     GPclTemplateExpander& expander = g.expander();
     for (const auto& [letter, value] : registers) expander.setRegister(letter, value);
