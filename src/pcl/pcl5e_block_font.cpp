@@ -44,6 +44,8 @@ constexpr uint8_t kBlockTypefaceLow = 0xFE;
 constexpr uint32_t kLeaveMask = 4;
 constexpr uint32_t kLabelMask = 13;
 constexpr int32_t kBrushIndex = 2;
+// The label terminator of a label whose character is the usual one's byte.
+constexpr char kSpareTerminator = 4;
 
 
 GPclFontHandle* blockHandleOf(const GScaledFont& font) {
@@ -171,21 +173,30 @@ void pcl5eMoveToCharPosition(GPcl5e& g, int32_t x, int32_t y) {
 }
 
 void pcl5eDrawBlockLabel(GPcl5e& g, uint16_t downloadId, uint32_t fontNumber) {
-    GPcl5eMembers& m = pcl5eMembers(g);
-    const int16_t rotation = m.rotationSent;
+    const auto c = static_cast<uint8_t>(downloadId & 0xFF);
+    // Deviation: the label is printed in the rotation in force, not turned
+    // back to none first ("RO;" and the rotation again after it): here only
+    // the page's own transform sets a rotation (a page turned in its N-up
+    // cell), in which the label's position, the window that cuts it and
+    // the characters printed as PCL text stand; turned back, the character
+    // landed a quarter turn away and the window cut it away.
+    //
+    // Deviation: a character whose byte is the label terminator (the
+    // fourth new character of a block, and every 256th after it) goes in a
+    // label ended by another byte, the usual terminator restored after it:
+    // its own byte ended the label empty. Control bytes print as characters
+    // since the GL/2 set-up sends transparent data (TD1).
+    const bool ownTerminator = c == kLabelTerminator;
     char text[64];
-    int n = std::snprintf(text, sizeof text, "LO%d;", 21);
-    if (m.rotationSent != 0) {
-        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "RO;");
-        m.rotationSent = 0;
-    }
-    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "SB1FI%u;LB", fontNumber);
-    text[n++] = static_cast<char>(downloadId & 0xFF);
-    text[n++] = static_cast<char>(pcl::kLabelTerminator);
+    int n = std::snprintf(text, sizeof text, "LO%d;SB1FI%u;", 21, fontNumber);
+    if (ownTerminator) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "DT%c,1;", kSpareTerminator);
+    text[n++] = 'L';
+    text[n++] = 'B';
+    text[n++] = static_cast<char>(c);
+    text[n++] = static_cast<char>(ownTerminator ? kSpareTerminator : kLabelTerminator);
     text[n++] = ';';
+    if (ownTerminator) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "DT%c,1;", kLabelTerminator);
     pclStreamWrite(g.stream(), text, n);
-    // A rotation that was never sent (-1) stays unsent.
-    if (rotation > 0) pcl::pcl5eSetRotation(g, rotation);
     pcl::putCommand(g, "SB;");
 }
 

@@ -25,6 +25,7 @@
 #include "graphics/clip.h"
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
@@ -32,6 +33,7 @@
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
 #include "runtime/byte_order.h"
+#include "runtime/heap.h"
 #include "platform/output_channel.h"
 
 namespace pcl {
@@ -46,6 +48,31 @@ void putClamped16(uint8_t* at, int32_t value) {
 }
 
 }  // namespace
+
+// Deviation: a configuration's template is expanded into a buffer first,
+// not byte by byte into the stream: only so can a malformed one (the
+// expander stops at its fault) send nothing rather than the beginning of a
+// command, which the printer would take together with what follows.
+bool putConfiguredCommand(GPcl5e& g, const char* text, Registers registers) {
+    GPclTemplateExpander& expander = g.expander();
+    for (const auto& [letter, value] : registers) expander.setRegister(letter, value);
+    const int32_t bound = GPclTemplateExpander::outputBound(text);
+    if (bound <= 0) return true;
+    auto* bytes = static_cast<uint8_t*>(runtime::malloc(static_cast<std::size_t>(bound)));
+    if (!bytes) {
+        g.stopForLackOfMemory(kStatusNoMemory);
+        return false;
+    }
+    expander.setTemplate(text);
+    const int32_t n = expander.expandToBuffer(bytes, bound);
+    const bool whole = !expander.failed();
+    if (whole)
+        pclStreamWrite(g.stream(), bytes, n);
+    else
+        g.keepFailure(kStatusBadTemplate);
+    runtime::free(bytes);
+    return whole;
+}
 
 GCustomOffsets customOffsets(const GMedia& media, const GMedia& reference, int32_t degrees, bool backSide,
                              bool edge, bool swap) {
@@ -124,14 +151,8 @@ namespace {
 
 namespace sid = setting;
 
-using Registers = std::initializer_list<std::pair<char, int32_t>>;
-
 // Expands a command template with the registers given.
-void put(GPcl5e& g, const char* text, Registers registers = {}) {
-    GPclTemplateExpander& expander = g.expander();
-    for (const auto& [letter, value] : registers) expander.setRegister(letter, value);
-    expander.expand(text);
-}
+void put(GPcl5e& g, const char* text, Registers registers = {}) { putCommand(g, text, registers); }
 
 
 // The key value of the first association of the list whose value text is
@@ -972,7 +993,7 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
             // The configuration's page-size command is a template; it sees
             // the page's size in dots (A, B) and the job's resolutions (C,
             // D).
-            put(g, entryText.data(), sizeRegisters);
+            putConfiguredCommand(g, entryText.data(), sizeRegisters);
         } else {
             put(g, "#1B&l101A");
         }

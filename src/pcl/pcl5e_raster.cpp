@@ -425,6 +425,22 @@ public:
         return GRect16{along(r.left, raster_, jobX_), along(r.top, raster_, jobY_), along(r.right, raster_, jobX_),
                        along(r.bottom, raster_, jobY_)};
     }
+    // The same for an image, which keeps at least a dot of each size it
+    // has: where both its edges round to one edge (an image a job's dot
+    // wide whose edges fall in a raster dot's middle), the raster dot that
+    // holds its middle. The band reduction keeps thin lines the same way.
+    GRect16 imageToRaster(const GRect16& r) const {
+        GRect16 out = toRaster(r);
+        if (r.right > r.left && out.right <= out.left) {
+            out.left = middleDot(r.left, r.right, jobX_);
+            out.right = static_cast<int16_t>(out.left + 1);
+        }
+        if (r.bottom > r.top && out.bottom <= out.top) {
+            out.top = middleDot(r.top, r.bottom, jobY_);
+            out.bottom = static_cast<int16_t>(out.top + 1);
+        }
+        return out;
+    }
     int32_t toJobX(int32_t v) const { return along(v, jobX_, raster_); }
     int32_t toJobY(int32_t v) const { return along(v, jobY_, raster_); }
 
@@ -434,58 +450,126 @@ private:
         const double scaled = std::floor(static_cast<double>(v) * to / from + 0.5);
         return graphics::saturate16(static_cast<int32_t>(scaled));
     }
+    // The raster dot holding the middle of [a, b) in the job's dots, one
+    // below the largest coordinate so that the dot after it is one too.
+    int16_t middleDot(int32_t a, int32_t b, int32_t job) const {
+        const double dot = std::floor((static_cast<double>(a) + b) / 2 * raster_ / job);
+        return graphics::saturate16(static_cast<int32_t>(std::min(dot, 32766.0)));
+    }
 
     uint16_t raster_;
     uint16_t jobX_, jobY_;
 };
 
 // A one-bit band of a page printed as raster, its ink where its bits are
-// 0 (as the band prints unreduced), reduced to `width` x `height` dots by
-// the share of white in the dots each output dot covers: grey levels the
-// dither stage then prints. Picking one dot of each block instead would
-// lose lines thinner than the reduction and turn the engine's halftones
-// black or white. Empty without memory.
-GBitmap whiteShareReduced(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
+// 0 (as the band prints unreduced), reduced to `width` x `height` dots of
+// one bit, in the same sense: each output dot takes the share of white in
+// the dots it covers, and the shares are spread by error diffusion (Floyd
+// and Steinberg's weights, each row the other way), so every region keeps
+// its share of ink. Picking one dot of each block instead would lose lines
+// thinner than the reduction and turn the engine's halftones black or
+// white; dithering the shares again with an ordered matrix beat against
+// the engine's own halftone (greys of 10 to 90 % printed at a few far-off
+// levels). A dot's error is held within half a dot, so that paper never
+// takes ink from a grey beside it, nor a black its paper. Empty without
+// memory.
+GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
     const int32_t w = source.right - source.left;
     const int32_t h = source.bottom - source.top;
     if (band.bitsPerPixel() != 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || source.left < 0 ||
         source.top < 0 || source.right > static_cast<int32_t>(band.width()) ||
         source.bottom > static_cast<int32_t>(band.height()))
         return GBitmap();
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    auto* grays = static_cast<uint8_t*>(runtime::malloc(size));
-    HeapBuffer row, counts;
-    if (!grays || !row.allocate(band.bytesForSpan(0, band.width()) + 1) ||
-        !counts.allocate(static_cast<uint32_t>(width) * sizeof(uint32_t))) {
-        runtime::free(grays);
+    // A dot's share in 1/16 steps of the 255 levels, and the errors of the
+    // row and of the next one (a dot of margin at each end).
+    constexpr int32_t kWhole = 255 * 16;
+    constexpr int32_t kHalf = kWhole / 2;
+    constexpr uint32_t kMostCovered = 64;
+    const uint32_t rowBytes = (static_cast<uint32_t>(width) + 7) / kBitsPerByte;
+    const std::size_t size = std::size_t{rowBytes} * static_cast<std::size_t>(height);
+    auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
+    HeapBuffer row, counts, errors, columns;
+    const uint32_t span = static_cast<uint32_t>(width) + 2;
+    if (!bits || !row.allocate(band.bytesForSpan(0, band.width()) + 1) ||
+        !counts.allocate(static_cast<uint32_t>(width) * sizeof(uint32_t)) ||
+        !errors.allocate(2 * span * sizeof(int32_t)) || !columns.allocate(span * sizeof(int32_t))) {
+        runtime::free(bits);
         return GBitmap();
     }
+    std::memset(bits, 0, size);
     auto* white = reinterpret_cast<uint32_t*>(counts.data);
+    auto* here = reinterpret_cast<int32_t*>(errors.data);
+    int32_t* next = here + span;
+    std::fill(here, here + 2 * span, 0);
+    // The source columns an output dot covers, [first[ox], first[ox + 1]),
+    // at least one.
+    auto* first = reinterpret_cast<int32_t*>(columns.data);
+    for (int32_t ox = 0; ox <= width; ++ox) first[ox] = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
+    const auto lastOf = [&](int32_t ox) { return std::max(first[ox] + 1, first[ox + 1]); };
+    // The reduction from 1200 dpi to 600: each dot two columns from an
+    // even one on.
+    const bool halves = w == 2 * width && source.left % 2 == 0;
     for (int32_t oy = 0; oy < height; ++oy) {
-        // The source rows and columns an output dot covers: at least one.
+        // The source rows an output dot covers: at least one.
         const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
         const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
         std::fill(white, white + width, 0u);
         for (int32_t y = y0; y < y1; ++y) {
             const uint32_t n = band.readSpan(row.data, 0, band.width(), static_cast<uint32_t>(y), graphics::kSpanGray);
+            if (halves) {
+                // Two columns a dot, a pair of bits of one byte.
+                static constexpr uint8_t kPairWhite[4] = {0, 1, 1, 2};
+                for (int32_t ox = 0; ox < width; ++ox) {
+                    const int32_t x = first[ox];
+                    if (static_cast<uint32_t>(x / 8) < n) white[ox] += kPairWhite[row.data[x / 8] >> (6 - x % 8) & 3];
+                }
+                continue;
+            }
             for (int32_t ox = 0; ox < width; ++ox) {
-                const int32_t x0 = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
-                const int32_t x1 = std::max(x0 + 1, source.left + static_cast<int32_t>(int64_t{ox + 1} * w / width));
-                for (int32_t x = x0; x < x1; ++x)
+                const int32_t x1 = lastOf(ox);
+                for (int32_t x = first[ox]; x < x1; ++x)
                     if (static_cast<uint32_t>(x / 8) < n && (row.data[x / 8] >> (7 - x % 8) & 1)) ++white[ox];
             }
         }
-        uint8_t* out = grays + static_cast<std::size_t>(oy) * width;
-        for (int32_t ox = 0; ox < width; ++ox) {
-            const int32_t x0 = static_cast<int32_t>(int64_t{ox} * w / width);
-            const int32_t x1 = std::max(x0 + 1, static_cast<int32_t>(int64_t{ox + 1} * w / width));
-            const uint32_t covered = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-            out[ox] = static_cast<uint8_t>((white[ox] * 255 + covered / 2) / covered);
+        // The shares a dot two columns wide may have in this row, worked
+        // out once (most dots are such, at 1200 dpi all).
+        const auto pair = static_cast<uint32_t>(2 * (y1 - y0));
+        const uint32_t tabled = pair <= kMostCovered ? pair : 0;
+        int32_t rowShares[kMostCovered + 1] = {};
+        for (uint32_t k = 0; k <= tabled && tabled > 0; ++k)
+            rowShares[k] = static_cast<int32_t>((k * kWhole + tabled / 2) / tabled);
+        uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(oy);
+        const int32_t step = oy % 2 ? -1 : 1;
+        for (int32_t i = 0; i < width; ++i) {
+            const int32_t ox = step > 0 ? i : width - 1 - i;
+            const auto covered = static_cast<uint32_t>((lastOf(ox) - first[ox]) * (y1 - y0));
+            const int32_t share = tabled == covered
+                                      ? rowShares[white[ox] <= covered ? white[ox] : covered]
+                                      : static_cast<int32_t>((uint64_t{white[ox]} * kWhole + covered / 2) / covered);
+            const int32_t value = share + here[ox + 1];
+            const bool paper = value >= kHalf;
+            if (paper) out[ox / 8] = static_cast<uint8_t>(out[ox / 8] | 0x80 >> (ox % 8));
+            const int32_t error = std::clamp(value - (paper ? kWhole : 0), 1 - kHalf, kHalf - 1);
+            const int32_t ahead = error * 7 / 16, behind = error * 3 / 16, below = error * 5 / 16;
+            here[ox + 1 + step] += ahead;
+            next[ox + 1 - step] += behind;
+            next[ox + 1] += below;
+            next[ox + 1 + step] += error - ahead - behind - below;
         }
+        std::swap(here, next);
+        std::fill(next, next + span, 0);
     }
-    return GBitmap(1, grays, static_cast<uint32_t>(size), 1, 0, 0, static_cast<int16_t>(width),
-                   static_cast<int16_t>(height), kBitsPerByte, 1, graphics::kColorOrderRGB, graphics::kCompressionNone,
-                   nullptr, 0);
+    // Index 0 black, 1 white, as the band's surface.
+    auto* palette = new GPaletteTable(nullptr, 0);
+    if (!palette || !palette->append(GRGBColor(0, 0, 0, graphics::kOpaque)) ||
+        !palette->append(GRGBColor(0xFF, 0xFF, 0xFF, graphics::kOpaque))) {
+        delete palette;
+        runtime::free(bits);
+        return GBitmap();
+    }
+    return GBitmap(1, bits, static_cast<uint32_t>(size), 1, 0, 0, static_cast<int16_t>(width),
+                   static_cast<int16_t>(height), 1, 1, graphics::kColorOrderRGB, graphics::kCompressionNone, palette,
+                   0);
 }
 
 // The bitmap a raster is drawn from: expanded when compressed, with a grey
@@ -791,7 +875,7 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     const RasterGrid grid(m);
     std::optional<GClipToSingleRectangle> gridClip;
     if (!r.patternMode && grid.reduces()) {
-        r.destination = grid.toRaster(r.destination);
+        r.destination = grid.imageToRaster(r.destination);
         if (isEmpty(r.destination)) return 0;
         if (GRect16 box; r.clip && r.clip->boundingRectangle(box)) {
             // A clip's edges on the nearest dots, as the image's: clips
@@ -807,13 +891,12 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     if (uint16_t status = 0; !preparedBitmap(m, r, status)) return status;
     if (!r.patternMode && grid.reduces() && r.preScaled && m.colorMode == kColorModeMonochrome &&
         r.bitmap.bitsPerPixel() == 1) {
-        // A band of the page, in the job's dots: reduced as grey levels,
-        // dithered like any image.
-        r.bitmap = withGrayPalette(whiteShareReduced(r.bitmap, r.source, r.destination.right - r.destination.left,
-                                                     r.destination.bottom - r.destination.top));
+        // A band of the page, in the job's dots: reduced to the raster
+        // resolution's as a band of that resolution, sent as it is.
+        r.bitmap = whiteShareDiffused(r.bitmap, r.source, r.destination.right - r.destination.left,
+                                      r.destination.bottom - r.destination.top);
         if (r.bitmap.isNull()) return kStatusNoMemory;
         r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
-        r.preScaled = 0;
     }
     const RasterFlags flags = rasterFlags(m, r);
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/real.h"
@@ -119,6 +120,11 @@ void pcl5eSelectPrinterFont(GPcl5e& generator, GFont& font, const GDeviceFontDes
                             int32_t codeType);
 RWCString pcl5eSelectLabelPrinterFont(GPcl5e& generator, GFont& font, const GDeviceFontDescription& description,
                                       int32_t codeType);
+// The template a printer font's selection string (of a font in the
+// printer's memory, not on its disk) is expanded as: its size placeholders
+// #HEIGHT, #WIDTH and #PITCH replaced by the formulas over the height in
+// hundredths of a point (A) and the resolution (B) the selection loads.
+std::string pcl5ePrinterFontTemplate(const std::string& selection);
 
 // --- Block fonts (pcl5e_block_font.cpp): a run printed with per-block
 // bitmap soft fonts, and its steps (the block font's header and

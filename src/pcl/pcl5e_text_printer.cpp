@@ -17,6 +17,7 @@
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -60,11 +61,7 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 // The selection template of a description.
 std::string selectionTemplate(const GDeviceFontDescription& d) {
     if (d.location() == fonts::kLocationDisk) return kDiskTemplate;
-    std::string text(d.selectionString().data(), d.selectionString().length());
-    replaceAll(text, "#HEIGHT", kHeightText);
-    replaceAll(text, "#WIDTH", kPitchText);
-    replaceAll(text, "#PITCH", kPitchText);
-    return text;
+    return pcl::pcl5ePrinterFontTemplate(std::string(d.selectionString().data(), d.selectionString().length()));
 }
 
 // The symbol-set selection of a PCL form: ESC "(" number letter.
@@ -89,6 +86,14 @@ bool symbolSetIn(const std::string& pcl, int32_t& value) {
 }  // namespace
 
 namespace pcl {
+
+std::string pcl5ePrinterFontTemplate(const std::string& selection) {
+    std::string text = selection;
+    replaceAll(text, "#HEIGHT", kHeightText);
+    replaceAll(text, "#WIDTH", kPitchText);
+    replaceAll(text, "#PITCH", kPitchText);
+    return text;
+}
 
 int pcl5eDeviceFontHandling(GPcl5e& g, fonts::SymbolSetCoverage& symbolSetCoverage, const GTextMetrics& metrics,
                             int32_t kind, int32_t coverageMode, const uint16_t** coverage, int32_t italic,
@@ -196,7 +201,7 @@ void pcl5eSelectPrinterFont(GPcl5e& g, GFont& font, const GDeviceFontDescription
         m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
                       : 0;
     const int32_t average = font.averageCharWidth() != 0 ? font.averageCharWidth() : 50;
-    pcl::putCommand(g, text.c_str(),
+    pcl::putConfiguredCommand(g, text.c_str(),
                     {{'A', height},
                      {'B', (GReal(int32_t{m.resolutionX}) * scale.x).toLong()},
                      {'C', rotated ? 1 : 0},
@@ -231,9 +236,18 @@ RWCString pcl5eSelectLabelPrinterFont(GPcl5e& g, GFont& font, const GDeviceFontD
     x.setRegister('D', static_cast<int32_t>(d.selectionString().length()));
     x.setRegister('E', font.averageCharWidth() != 0 ? font.averageCharWidth() : 50);
     x.setTemplate(text.c_str());
-    uint8_t buffer[256];
-    const int32_t n = x.expandToBuffer(buffer, sizeof buffer);
+    const int32_t bound = GPclTemplateExpander::outputBound(text.c_str());
+    auto* buffer = static_cast<uint8_t*>(runtime::malloc(static_cast<std::size_t>(bound > 0 ? bound : 1)));
+    if (!buffer) {
+        g.stopForLackOfMemory(kStatusNoMemory);
+        return RWCString("SD");
+    }
+    const int32_t n = x.expandToBuffer(buffer, bound);
+    // A selection that does not expand whole fails the text (its label
+    // goes in whatever font the rest names).
+    if (x.failed()) g.keepFailure(kStatusBadTemplate);
     const std::string pcl(reinterpret_cast<const char*>(buffer), n > 0 ? static_cast<size_t>(n) : 0);
+    runtime::free(buffer);
     if (pcl.rfind("SD", 0) == 0) return RWCString(pcl.c_str());
     std::string sd = "SD";
     // The symbol set goes first: the one the selection names, or else the

@@ -19,6 +19,9 @@ using pipeline::kStreamOk;
 // The chain status of a document that cannot start for want of memory (the
 // device reports it as running out of memory).
 constexpr uint16_t kStatusNoMemory = 3;
+// The status of a command whose template does not expand (a configuration's
+// command that is malformed): the device reports it as a bad parameter.
+constexpr uint16_t kStatusBadTemplate = 7;
 
 // Size of the byte stream the PCL 5e generator writes through.
 constexpr int32_t kGeneratorStreamSize = 8192;

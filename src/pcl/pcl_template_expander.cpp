@@ -1,5 +1,7 @@
 #include "pcl/pcl_template_expander.h"
 
+#include <climits>
+
 #include "pcl/pcl_stream.h"
 
 namespace {
@@ -122,13 +124,26 @@ int32_t GPclTemplateExpander::expandToBuffer(uint8_t* buffer, int32_t capacity) 
     return run();
 }
 
+int32_t GPclTemplateExpander::outputBound(const char* text) {
+    if (text == nullptr) return 0;
+    int64_t length = 0;
+    while (text[length] != '\0' && length < INT32_MAX) ++length;
+    const int64_t bound = length * kScratchSize;
+    return bound > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bound);
+}
+
 int32_t GPclTemplateExpander::run() {
     count_ = 0;
     depth_ = 0;
     failed_ = false;
+    failedAt_ = -1;
     const char* p = template_;
     if (p == nullptr) return 0;
-    while (p != nullptr && *p != '\0' && !failed_) p = element(p);
+    while (p != nullptr && *p != '\0' && !failed_) {
+        const char* start = p;
+        p = element(p);
+        if (failed_) failedAt_ = static_cast<int32_t>(start - template_);
+    }
     return count_;
 }
 

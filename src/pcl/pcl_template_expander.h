@@ -45,11 +45,18 @@ public:
     // Bytes produced by the current or last expansion.
     int32_t count() const { return count_; }
 
+    // The most bytes an expansion of `text` can produce (no element yields
+    // more than one number's text); 0 for no template, INT32_MAX at most.
+    static int32_t outputBound(const char* text);
+
     // True when the last expansion stopped early: a malformed template (a
     // pop from the empty stack, more values than the stack holds, a
     // register after H, a formula or format cut short) or a full buffer.
     // The bytes produced before that point stay produced.
     bool failed() const { return failed_; }
+    // Where in the template the element that failed begins (an offset from
+    // its start); -1 after an expansion that did not fail.
+    int32_t failedAt() const { return failedAt_; }
 
 private:
     enum class Mode { Buffer = 0, Stream = 1 };
@@ -75,4 +82,5 @@ private:
     int32_t depth_ = 0;
     int32_t base32_ = 0;
     bool failed_ = false;
+    int32_t failedAt_ = -1;
 };

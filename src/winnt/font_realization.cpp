@@ -194,7 +194,8 @@ FontChoice chooseFontRealization(const FontChoiceInput& in) {
         out.flagsWord |= kFlagsWordScaled;
 
     // 4. Mirrored text.
-    if ((!has127(20) || !in.languageMirrors) && (in.mirrorX || in.mirrorY)) b = 1;
+    const bool mirrored = in.mirrorX || in.mirrorY;
+    if ((!has127(20) || !in.languageMirrors) && mirrored) b = 1;
 
     // 5. The download option keeps the font from being replaced.
     if (in.downloadOption == 1) {
@@ -233,12 +234,16 @@ FontChoice chooseFontRealization(const FontChoiceInput& in) {
     }
 
     // 10. Small sizes print as bitmaps.
+    // Deviation: mirrored text keeps its bitmaps at every size where the
+    // page language cannot mirror an outline: the rule's outline of a
+    // large size would print the text unmirrored there.
+    const bool mirrorsAsBitmaps = mirrored && !in.languageMirrors;
     if (s && c == 0) {
         const auto p10 = static_cast<int16_t>(in.resolutionY * 10 / 72);
         const auto p50 = static_cast<int16_t>(in.resolutionY * 50 / 72);
         const bool small = p10 >= in.emHeight || (in.downloadMode == 1 && p50 >= in.emHeight);
         if (!in.symbol) {
-            b = small ? 1 : 0;
+            b = small || mirrorsAsBitmaps ? 1 : 0;
             skipSymbolRule = true;
         } else {
             b = 1;

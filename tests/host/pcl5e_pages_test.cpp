@@ -210,6 +210,55 @@ TEST_F(Pcl5ePages, TextUnderAClipPathPrintsInsideItOnly) {
     }
 }
 
+// Clipped characters in the block fonts of a printer that takes no
+// universal font downloads print as PCL XL prints them: on a page turned in
+// its N-up cell (the labels keep the page's turn) and along a row of new
+// characters whose ids in their block have the label terminator's byte and
+// control bytes (3, 8 to 13, 27) as their codes. Each slice of the sheet
+// holds as much ink as PCL XL's, within what glyphs rasterised apart may
+// differ by.
+TEST_F(Pcl5ePages, ClippedBlockFontCharactersPrintTurnedWithTheirPageAndEachOne) {
+    stock("pclxl-600");
+    edited("pcl5e-blocks", qvtest::model::noFontDownload, "pcl5e-600");
+    struct Case {
+        std::string job;
+        Box area;  // where the clipped text prints, in job coordinates
+        int slice;  // it is cut in squares this wide (or as high as it is)
+    };
+    const Case cases[] = {
+        {"nup 2\npage\ntext 300 600 \"First page\" size 40\nendpage\n"
+         "page\norientation landscape\nclip rect 300 1500 700 60\ntext 300 1550 \"Hello clipped world line\" "
+         "size 40\nendpage\n",
+         Box{-150, -150, 5100, 6600}, 200},
+        // The capitals from U+0410 on, then four small letters: ids 0x100
+        // to 0x123 of block 1.
+        {"page\nclip rect 300 500 4000 20\ntext 300 520 \""
+         "\u0410\u0411\u0412\u0413\u0414\u0415\u0416\u0417\u0418\u0419\u041a\u041b\u041c\u041d\u041e\u041f"
+         "\u0420\u0421\u0422\u0423\u0424\u0425\u0426\u0427\u0428\u0429\u042a\u042b\u042c\u042d\u042e\u042f"
+         "\u0430\u0431\u0432\u0433\" size 14\nendpage\n",
+         Box{300, 490, 4000, 40}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::vector<qvtest::GrayPicture> xl = pages(c.job, "pclxl-600");
+        const std::vector<qvtest::GrayPicture> blocks = pages(c.job, "pcl5e-blocks");
+        ASSERT_EQ(xl.size(), 1u);
+        ASSERT_EQ(blocks.size(), 1u);
+        ASSERT_EQ(blocks[0].width, xl[0].width);
+        int inked = 0;
+        for (int y = c.area.y; y < c.area.y + c.area.h; y += c.slice)
+            for (int x = c.area.x; x < c.area.x + c.area.w; x += c.slice) {
+                const Box part{x, y, std::min(c.slice, c.area.x + c.area.w - x),
+                               std::min(c.slice, c.area.y + c.area.h - y)};
+                const double want = darkness(xl[0], part) * part.w * part.h;
+                const double got = darkness(blocks[0], part) * part.w * part.h;
+                inked += want > 0 ? 1 : 0;
+                EXPECT_NEAR(got, want, 10 + 0.25 * want) << "the square at " << x << ", " << y;
+            }
+        EXPECT_GE(inked, 10);
+    }
+}
+
 // The input window cuts clipped drawing as the clip does: a stroked and
 // filled figure across a clip rectangle near the page's top left corner
 // and clipped characters nearer its bottom right one ink up to the clips'

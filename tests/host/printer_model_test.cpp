@@ -267,6 +267,21 @@ TEST(ModelDescription, RefusesWhatItCannotBuild) {
                  " trays 7\n }\n }\n }\n}\n"),
          "source 7 is no tray"},
         {"missing printer-data node", minimal("printer-data \"365\" printer 359 365\n"), "no such node"},
+        // Every command template expands once: a malformed one is named by
+        // its line and where it breaks off.
+        {"page-size command naming a register after H",
+         minimal("paper 1 \"Legal\" form 1 size 8.5in 14in pcl \"#1B&l%fZ%A0A\" 3 pjl \"LEGAL\"\n"),
+         "line 7: paper \"Legal\": its PCL command \"#1B&l%fZ%A0A\" is not a well-formed command template: it "
+         "breaks off at \"%fZ%A0A\""},
+        {"page-size command with a formula left open",
+         minimal("paper 1 \"A\" form 1 size 1in 1in pcl \"#1B&l%fA 2\" 1 pjl \"A\"\n"), "line 7: paper \"A\""},
+        {"page-size command popping an empty stack",
+         minimal("paper 1 \"A\" form 1 size 1in 1in pcl \"#1B&l%f+%A0A\" 1 pjl \"A\"\n"), "line 7: paper \"A\""},
+        {"printer font selection",
+         "model-name \"M\"\nresolution 600 600\nlanguage pcl5e \"PCL\" {\n font-lists 414 {\n fonts 415 {\n"
+         "  font \"Face\" \"#1B(s1p#HEIGHTv%fA+%A0T\" 400 0 1 0 0 4 4\n }\n }\n}\n"
+         "job-control pjl \"PJL\" {\n}\n",
+         "line 6: font \"Face\": its selection \"#1B(s1p#HEIGHTv%fA+%A0T\" is not a well-formed command template"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

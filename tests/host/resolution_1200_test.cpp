@@ -8,10 +8,12 @@
 // by region, their structure too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -107,6 +109,97 @@ TEST_F(Resolution1200, AJobAt1200DpiPrintsAsAt600Dpi) {
         const std::vector<std::string> found = qvtest::comparePages(coarse.pages, sharp.pages, tolerance, 12, &used);
         std::printf("[ measured ] %s at 1200 dpi against 600: %.2f of the tolerance\n", model, used);
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// A page printed as raster at 1200 dpi goes in the 600-dpi dots PCL 5e
+// takes: the engine's 1200-dpi halftones, reduced, print every grey at its
+// level (within a few percent: the engine's 8 x 8 halftone cell has 64
+// levels), as the same printer prints them on vector pages. Grey fills of
+// 5 to 95 %, a smooth ramp from white to black, and a 1-bit pattern brush
+// of half its dots.
+TEST_F(Resolution1200, GreysOnPagesPrintedAsRasterKeepTheirLevels) {
+    std::ofstream ramp(bench.scratch() / "gradient.pgm", std::ios::binary);
+    ramp << "P5 256 1 255\n";
+    for (int v = 255; v >= 0; --v) ramp.put(static_cast<char>(v));
+    ramp.close();
+    // On A5 (the less page to print as raster, the cheaper), in dots of
+    // 1200 dpi: the fills in four rows of 700-dot squares, the ramp 5500
+    // dots across, the pattern a 1400-dot square.
+    std::string job = "resolution 1200\npaper A5\npage\n";
+    const auto square = [](int i) { return std::pair{200 + i % 5 * 1100, 200 + i / 5 * 1100}; };
+    for (int i = 0; i < 19; ++i)
+        job += "rect " + std::to_string(square(i).first) + " " + std::to_string(square(i).second) + " 700 700 gray " +
+               std::to_string(5 + 5 * i) + "\n";
+    job += "image 200 4700 file gradient.pgm size 5500 600\nrect 200 5600 1400 1400 pattern 16 16 1\nendpage\n";
+    const qvtest::PrinterSpec printer = qvtest::editedPrinter(
+        "pcl5e-600-1200-raster", "pcl5e-600", {qvtest::model::resolution1200, qvtest::model::rasterPages});
+    if (const std::string why = bench.unavailable(printer); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::RenderedJob printed = bench.print(bench.jobFile("greys", job), printer);
+    ASSERT_TRUE(printed.error.empty()) << printed.error;
+    ASSERT_EQ(printed.pages.size(), 1u);
+    const qvtest::GrayPicture& page = printed.pages[0];
+    // The ink in percent of a box of 1200-dpi dots from the imageable
+    // area's corner (a quarter inch into the sheet), on the averaged page.
+    const auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        const auto at = [](int v) { return static_cast<uint32_t>((v / 2 + 150) / kAveraged); };
+        return 100 * (1 - page.mean(at(x0), at(y0), at(x1), at(y1)) / 255);
+    };
+    for (int i = 0; i < 19; ++i) {
+        const auto [x, y] = square(i);
+        EXPECT_NEAR(inkIn(x + 100, y + 100, x + 600, y + 600), 5 + 5 * i, 3) << "gray " << 5 + 5 * i;
+    }
+    // The ramp in 10 parts, each held to the level of its middle.
+    for (int k = 0; k < 10; ++k) {
+        const int x = 200 + k * 550;
+        const double level = 100.0 * ((x + 275 - 200) * 256 / 5500) / 255;
+        EXPECT_NEAR(inkIn(x + 50, 4800, x + 500, 5200), level, 3) << "the ramp's part " << k;
+    }
+    EXPECT_NEAR(inkIn(300, 5700, 1500, 6900), 50, 3) << "the pattern";
+}
+
+// An image one dot of 1200 dpi wide (or high) covers part of a dot of the
+// 600-dpi raster it goes in: it keeps that dot wherever its edges fall (at
+// an odd place both edges round to one), as it prints at an even place.
+TEST(Resolution1200Images, AnImageOneDotWidePrintsAtOddPlacesToo) {
+    qvtest::PrintBench bench(1);
+    if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::PrinterSpec fine =
+        qvtest::editedPrinter("pcl5e-600-1200", "pcl5e-600", {qvtest::model::resolution1200});
+    std::ofstream column(bench.scratch() / "column.pbm", std::ios::binary);
+    column << "P4 1 400\n" << std::string(400, '\x80');
+    column.close();
+    std::ofstream row(bench.scratch() / "row.pbm", std::ios::binary);
+    row << "P4 400 1\n" << std::string(50, '\xFF');
+    row.close();
+    const int margin = 150;  // a quarter inch of 600-dpi dots
+    for (const int at : {400, 401}) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE(std::string(across ? "a row" : "a column") + " at " + std::to_string(at));
+            const std::string image = across ? "image 400 " + std::to_string(at) + " file row.pbm"
+                                             : "image " + std::to_string(at) + " 400 file column.pbm";
+            const qvtest::RenderedJob printed = bench.print(
+                bench.jobFile("one-dot-" + std::to_string(at) + (across ? "-row" : "-column"),
+                              "resolution 1200\npage\n" + image + "\nendpage\n"),
+                fine);
+            ASSERT_TRUE(printed.error.empty()) << printed.error;
+            ASSERT_EQ(printed.pages.size(), 1u);
+            const qvtest::GrayPicture& page = printed.pages[0];
+            // The dots of ink, and the column (or row) they stand in: the
+            // 600-dpi dot holding the image.
+            int ink = 0, first = -1, last = -1;
+            for (uint32_t y = 0; y < page.height; ++y)
+                for (uint32_t x = 0; x < page.width; ++x) {
+                    if (page.at(x, y) >= 128) continue;
+                    ++ink;
+                    const int v = static_cast<int>(across ? y : x);
+                    if (first < 0 || v < first) first = v;
+                    last = std::max(last, v);
+                }
+            EXPECT_EQ(ink, 200);
+            EXPECT_EQ(first, margin + at / 2);
+            EXPECT_EQ(last, margin + at / 2);
+        }
     }
 }
 

@@ -84,7 +84,7 @@ protected:
         auto* config = new GConfiguration(198);
         auto* paper = new MAssociationList(driver::setting::kPaperList);
         paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
-        paper->insert(association(9, new GSelectionString("#1B&l26A", 26)));
+        paper->insert(association(9, new GSelectionString(a4Command, 26)));
         config->insert(paper);
         auto* trays = new MAssociationList(driver::setting::kTrayMap);
         trays->insert(association(4, new GValueAttribute(5, 0u)));
@@ -134,6 +134,8 @@ protected:
     pcl5etest::RecordingChannel channel;
     GPcl5e g;
     pcl::GPcl5eFrameState frame;
+    // The configuration's page-size command of A4.
+    const char* a4Command = "#1B&l26A";
 };
 
 TEST_F(FrameTest, DocumentStartResetsThePrinterAtTheJobResolution) {
@@ -161,6 +163,26 @@ TEST_F(FrameTest, StandardPageFrame) {
     EXPECT_EQ(since(from), (std::vector<std::string>{"&lO=0", "&aP=0", "&lA=2", "&lU=0", "&lZ=0", "&lE=0",
                                                       "*pX=3", "*pY=14", "*pR=", "*cX=5760", "*cY=7560",
                                                       "*pX=0", "*pY=150", "*cT=0", "&lX=1", "FF"}));
+}
+
+// A page-size command of the configuration that does not expand (a
+// register after H) fails the page start and sends nothing of itself: no
+// bare "ESC&l" for the printer to take with what follows.
+TEST_F(FrameTest, APageSizeCommandThatDoesNotExpandFailsThePage) {
+    a4Command = "#1B&l%fZ%A0A";
+    configure(0, {});
+    page()->insert(letter(9));
+    ASSERT_EQ(startDocument(), 0);
+    g.flushStream();
+    const std::size_t from = channel.bytes().size();
+    EXPECT_EQ(startPage(), pcl::kStatusBadTemplate);
+    g.flushStream();
+    const std::vector<uint8_t>& bytes = channel.bytes();
+    const std::string sent(bytes.begin() + static_cast<long>(from), bytes.end());
+    PrintStreamReader reader(std::vector<uint8_t>(sent.begin(), sent.end()));
+    EXPECT_TRUE(reader.errors().empty()) << (reader.errors().empty() ? "" : reader.errors().front());
+    for (const auto& item : reader.items()) EXPECT_NE(item.text, "&lA") << item.param;
+    EXPECT_EQ(sent.find("\x1b&l\x1b"), std::string::npos);
 }
 
 struct PageCase {

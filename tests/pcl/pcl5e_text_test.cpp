@@ -314,7 +314,9 @@ TEST_F(TextTest, BlockFontsASixteenBitCodeOpensBlockOne) {
     EXPECT_EQ(handle->pclRecord()->block(1).fontNumber, 1002u);
 }
 
-TEST_F(TextTest, BlockFontLabelsRestoreTheRotation) {
+// A label prints in the rotation the page's transform put in force (a page
+// turned in its cell), where its position and its window stand.
+TEST_F(TextTest, BlockFontLabelsKeepTheRotationInForce) {
     EngineFont e(100);
     GTTFont font(requestFor(e.fo, 100, 700));
     // GL/2 set up, then turned by 270 degrees.
@@ -326,8 +328,28 @@ TEST_F(TextTest, BlockFontLabelsRestoreTheRotation) {
     EXPECT_EQ(print(font, {'A'}, 300, 40), 0);
     const std::vector<std::string> items = outline(sent());
     EXPECT_EQ(only(items, {"GL:DI", "GL:PU", "GL:LO", "GL:RO", "GL:SB", "GL:FI", "GL:LB", "TEXT"}),
-              (std::vector<std::string>{"GL:DI", "GL:PU=300,40", "GL:LO=21", "GL:RO", "GL:SB=1", "GL:FI=1001",
-                                        "GL:LB:A", "GL:RO=270", "GL:SB"}));
+              (std::vector<std::string>{"GL:DI", "GL:PU=300,40", "GL:LO=21", "GL:SB=1", "GL:FI=1001", "GL:LB:A",
+                                        "GL:SB"}));
+    EXPECT_EQ(pcl::pcl5eMembers(*generator).rotationSent, 270);
+}
+
+// The fourth new character of a block has the label terminator as its
+// byte: its label ends with another byte, the usual one restored after it.
+// Every label reads back whole, each with its own character.
+TEST_F(TextTest, ABlockFontLabelIsNeverEndedByItsOwnCharacter) {
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = 0xFFFD;
+    GTTFont font(request);
+    // At y = 40 the characters reach above the page: labels, ids 0x100 to
+    // 0x104 in block 1.
+    EXPECT_EQ(print(font, {0x410, 0x411, 0x412, 0x413, 0x414}, 300, 40), 0);
+    const std::string stream = sent();
+    const std::vector<std::string> items = outline(stream);
+    EXPECT_EQ(only(items, {"GL:LB", "GL:DT"}),
+              (std::vector<std::string>{"GL:LB:\\x00", "GL:LB:\\x01", "GL:LB:\\x02", "GL:DT=1", "GL:LB:\\x03",
+                                        "GL:DT=1", "GL:LB:\\x04"}));
+    EXPECT_NE(stream.find("DT\x04,1;LB\x03\x04;DT\x03,1;"), std::string::npos);
 }
 
 TEST_F(TextTest, BlockFontsSplitALargeGlyph) {

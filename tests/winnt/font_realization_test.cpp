@@ -297,6 +297,8 @@ TEST(FontRealizationTest, BitmapOrOutlineMatrix) {
         {"mirrored, mirroring allowed", [](FontChoiceInput& i) { i.mirrorX = i.mirrorY = true; i.cap127[20] = true; }, false, 1},
         {"mirrored, mirroring allowed, a language mirroring no outline", [](FontChoiceInput& i) { i.mirrorX = true; i.cap127[20] = true; i.languageMirrors = false; }, true, 1},
         {"no capability record, a language mirroring no outline", [](FontChoiceInput& i) { i = FontChoiceInput(); i.mirrorY = true; i.languageMirrors = false; }, true, 1},
+        {"mirrored over 10 points under the size rule, a language mirroring no outline", [](FontChoiceInput& i) { i.mirrorX = true; i.cap127[20] = true; i.cap128[21] = true; i.languageMirrors = false; }, true, 1},
+        {"mirrored over 10 points under the size rule, a language mirroring outlines", [](FontChoiceInput& i) { i.mirrorY = true; i.cap127[20] = true; i.cap128[21] = true; }, false, 1},
         {"simulated bold, no bold", [](FontChoiceInput& i) { i.simBold = true; i.cap127[10] = false; }, true, 1},
         {"simulated italic, no italic", [](FontChoiceInput& i) { i.simItalic = true; i.cap127[11] = false; }, true, 1},
         {"simulated bold allowed", [](FontChoiceInput& i) { i.simBold = true; }, false, 1},

@@ -1,9 +1,11 @@
 // Text in a mirrored engine font prints mirrored, rendered by the page
 // language's interpreter: as the engine's glyph images (printers whose
-// capability 127 lacks bit 20, and PCL 5e whatever it says) or as an
-// outline the printer scales mirrored (PCL XL and PostScript printers with
-// bit 20). Each mirrored line's ink is the upright line's, mirrored; a
-// mirrored face never borrows the glyphs the same face sent unmirrored.
+// capability 127 lacks bit 20, and PCL 5e whatever it says, also where its
+// size rule, capability 128 bit 21, would send a large size as an outline)
+// or as an outline the printer scales mirrored (PCL XL and PostScript
+// printers with bit 20). Each mirrored line's ink is the upright line's,
+// mirrored; a mirrored face never borrows the glyphs the same face sent
+// unmirrored.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -67,8 +69,11 @@ constexpr Line kLines[] = {{false, false, {600, 600}},
                            {true, true, {3000, 1800}}};
 
 // The text capabilities of the models, and the same with bit 20 (mirrored
-// fonts).
+// fonts); the models' scaled-text capabilities, and the same with bit 21
+// (the size rule: outlines over 10 points, bitmaps below; the lines' 100
+// dots to the em are 12 points).
 constexpr const char* kTextCapabilities = "capabilities 127 32 4 7 8 9 10 11 12 13 19";
+constexpr const char* kScaledTextCapabilities = "capabilities 128 32 7 8 9";
 
 // The ink of a picture's part: the box of its dots darker than mid-grey.
 struct Ink {
@@ -141,9 +146,9 @@ protected:
     void TearDown() override { GTTFontPool::destroySingleton(); }
 
     // The page of the four lines printed on a printer of the model (with
-    // bit 20 when asked), rendered at 150 dpi; empty when the interpreter is
-    // missing (`skipped` says why).
-    qvtest::GrayPicture print(const std::string& base, bool bit20, std::string& skipped) {
+    // bit 20, and the size rule, when asked), rendered at 150 dpi; empty
+    // when the interpreter is missing (`skipped` says why).
+    qvtest::GrayPicture print(const std::string& base, bool bit20, bool sizeRule, std::string& skipped) {
         const bool postScript = qvtest::model::traitsOf(base).language == "postscript";
         std::unique_ptr<qvtest::PageRenderer> renderer =
             postScript ? std::unique_ptr<qvtest::PageRenderer>(new qvtest::GhostscriptRenderer(1))
@@ -152,9 +157,10 @@ protected:
         if (!skipped.empty()) return {};
         std::string error;
         qvmodel::Description description;
-        EXPECT_TRUE(qvtest::readModelVariant(description, kTextCapabilities,
-                                             std::string(kTextCapabilities) + (bit20 ? " 20" : ""), error, base))
-            << error;
+        const std::string from = std::string(kTextCapabilities) + "\n        " + kScaledTextCapabilities;
+        const std::string to = std::string(kTextCapabilities) + (bit20 ? " 20" : "") + "\n        " +
+                               kScaledTextCapabilities + (sizeRule ? " 21" : "");
+        EXPECT_TRUE(qvtest::readModelVariant(description, from, to, error, base)) << error;
         GOSFactoryNT factory;
         qvtest::ModelPrinter printer("Mirrors", description);
         EXPECT_TRUE(printer.ok()) << printer.error();
@@ -196,11 +202,14 @@ TEST_F(MirroredTextTest, AMirroredLineIsTheUprightLineMirrored) {
     const struct {
         const char* model;
         bool bit20;
-    } printers[] = {{"pcl5e-600", true}, {"pclxl-600", false}, {"pclxl-600", true}, {"ps-600", false}, {"ps-600", true}};
+        bool sizeRule;
+    } printers[] = {{"pcl5e-600", true, false}, {"pcl5e-600", true, true}, {"pclxl-600", false, false},
+                    {"pclxl-600", true, false}, {"ps-600", false, false}, {"ps-600", true, false}};
     for (const auto& p : printers) {
-        SCOPED_TRACE(std::string(p.model) + (p.bit20 ? " with mirrored fonts" : ""));
+        SCOPED_TRACE(std::string(p.model) + (p.bit20 ? " with mirrored fonts" : "") +
+                     (p.sizeRule ? " and the size rule" : ""));
         std::string skipped;
-        const qvtest::GrayPicture page = print(p.model, p.bit20, skipped);
+        const qvtest::GrayPicture page = print(p.model, p.bit20, p.sizeRule, skipped);
         if (!skipped.empty()) {
             std::printf("[ skipped  ] %s: %s\n", p.model, skipped.c_str());
             continue;

@@ -37,6 +37,8 @@
 #include "graphics/dither_matrix.h"
 #include "graphics/state.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_text.h"
+#include "pcl/pcl_template_expander.h"
 #include "pcl/pjl.h"
 #include "pclxl/korval.h"
 #include "postscript/post_script.h"
@@ -211,7 +213,62 @@ private:
                 return fail(0, "paper \"" + p.name + "\" names form " + std::to_string(p.form) + ", which is not listed");
         if (d_.language.kind.empty() || d_.jobControl.kind.empty())
             return fail(0, "the model needs a language and a job-control generator");
+        return templatesExpand();
+    }
+
+    // Every command template of the model expands whole, once, as the
+    // generator expands it: the papers' page-size commands (with a page's
+    // size in dots and the resolution) and, for a PCL 5e generator, the
+    // printer fonts' selections (with a 12-point height). A malformed one
+    // would send the beginning of a command, or none, where the printer
+    // needs the whole.
+    bool templatesExpand() {
+        const int32_t dpi = d_.resolutions.empty() ? 600 : d_.resolutions.front().first;
+        for (const Paper& p : d_.papers) {
+            const int32_t perInch = p.unit == framework::kUnitMicrometre ? 25400 : 10000;
+            const int32_t width = static_cast<int32_t>(int64_t{p.width} * dpi / perInch);
+            const int32_t height = static_cast<int32_t>(int64_t{p.height} * dpi / perInch);
+            if (!expands(p.pclTemplate, p.pclTemplate, {width, height, dpi, dpi}, p.line,
+                         "paper \"" + p.name + "\": its PCL command"))
+                return false;
+        }
+        if (d_.language.kind != "pcl5e") return true;
+        std::vector<const Node*> fonts;
+        collectFonts(d_.language.nodes, false, fonts);
+        for (const Node* f : fonts) {
+            if (f->words.size() < 2) continue;  // refused when the list is built
+            const int32_t twelvePoints = 1200;
+            if (!expands(f->words[1], pcl::pcl5ePrinterFontTemplate(f->words[1]),
+                         {twelvePoints, dpi, 0, static_cast<int32_t>(f->words[1].size()), 50}, f->line,
+                         "font \"" + f->words[0] + "\": its selection"))
+                return false;
+        }
         return true;
+    }
+
+    // The "font" entries of the font lists among `nodes`.
+    static void collectFonts(const std::vector<Node>& nodes, bool inLists, std::vector<const Node*>& out) {
+        for (const Node& n : nodes) {
+            if (inLists && n.kind == "font") out.push_back(&n);
+            collectFonts(n.children, inLists || n.kind == "font-lists", out);
+        }
+    }
+
+    // Whether `text` expands whole with the registers A, B, ... given; else
+    // the error names the line, what the template is (`written`, as the
+    // model gives it) and where it fails.
+    bool expands(const std::string& written, const std::string& text, std::initializer_list<int32_t> registers,
+                 int line, const std::string& what) {
+        GPclTemplateExpander expander;
+        char letter = 'A';
+        for (const int32_t value : registers) expander.setRegister(letter++, value);
+        expander.setTemplate(text.c_str());
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(GPclTemplateExpander::outputBound(text.c_str())) + 1);
+        expander.expandToBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (!expander.failed()) return true;
+        const std::size_t at = expander.failedAt() >= 0 ? static_cast<std::size_t>(expander.failedAt()) : 0;
+        return fail(line, what + " \"" + written + "\" is not a well-formed command template: it breaks off at \"" +
+                              text.substr(at) + "\"");
     }
 
     // As the driver decides it: 0 when any step of the path is missing.

@@ -300,6 +300,7 @@ private:
         p.pclTemplate = w[9].text;
         p.pclCode = static_cast<int16_t>(code);
         p.pjlName = w[12].text;
+        p.line = line;
         for (const Paper& other : out.papers)
             if (other.id == p.id || other.form == p.form)
                 return fail(line, "paper id and form must be used once", error);

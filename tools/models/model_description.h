@@ -14,7 +14,11 @@
 //   paper ID "NAME" form N size W H pcl "TEMPLATE" CODE pjl "NAME"
 //                            a paper the printer takes: driver paper id,
 //                            spooler form, size (with unit "in" or "mm"),
-//                            PCL page-size command and code, PJL name
+//                            PCL page-size command and code, PJL name;
+//                            the command (and, for a PCL 5e generator, a
+//                            font's SELECTION below) is a command template
+//                            of the PCL 5e generator, expanded once when
+//                            the model is built: a malformed one is refused
 //   custom-minimum W H       smallest and largest custom paper (with units)
 //   custom-maximum W H
 //   source ID "NAME" os N pcl N [tray CAPACITY]
@@ -119,6 +123,7 @@ struct Paper {
     std::string pclTemplate;
     int16_t pclCode = 0;
     std::string pjlName;
+    int line = 0;
 };
 
 struct Source {
