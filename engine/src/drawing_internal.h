@@ -29,5 +29,9 @@ bool expandRunLength(const SURFOBJ* rle, SURFOBJ& view, std::vector<uint8_t>& pi
 // style step its device reported (denStyleStep over xStyleStep), 1 for a
 // surface of no device or a device that reported none.
 double styleUnitPixels(const SURFOBJ* pso);
+// The one colour (0x00RRGGBB) every pixel of an engine pattern brush gives
+// through its translation; 0xFFFFFFFF for a brush of indices, of more than
+// one colour, a hatch, or a brush the engine did not make.
+ULONG patternColour(BRUSHOBJ* pbo);
 
 }  // namespace engine

@@ -763,6 +763,38 @@ bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* 
 
 }  // namespace
 
+namespace engine {
+
+ULONG patternColour(BRUSHOBJ* pbo) {
+    ULONG hatch = 0;
+    HSURF pattern = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    if (!pbo || !QVEng_BrushInfo(pbo, &hatch, &pattern, &xlate) || hatch < HS_DDI_MAX || !pattern) return kNotSolid;
+    SURFOBJ* bits = EngLockSurface(pattern);
+    if (!bits) return kNotSolid;
+    Target t;
+    ULONG colour = kNotSolid;
+    const Values values = targetOf(bits, t) ? valuesOf(xlate, t.bits) : Values::Indices;
+    if (values != Values::Indices) {
+        bool one = true;
+        for (LONG y = 0; one && y < t.height; ++y) {
+            for (LONG x = 0; one && x < t.width; ++x) {
+                const ULONG value = XLATEOBJ_iXlate(xlate, t.get(x, y)) & 0xFFFFFF;
+                if (colour == kNotSolid) colour = value;
+                one = value == colour;
+            }
+        }
+        if (!one) colour = kNotSolid;
+        // Red in the high byte, as a colour goes between engine and driver.
+        if (colour != kNotSolid && values == Values::Rgb)
+            colour = (colour & 0x00FF00) | ((colour & 0xFF) << 16) | ((colour >> 16) & 0xFF);
+    }
+    EngUnlockSurface(bits);
+    return colour;
+}
+
+}  // namespace engine
+
 extern "C" void QVEng_OutlineRasterizerCounts(uint64_t* halvings, uint64_t* runFallbacks) {
     if (halvings) *halvings = g_outlineHalvings.load();
     if (runFallbacks) *runFallbacks = g_outlineRunFallbacks.load();

@@ -99,6 +99,22 @@ private:
 };
 std::atomic<ULONG> g_lastDeviceEscapeFlag{0};
 
+// The device drawing a text of its own while graphics are rasterised: a
+// brush the engine asks to realise meanwhile is realised for it, not for
+// the band.
+thread_local const GDeviceNT* t_realizingDevice = nullptr;
+
+class DeviceRealizes {
+public:
+    explicit DeviceRealizes(const GDeviceNT& device) : saved_(t_realizingDevice) { t_realizingDevice = &device; }
+    ~DeviceRealizes() { t_realizingDevice = saved_; }
+    DeviceRealizes(const DeviceRealizes&) = delete;
+    DeviceRealizes& operator=(const DeviceRealizes&) = delete;
+
+private:
+    const GDeviceNT* saved_;
+};
+
 }  // namespace
 
 // Frees a PDEV record with the palette made for it.
@@ -584,16 +600,33 @@ BOOL deviceTextOut(GDeviceNT& device, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo,
     // glyphs go to the device.
     if (!paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg)) return FALSE;
     // The engine's colours are values of the raster surface, and the device
-    // wants them as colours. A brush that is not solid is handed on as it is.
-    auto substitute = [&](const BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
+    // wants them as colours.
+    // Deviation: a brush that is not solid is not given the translation of
+    // its solid colour (no colour: the translation made it white). On a
+    // 1-bit surface a grey or a colour comes as the engine's halftone
+    // brush of that one colour: the device gets that colour, as a solid
+    // brush, and prints the text in it as a vector or colour page prints
+    // it. Any other brush (a hatch, a pattern) goes as it is, and the
+    // device realises it for itself while it draws (DrvRealizeBrush does
+    // not send it to the band then): handed on unrealised, it stopped the
+    // text for want of a paint.
+    auto substitute = [&](BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
         if (!brush) return nullptr;
         made = *brush;
-        if (made.iSolidColor != kNotSolid) made.iSolidColor = device.translateColor(made.iSolidColor);
+        if (made.iSolidColor != kNotSolid) {
+            made.iSolidColor = device.translateColor(made.iSolidColor);
+            return &made;
+        }
+        const ULONG colour = BRUSHOBJ_ulGetBrushColor(brush);
+        if (colour == kNotSolid) return brush;
+        made.iSolidColor = colour;
         return &made;
     };
     BRUSHOBJ fore{}, opaque{};
-    return device.textOut(pstro, pfo, pco, nullptr, nullptr, substitute(pboFore, fore),
-                          substitute(pboOpaque, opaque), pptlOrg, mix);
+    BRUSHOBJ* foreBrush = substitute(pboFore, fore);
+    BRUSHOBJ* opaqueBrush = substitute(pboOpaque, opaque);
+    DeviceRealizes realizing(device);
+    return device.textOut(pstro, pfo, pco, nullptr, nullptr, foreBrush, opaqueBrush, pptlOrg, mix);
 }
 
 BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
@@ -849,6 +882,11 @@ BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
         driver::runFaultProbe(INDEX_DrvRealizeBrush, device != nullptr);
         GDeviceNT* live = device ? liveDevice(psoTarget->dhpdev) : nullptr;
         if (!live) return;
+        if (driver::t_realizingDevice == live && psoTarget->iType == STYPE_DEVICE) {
+            // The device's own text asks, band or none (see deviceTextOut).
+            result = live->realizeBrush(pbo, psoPattern, psoMask, pxlo, iHatch);
+            return;
+        }
         SURFOBJ* surface = psoTarget;
         driver::DeviceRoute route(*live);
         switch (driver::routeDrawingCall(&route, surface, driver::kCallKindBrush)) {

@@ -25,6 +25,7 @@
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
+#include "winnt/realized_brush.h"
 #include "winnt/spooler_provider.h"
 #include "winnt/text_font_record.h"
 
@@ -49,13 +50,18 @@ public:
         ULONG opaqueColor;
         POINTL* origin;
         MIX mix;
+        // The realisation of a foreground that is not solid, asked of the
+        // engine as the device's text output asks for it.
+        const void* realized;
     };
     std::vector<TextCall> textCalls;
     BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
                  BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) override {
+        const void* realized =
+            foreground && foreground->iSolidColor == 0xFFFFFFFF ? BRUSHOBJ_pvGetRbrush(foreground) : nullptr;
         textCalls.push_back({string, font, clip, extra, opaque, foreground, opaqueBrush,
                              foreground ? foreground->iSolidColor : 0, opaqueBrush ? opaqueBrush->iSolidColor : 0,
-                             origin, mix});
+                             origin, mix, realized});
         return TRUE;
     }
     struct FontCall {
@@ -109,6 +115,7 @@ public:
         if (handle_) EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
     }
     SURFOBJ* surface() const { return surface_; }
+    HSURF handle() const { return reinterpret_cast<HSURF>(handle_); }
 
 private:
     HBITMAP handle_ = nullptr;
@@ -343,6 +350,52 @@ TEST_F(TextEntryTest, TheDeviceGetsTheEnginesBrushesOrColoursTranslatedOutOfTheR
         EngDeleteClip(clip);
         close();
     }
+}
+
+// Graphics rasterised on a 1-bit surface: a grey or a colour comes as the
+// engine's halftone brush of it (a pattern of that one colour), and the
+// device gets that colour as a solid brush. A hatch is handed on, and the
+// device realises it itself while it draws the text; outside the text a
+// realisation is the band's (none).
+TEST_F(TextEntryTest, TheDeviceGetsTheColourOfAHalftoneBrushAndRealisesAnyOtherBrushItself) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
+    char16_t title[] = u"Brushes";
+    ASSERT_TRUE(DrvStartDoc(surface_, title, 1));
+    ASSERT_TRUE(DrvStartPage(surface_));
+    ASSERT_EQ(surface_->iBitmapFormat, ULONG{BMF_1BPP});
+    Font font("DejaVu Sans", 32);
+    String text(font.get(), u"Grey", POINTL{100, 200});
+    Bitmap pixel(SIZEL{1, 1}, BMF_24BPP);
+    ASSERT_NE(pixel.surface(), nullptr);
+    auto* bgr = static_cast<uint8_t*>(pixel.surface()->pvScan0);
+    bgr[0] = 0x30, bgr[1] = 0x60, bgr[2] = 0x90;  // 0x906030
+    XLATEOBJ colours{0, XO_TRIVIAL, PAL_BGR, PAL_BGR, 0, nullptr};
+    BRUSHOBJ* halftone = QVEng_CreateBrush(kNotSolid, HS_DDI_MAX, pixel.handle(), &colours, surface_, DrvRealizeBrush);
+    ULONG lines[2] = {0x000000, 0xFFFFFF};
+    XLATEOBJ hatchColours{0, XO_TABLE, PAL_INDEXED, PAL_BGR, 2, lines};
+    BRUSHOBJ* hatch = QVEng_CreateBrush(kNotSolid, HS_CROSS, nullptr, &hatchColours, surface_, DrvRealizeBrush);
+    BRUSHOBJ* band = QVEng_CreateBrush(kNotSolid, HS_CROSS, nullptr, &hatchColours, surface_, DrvRealizeBrush);
+    ASSERT_NE(halftone, nullptr);
+    ASSERT_NE(hatch, nullptr);
+    ASSERT_NE(band, nullptr);
+
+    EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, halftone, nullptr, nullptr,
+                           kCopyPen));
+    EXPECT_TRUE(
+        DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, hatch, nullptr, nullptr, kCopyPen));
+    ASSERT_EQ(device_->textCalls.size(), 2u);
+    EXPECT_NE(device_->textCalls[0].foreground, halftone) << "a solid substitute";
+    EXPECT_EQ(device_->textCalls[0].foregroundColor, 0x906030u);
+    EXPECT_EQ(device_->textCalls[1].foreground, hatch);
+    const GRealizedBrush* record = GRealizedBrush::fromBlock(device_->textCalls[1].realized);
+    ASSERT_NE(record, nullptr) << "realised for the device";
+    EXPECT_EQ(record->kind(), HS_CROSS);
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(band), nullptr) << "a realisation for the band realises nothing";
+
+    QVEng_DeleteBrush(halftone);
+    QVEng_DeleteBrush(hatch);
+    QVEng_DeleteBrush(band);
+    ASSERT_TRUE(DrvEndDoc(surface_, 0));
 }
 
 TEST_F(TextEntryTest, ADrawingCallOffTheDeviceSurfaceOrWithoutABandIsNotDrawn) {
