@@ -1,7 +1,8 @@
 // Printers that draw their graphics or their pages as raster (the models'
 // job output mode changed: value 255 2 and 3), held to the vector pages of
 // the same printers: grey and coloured text on a black-and-white printer
-// drawing its graphics as raster.
+// drawing its graphics as raster, and a page whose band bitmap cannot be
+// made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +50,28 @@ TEST_F(RasterOutput, GreyAndColouredTextPrintsOnABlackAndWhitePrinterDrawingGrap
             bench, job, vector, {graphics},
             [](const qvtest::PrinterSpec&, std::size_t) { return qvtest::averagedPageTolerance(); });
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// A colour printer drawing its graphics as raster draws a page as one band
+// bitmap of the page at its printed size: at four times its size 1.45 GB,
+// more than a band bitmap may take. The page fails with the memory error
+// and says so; nothing is printed as though it had.
+TEST_F(RasterOutput, APageWhoseBandBitmapCannotBeMadeFailsWithTheMemoryError) {
+    const fs::path job = bench.jobFile("large-page", "scale 400\npage\nrect 300 300 1200 800 rgb 220 20 20\nendpage\n");
+    for (const char* model : {"pcl5e-color-600", "pclxl-color-600", "ps-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec graphics =
+            qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
+        ASSERT_EQ(bench.make(graphics), "");
+        const fs::path out = bench.scratch() / (graphics.name + ".prn");
+        const qvtest::ProgramRun run =
+            qvtest::runQvprint(bench.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
+                               hosttest::quoted(out.string()) + " --printer " + graphics.name);
+        EXPECT_NE(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("the driver ran out of memory"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("(error 8)"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(out)) << "nothing was printed";
     }
 }
 
