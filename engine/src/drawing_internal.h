@@ -33,5 +33,8 @@ double styleUnitPixels(const SURFOBJ* pso);
 // through its translation; 0xFFFFFFFF for a brush of indices, of more than
 // one colour, a hatch, or a brush the engine did not make.
 ULONG patternColour(BRUSHOBJ* pbo);
+// The em of an engine font object in device pixels (the larger of its
+// two); 0 for a font object the engine did not make.
+ULONG emPixels(FONTOBJ* pfo);
 
 }  // namespace engine

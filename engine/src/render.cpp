@@ -808,8 +808,21 @@ extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     r.top = std::max<LONG>(r.top, 0);
     r.right = std::min(r.right, t.width);
     r.bottom = std::min(r.bottom, t.height);
-    for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+    if (r.left >= r.right || r.top >= r.bottom) return TRUE;
+    // The first row pixel by pixel; the others copy its whole bytes and set
+    // only the pixels that share a byte with the outside (a band of a page
+    // printed large is erased every band: tens of megabytes).
+    for (LONG x = r.left; x < r.right; ++x) t.set(x, r.top, iColor);
+    const int64_t wholeFrom = (int64_t{r.left} * t.bits + 7) / 8, wholeTo = int64_t{r.right} * t.bits / 8;
+    for (LONG y = r.top + 1; y < r.bottom; ++y) {
+        if (wholeTo <= wholeFrom) {
+            for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+            continue;
+        }
+        std::memcpy(t.row(y) + wholeFrom, t.row(r.top) + wholeFrom, static_cast<std::size_t>(wholeTo - wholeFrom));
+        for (LONG x = r.left; x < r.right && int64_t{x} * t.bits < wholeFrom * 8; ++x) t.set(x, y, iColor);
+        for (LONG x = r.right - 1; x >= r.left && (int64_t{x} + 1) * t.bits > wholeTo * 8; --x) t.set(x, y, iColor);
+    }
     engine::markChanged(pso);
     return TRUE;
 }

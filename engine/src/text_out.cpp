@@ -2,8 +2,11 @@
 // as masks of a blit with the foreground brush, so clips, brushes (their
 // halftone into 1-bit targets included) and mixes behave exactly as in the
 // other drawing calls. Solid brushes are the target's own values, so white
-// text (1 on a 1-bit surface, 255 on an 8-bit one) stays white.
+// text (1 on a 1-bit surface, 255 on an 8-bit one) stays white. The glyphs
+// of a font too large for glyph bitmaps are filled from their outlines
+// with the same brush and mix.
 #include "engine/ddi.h"
+#include "drawing_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +24,12 @@ constexpr ULONG kMaxExtraRectangles = 64;
 // band of a page of thousand-point text would otherwise render every glyph
 // of the line (megabytes each) however few of them fall on it.
 constexpr ULONG kLargeGlyphPixels = 256;
+// Glyphs of a font whose em is wider than this many pixels are filled from
+// their outlines rather than drawn from glyph bitmaps: a bitmap grows with
+// the square of the em (a thousand-point glyph at 600 dpi is megabytes, at
+// a scaled band's resolution hundreds), an outline does not, and the fill
+// draws only what falls on the surface and the clip.
+constexpr ULONG kMostBitmapEmPixels = 1024;
 
 // The ternary raster operation (pattern, source, destination) doing what
 // the binary mix (1-16, pen and destination) does; a value outside the
@@ -97,8 +106,61 @@ bool offTarget(FONTOBJ* pfo, const GLYPHPOS& gp, const RECTL& target) {
     return right < target.left || left >= target.right || bottom < target.top || top >= target.bottom;
 }
 
+// The glyph's outline from the font object (borrowed: the font object's
+// own), or null when it cannot make one.
+PATHOBJ* outlineOf(FONTOBJ* pfo, const GLYPHPOS& gp) {
+    HGLYPH hg = gp.hg;
+    PVOID glyph = nullptr;
+    if (FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, &glyph) != 1 || !glyph) return nullptr;
+    return static_cast<GLYPHDATA*>(glyph)->gdf.ppo;
+}
+
+// Fills the glyph's outline at its position with the brush through the
+// mix (nonzero winding, as a glyph's contours are drawn). False when the
+// glyph has no outline, memory ran out or the fill failed.
+bool fillGlyph(SURFOBJ* pso, CLIPOBJ* pco, FONTOBJ* pfo, const GLYPHPOS& gp, BRUSHOBJ* pbo, POINTL* origin,
+               ULONG mix2) {
+    PATHOBJ* outline = outlineOf(pfo, gp);
+    if (!outline) return false;
+    const int64_t dx = int64_t{gp.ptl.x} * 16, dy = int64_t{gp.ptl.y} * 16;
+    PATHOBJ* placed = EngCreatePath();
+    if (!placed) return false;
+    bool ok = true, fits = true;
+    auto at = [&](POINTFIX p) {
+        const int64_t x = p.x + dx, y = p.y + dy;
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) fits = false;
+        return POINTFIX{static_cast<FIX>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                        static_cast<FIX>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
+    };
+    PATHOBJ_vEnumStart(outline);
+    PATHDATA pd{};
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(outline, &pd);
+        if (!pd.count || !pd.pptfx) continue;
+        ULONG i = 0;
+        if (pd.flags & PD_BEGINSUBPATH) ok = ok && PATHOBJ_bMoveTo(placed, at(pd.pptfx[i++]));
+        if (pd.flags & PD_BEZIERS) {
+            for (; ok && i + 3 <= pd.count; i += 3) {
+                POINTFIX c[3] = {at(pd.pptfx[i]), at(pd.pptfx[i + 1]), at(pd.pptfx[i + 2])};
+                ok = PATHOBJ_bPolyBezierTo(placed, c, 3) != FALSE;
+            }
+        } else {
+            for (; ok && i < pd.count; ++i) {
+                POINTFIX p = at(pd.pptfx[i]);
+                ok = PATHOBJ_bPolyLineTo(placed, &p, 1) != FALSE;
+            }
+        }
+        if (ok && (pd.flags & PD_CLOSEFIGURE)) ok = PATHOBJ_bCloseFigure(placed) != FALSE;
+    } while (ok && more);
+    // A glyph that cannot lie on any surface is skipped, not wrapped round.
+    if (ok && fits) ok = EngFillPath(pso, placed, pco, pbo, origin, mix2 | (mix2 << 8), FP_WINDINGMODE) != FALSE;
+    EngDeletePath(placed);
+    return ok;
+}
+
 bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin,
-                uint8_t code) {
+                uint8_t code, ULONG mix2) {
     // Where a glyph can mark: the surface, within the clip's bounds.
     RECTL target{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
     if (pco && pco->iDComplexity != DC_TRIVIAL) {
@@ -108,12 +170,20 @@ bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOB
         target.bottom = std::min(target.bottom, pco->rclBounds.bottom);
     }
     const bool large = pfo->cxMax >= kLargeGlyphPixels;
+    const bool outlines = engine::emPixels(pfo) > kMostBitmapEmPixels;
     auto drawBatch = [&](const GLYPHPOS* positions, ULONG count) {
         for (ULONG i = 0; i < count; ++i) {
-            if (large && offTarget(pfo, positions[i], target)) continue;
-            const GLYPHBITS* gb = bitsOf(pfo, positions[i]);
-            if (!gb) continue;  // a glyph the font cannot make draws nothing
-            if (!drawGlyph(pso, pco, gb, positions[i].ptl, pbo, origin, code)) return false;
+            const GLYPHPOS& gp = positions[i];
+            if ((large || outlines) && offTarget(pfo, gp, target)) continue;
+            const bool carried = gp.pgdf && gp.pgdf->pgb;
+            if (outlines && !carried) {
+                if (!fillGlyph(pso, pco, pfo, gp, pbo, origin, mix2)) return false;
+                continue;
+            }
+            // A glyph the font cannot make fails the call: the text would
+            // print without it.
+            const GLYPHBITS* gb = bitsOf(pfo, gp);
+            if (!gb || !drawGlyph(pso, pco, gb, gp.ptl, pbo, origin, code)) return false;
         }
         return true;
     };
@@ -140,12 +210,13 @@ extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
                            RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     if (!pso || !pso->pvScan0 || !pstro || !pfo) return FALSE;
     if (pso->iBitmapFormat < BMF_1BPP || pso->iBitmapFormat > BMF_32BPP) return FALSE;
-    const uint8_t foreground = ternaryOf(mix & 0xFF);
+    const ULONG foreMix = (mix & 0xFF) >= 1 && (mix & 0xFF) <= 16 ? (mix & 0xFF) : kCopyPen;
+    const uint8_t foreground = ternaryOf(foreMix);
     const ULONG backMix = (mix >> 8) & 0xFF;
     const uint8_t background = ternaryOf(backMix ? backMix : kCopyPen);
     if (prclOpaque && pboOpaque && !fillRect(pso, pco, *prclOpaque, pboOpaque, pptlOrg, background)) return FALSE;
     if (!pboFore) return TRUE;  // nothing to draw the text with
-    if (!drawGlyphs(pso, pstro, pfo, pco, pboFore, pptlOrg, foreground)) return FALSE;
+    if (!drawGlyphs(pso, pstro, pfo, pco, pboFore, pptlOrg, foreground, foreMix)) return FALSE;
     if (prclExtra) {
         for (ULONG i = 0; i < kMaxExtraRectangles; ++i) {
             const RECTL& r = prclExtra[i];

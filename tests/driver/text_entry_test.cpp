@@ -398,6 +398,46 @@ TEST_F(TextEntryTest, TheDeviceGetsTheColourOfAHalftoneBrushAndRealisesAnyOtherB
     ASSERT_TRUE(DrvEndDoc(surface_, 0));
 }
 
+// On a scaled band a text beyond the glyph bitmaps' em goes as its glyphs'
+// outlines filled in the band: an H at 20,000 pixels to the em (its glyph
+// mask at the device's resolution would be 1.4 GB) on a band at a
+// twentieth prints as the engine prints an H of 1,000 pixels to the em.
+TEST_F(TextEntryTest, AHugeTextOnAScaledBandIsFilledFromItsOutlines) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
+    band().setUp(device_, printer_.device(), SIZEL{20000, 20000}, BMF_8BPP, 1);
+    POINTL origin{};
+    band().nextBand(&origin, 0.05f, 0.05f);
+    ASSERT_EQ(band().isScaled(), 1);
+    ASSERT_NE(bandSurface(), nullptr);
+    ASSERT_EQ(band().bandRect().right, 1000);
+    ASSERT_EQ(band().bandRect().bottom, 1000);
+    Font huge("DejaVu Sans", 20000), reference("DejaVu Sans", 1000);
+    ASSERT_NE(huge.get(), nullptr);
+    ASSERT_NE(reference.get(), nullptr);
+    String text(huge.get(), u"H", POINTL{1000, 16000});
+    BRUSHOBJ fore{0, nullptr, 0};
+    EXPECT_TRUE(
+        DrvTextOut(surface_, text.get(), huge.get(), nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopyPen));
+    Bitmap expected(SIZEL{1000, 1000}, BMF_8BPP);
+    String small(reference.get(), u"H", POINTL{50, 800});
+    ASSERT_TRUE(EngTextOut(expected.surface(), small.get(), reference.get(), nullptr, nullptr, nullptr, &fore, nullptr,
+                           nullptr, kCopyPen));
+    long ink = 0, inkExpected = 0, differ = 0;
+    for (LONG y = 0; y < 1000; ++y)
+        for (LONG x = 0; x < 1000; ++x) {
+            const bool got = pixelAt(bandSurface(), x, y) == 0, want = pixelAt(expected.surface(), x, y) == 0;
+            ink += got;
+            inkExpected += want;
+            differ += got != want;
+        }
+    EXPECT_GT(inkExpected, 150000);
+    // The edges of the H run some 4,000 pixels: the bitmap's rounding may
+    // move a pixel along a few of them.
+    EXPECT_LT(differ, 800);
+    EXPECT_NEAR(double(ink), double(inkExpected), 0.01 * double(inkExpected));
+    EXPECT_TRUE(device_->textCalls.empty());
+}
+
 TEST_F(TextEntryTest, ADrawingCallOffTheDeviceSurfaceOrWithoutABandIsNotDrawn) {
     ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
     Font font("DejaVu Sans", 32);
