@@ -827,19 +827,33 @@ extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     return TRUE;
 }
 
-extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                            FLONG flOptions) {
+bool engine::fillPathAt(SURFOBJ* pso, PATHOBJ* ppo, POINTL offset, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                        POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) {
     Target t;
-    if (!targetOf(pso, t) || !ppo) return FALSE;
+    if (!targetOf(pso, t) || !ppo) return false;
     engine::markChanged(pso);
     try {
         Paint paint(pbo, pptlBrushOrg, t);
         std::vector<Polyline> figures = figuresOf(ppo);
-        for (Polyline& f : figures) f.closed = true;  // a fill closes every figure
-        return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE)) ? TRUE : FALSE;
+        const int64_t dx = int64_t{offset.x} * 16, dy = int64_t{offset.y} * 16;
+        for (Polyline& f : figures) {
+            f.closed = true;  // a fill closes every figure
+            if (!dx && !dy) continue;
+            for (POINTFIX& p : f.points) {
+                const int64_t x = p.x + dx, y = p.y + dy;
+                if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return true;
+                p = POINTFIX{static_cast<FIX>(x), static_cast<FIX>(y)};
+            }
+        }
+        return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE));
     } catch (const std::bad_alloc&) {
-        return FALSE;
+        return false;
     }
+}
+
+extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                            FLONG flOptions) {
+    return engine::fillPathAt(pso, ppo, POINTL{0, 0}, pco, pbo, pptlBrushOrg, mix, flOptions) ? TRUE : FALSE;
 }
 
 extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,

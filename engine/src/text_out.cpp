@@ -121,42 +121,7 @@ PATHOBJ* outlineOf(FONTOBJ* pfo, const GLYPHPOS& gp) {
 bool fillGlyph(SURFOBJ* pso, CLIPOBJ* pco, FONTOBJ* pfo, const GLYPHPOS& gp, BRUSHOBJ* pbo, POINTL* origin,
                ULONG mix2) {
     PATHOBJ* outline = outlineOf(pfo, gp);
-    if (!outline) return false;
-    const int64_t dx = int64_t{gp.ptl.x} * 16, dy = int64_t{gp.ptl.y} * 16;
-    PATHOBJ* placed = EngCreatePath();
-    if (!placed) return false;
-    bool ok = true, fits = true;
-    auto at = [&](POINTFIX p) {
-        const int64_t x = p.x + dx, y = p.y + dy;
-        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) fits = false;
-        return POINTFIX{static_cast<FIX>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
-                        static_cast<FIX>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
-    };
-    PATHOBJ_vEnumStart(outline);
-    PATHDATA pd{};
-    BOOL more;
-    do {
-        more = PATHOBJ_bEnum(outline, &pd);
-        if (!pd.count || !pd.pptfx) continue;
-        ULONG i = 0;
-        if (pd.flags & PD_BEGINSUBPATH) ok = ok && PATHOBJ_bMoveTo(placed, at(pd.pptfx[i++]));
-        if (pd.flags & PD_BEZIERS) {
-            for (; ok && i + 3 <= pd.count; i += 3) {
-                POINTFIX c[3] = {at(pd.pptfx[i]), at(pd.pptfx[i + 1]), at(pd.pptfx[i + 2])};
-                ok = PATHOBJ_bPolyBezierTo(placed, c, 3) != FALSE;
-            }
-        } else {
-            for (; ok && i < pd.count; ++i) {
-                POINTFIX p = at(pd.pptfx[i]);
-                ok = PATHOBJ_bPolyLineTo(placed, &p, 1) != FALSE;
-            }
-        }
-        if (ok && (pd.flags & PD_CLOSEFIGURE)) ok = PATHOBJ_bCloseFigure(placed) != FALSE;
-    } while (ok && more);
-    // A glyph that cannot lie on any surface is skipped, not wrapped round.
-    if (ok && fits) ok = EngFillPath(pso, placed, pco, pbo, origin, mix2 | (mix2 << 8), FP_WINDINGMODE) != FALSE;
-    EngDeletePath(placed);
-    return ok;
+    return outline && engine::fillPathAt(pso, outline, gp.ptl, pco, pbo, origin, mix2 | (mix2 << 8), FP_WINDINGMODE);
 }
 
 bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin,

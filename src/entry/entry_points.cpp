@@ -508,6 +508,23 @@ struct ClipRelease {
     void operator()(CLIPOBJ* clip) const { EngDeleteClip(clip); }
 };
 
+// Calls `each` with every run of glyphs the engine hands out for the
+// string (STROBJ_bEnum), in order, until `each` answers false (FALSE).
+// FALSE too when the engine has neither positions nor runs for a string of
+// glyphs: nothing places them.
+BOOL forEachGlyphRun(STROBJ* pstro, const std::function<bool(GLYPHPOS*, ULONG)>& each) {
+    STROBJ_vEnumStart(pstro);
+    for (;;) {
+        ULONG count = 0;
+        GLYPHPOS* run = nullptr;
+        const BOOL more = STROBJ_bEnum(pstro, &count, &run);
+        if (more == BOOL(DDI_ERROR)) return pstro->cGlyphs ? FALSE : TRUE;
+        if (count && run && !each(run, count)) return FALSE;
+        // A run without glyphs that says more follow would never end.
+        if (!more || !count) return TRUE;
+    }
+}
+
 // Draws the string's glyphs black into the mask, the string's positions
 // moved by -offset; the positions are moved back afterwards. Without a
 // position array the engine's runs are drawn through a private copy of the
@@ -541,30 +558,16 @@ BOOL drawGlyphsIntoMask(SURFOBJ* mask, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* box
     text[characters] = 0;
     copy.pwszOrg = text.get();
     ULONG used = 0;
-    BOOL result = TRUE;
-    STROBJ_vEnumStart(pstro);
-    for (;;) {
-        ULONG count = 0;
-        GLYPHPOS* run = nullptr;
-        const BOOL more = STROBJ_bEnum(pstro, &count, &run);
-        if (more == BOOL(DDI_ERROR)) {
-            // Neither positions nor runs: nothing to place the glyphs by.
-            result = pstro->cGlyphs ? FALSE : TRUE;
-            break;
-        }
-        if (count && run) {
-            copy.cGlyphs = count;
-            copy.pgp = run;
-            moveGlyphs(run, count, offset, false);
-            const BOOL drawn = EngTextOut(mask, &copy, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
-            moveGlyphs(run, count, offset, true);
-            if (!drawn) result = FALSE;
-            used = count < characters - used ? used + count : characters;
-            copy.pwszOrg = text.get() + used;
-        }
-        // A run without glyphs that says more follow would never end.
-        if (!more || !count) break;
-    }
+    const BOOL result = forEachGlyphRun(pstro, [&](GLYPHPOS* run, ULONG count) {
+        copy.cGlyphs = count;
+        copy.pgp = run;
+        moveGlyphs(run, count, offset, false);
+        const BOOL drawn = EngTextOut(mask, &copy, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
+        moveGlyphs(run, count, offset, true);
+        used = count < characters - used ? used + count : characters;
+        copy.pwszOrg = text.get() + used;
+        return drawn != FALSE;
+    });
     pstro->pgp = nullptr;
     return result;
 }
@@ -806,27 +809,12 @@ BOOL bandGlyphOutlines(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* p
         EngSetLastError(win32::kNotEnoughMemory);
         return FALSE;
     }
-    bool made = true;
     auto addRun = [&](const GLYPHPOS* run, ULONG count) {
-        for (ULONG i = 0; made && run && i < count; ++i) made = addGlyphOutline(outlines.get(), pfo, run[i]);
+        for (ULONG i = 0; run && i < count; ++i)
+            if (!addGlyphOutline(outlines.get(), pfo, run[i])) return false;
+        return true;
     };
-    if (pstro->pgp) {
-        addRun(pstro->pgp, pstro->cGlyphs);
-    } else {
-        STROBJ_vEnumStart(pstro);
-        for (;;) {
-            ULONG count = 0;
-            GLYPHPOS* run = nullptr;
-            const BOOL more = STROBJ_bEnum(pstro, &count, &run);
-            if (more == BOOL(DDI_ERROR)) {
-                // Neither positions nor runs: nothing to place the glyphs by.
-                made = pstro->cGlyphs == 0;
-                break;
-            }
-            addRun(run, count);
-            if (!made || !more || !count) break;
-        }
-    }
+    const bool made = pstro->pgp ? addRun(pstro->pgp, pstro->cGlyphs) : forEachGlyphRun(pstro, addRun) != FALSE;
     if (!made) return FALSE;
     POINTL scaledOrigin;
     POINTL* origin = bandBrushOrigin(bands, pptlOrg, scaledOrigin);
