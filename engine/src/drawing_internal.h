@@ -29,5 +29,17 @@ bool expandRunLength(const SURFOBJ* rle, SURFOBJ& view, std::vector<uint8_t>& pi
 // style step its device reported (denStyleStep over xStyleStep), 1 for a
 // surface of no device or a device that reported none.
 double styleUnitPixels(const SURFOBJ* pso);
+// The one colour (0x00RRGGBB) every pixel of an engine pattern brush gives
+// through its translation; 0xFFFFFFFF for a brush of indices, of more than
+// one colour, a hatch, or a brush the engine did not make.
+ULONG patternColour(BRUSHOBJ* pbo);
+// EngFillPath of the path moved by `offset` (whole pixels), without a copy
+// of it; a path moved past what 28.4 holds lies on no surface and draws
+// nothing. False as EngFillPath answers it.
+bool fillPathAt(SURFOBJ* pso, PATHOBJ* ppo, POINTL offset, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                MIX mix, FLONG flOptions);
+// The em of an engine font object in device pixels (the larger of its
+// two); 0 for a font object the engine did not make.
+ULONG emPixels(FONTOBJ* pfo);
 
 }  // namespace engine

@@ -816,7 +816,11 @@ extern "C" PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo) {
     return pbo->pvRbrush;
 }
 
-extern "C" ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) { return pbo ? pbo->iSolidColor : 0xFFFFFFFF; }
+extern "C" ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo) {
+    if (!pbo) return 0xFFFFFFFF;
+    if (pbo->iSolidColor != 0xFFFFFFFF) return pbo->iSolidColor;
+    return engine::patternColour(pbo);
+}
 
 // --- Colour translation ---------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 // answered stays until its next request, as the caller may still read it.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "drawing_internal.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -998,6 +999,15 @@ GLYPHDATA* cachedGlyph(EngineFont& font, HGLYPH hg, ULONG iMode) {
 }
 
 }  // namespace
+
+namespace engine {
+
+ULONG emPixels(FONTOBJ* pfo) {
+    EngineFont* font = fontOf(pfo);
+    return font ? std::max(font->ppemX, font->ppemY) : 0;
+}
+
+}  // namespace engine
 
 // --- Font list -------------------------------------------------------------------------------
 

@@ -763,6 +763,38 @@ bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* 
 
 }  // namespace
 
+namespace engine {
+
+ULONG patternColour(BRUSHOBJ* pbo) {
+    ULONG hatch = 0;
+    HSURF pattern = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    if (!pbo || !QVEng_BrushInfo(pbo, &hatch, &pattern, &xlate) || hatch < HS_DDI_MAX || !pattern) return kNotSolid;
+    SURFOBJ* bits = EngLockSurface(pattern);
+    if (!bits) return kNotSolid;
+    Target t;
+    ULONG colour = kNotSolid;
+    const Values values = targetOf(bits, t) ? valuesOf(xlate, t.bits) : Values::Indices;
+    if (values != Values::Indices) {
+        bool one = true;
+        for (LONG y = 0; one && y < t.height; ++y) {
+            for (LONG x = 0; one && x < t.width; ++x) {
+                const ULONG value = XLATEOBJ_iXlate(xlate, t.get(x, y)) & 0xFFFFFF;
+                if (colour == kNotSolid) colour = value;
+                one = value == colour;
+            }
+        }
+        if (!one) colour = kNotSolid;
+        // Red in the high byte, as a colour goes between engine and driver.
+        if (colour != kNotSolid && values == Values::Rgb)
+            colour = (colour & 0x00FF00) | ((colour & 0xFF) << 16) | ((colour >> 16) & 0xFF);
+    }
+    EngUnlockSurface(bits);
+    return colour;
+}
+
+}  // namespace engine
+
 extern "C" void QVEng_OutlineRasterizerCounts(uint64_t* halvings, uint64_t* runFallbacks) {
     if (halvings) *halvings = g_outlineHalvings.load();
     if (runFallbacks) *runFallbacks = g_outlineRunFallbacks.load();
@@ -776,25 +808,52 @@ extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     r.top = std::max<LONG>(r.top, 0);
     r.right = std::min(r.right, t.width);
     r.bottom = std::min(r.bottom, t.height);
-    for (LONG y = r.top; y < r.bottom; ++y)
-        for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+    if (r.left >= r.right || r.top >= r.bottom) return TRUE;
+    // The first row pixel by pixel; the others copy its whole bytes and set
+    // only the pixels that share a byte with the outside (a band of a page
+    // printed large is erased every band: tens of megabytes).
+    for (LONG x = r.left; x < r.right; ++x) t.set(x, r.top, iColor);
+    const int64_t wholeFrom = (int64_t{r.left} * t.bits + 7) / 8, wholeTo = int64_t{r.right} * t.bits / 8;
+    for (LONG y = r.top + 1; y < r.bottom; ++y) {
+        if (wholeTo <= wholeFrom) {
+            for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+            continue;
+        }
+        std::memcpy(t.row(y) + wholeFrom, t.row(r.top) + wholeFrom, static_cast<std::size_t>(wholeTo - wholeFrom));
+        for (LONG x = r.left; x < r.right && int64_t{x} * t.bits < wholeFrom * 8; ++x) t.set(x, y, iColor);
+        for (LONG x = r.right - 1; x >= r.left && (int64_t{x} + 1) * t.bits > wholeTo * 8; --x) t.set(x, y, iColor);
+    }
     engine::markChanged(pso);
     return TRUE;
 }
 
-extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                            FLONG flOptions) {
+bool engine::fillPathAt(SURFOBJ* pso, PATHOBJ* ppo, POINTL offset, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                        POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) {
     Target t;
-    if (!targetOf(pso, t) || !ppo) return FALSE;
+    if (!targetOf(pso, t) || !ppo) return false;
     engine::markChanged(pso);
     try {
         Paint paint(pbo, pptlBrushOrg, t);
         std::vector<Polyline> figures = figuresOf(ppo);
-        for (Polyline& f : figures) f.closed = true;  // a fill closes every figure
-        return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE)) ? TRUE : FALSE;
+        const int64_t dx = int64_t{offset.x} * 16, dy = int64_t{offset.y} * 16;
+        for (Polyline& f : figures) {
+            f.closed = true;  // a fill closes every figure
+            if (!dx && !dy) continue;
+            for (POINTFIX& p : f.points) {
+                const int64_t x = p.x + dx, y = p.y + dy;
+                if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return true;
+                p = POINTFIX{static_cast<FIX>(x), static_cast<FIX>(y)};
+            }
+        }
+        return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE));
     } catch (const std::bad_alloc&) {
-        return FALSE;
+        return false;
     }
+}
+
+extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                            FLONG flOptions) {
+    return engine::fillPathAt(pso, ppo, POINTL{0, 0}, pco, pbo, pptlBrushOrg, mix, flOptions) ? TRUE : FALSE;
 }
 
 extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,

@@ -2,8 +2,11 @@
 // as masks of a blit with the foreground brush, so clips, brushes (their
 // halftone into 1-bit targets included) and mixes behave exactly as in the
 // other drawing calls. Solid brushes are the target's own values, so white
-// text (1 on a 1-bit surface, 255 on an 8-bit one) stays white.
+// text (1 on a 1-bit surface, 255 on an 8-bit one) stays white. The glyphs
+// of a font too large for glyph bitmaps are filled from their outlines
+// with the same brush and mix.
 #include "engine/ddi.h"
+#include "drawing_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +24,12 @@ constexpr ULONG kMaxExtraRectangles = 64;
 // band of a page of thousand-point text would otherwise render every glyph
 // of the line (megabytes each) however few of them fall on it.
 constexpr ULONG kLargeGlyphPixels = 256;
+// Glyphs of a font whose em is wider than this many pixels are filled from
+// their outlines rather than drawn from glyph bitmaps: a bitmap grows with
+// the square of the em (a thousand-point glyph at 600 dpi is megabytes, at
+// a scaled band's resolution hundreds), an outline does not, and the fill
+// draws only what falls on the surface and the clip.
+constexpr ULONG kMostBitmapEmPixels = 1024;
 
 // The ternary raster operation (pattern, source, destination) doing what
 // the binary mix (1-16, pen and destination) does; a value outside the
@@ -97,8 +106,26 @@ bool offTarget(FONTOBJ* pfo, const GLYPHPOS& gp, const RECTL& target) {
     return right < target.left || left >= target.right || bottom < target.top || top >= target.bottom;
 }
 
+// The glyph's outline from the font object (borrowed: the font object's
+// own), or null when it cannot make one.
+PATHOBJ* outlineOf(FONTOBJ* pfo, const GLYPHPOS& gp) {
+    HGLYPH hg = gp.hg;
+    PVOID glyph = nullptr;
+    if (FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, &glyph) != 1 || !glyph) return nullptr;
+    return static_cast<GLYPHDATA*>(glyph)->gdf.ppo;
+}
+
+// Fills the glyph's outline at its position with the brush through the
+// mix (nonzero winding, as a glyph's contours are drawn). False when the
+// glyph has no outline, memory ran out or the fill failed.
+bool fillGlyph(SURFOBJ* pso, CLIPOBJ* pco, FONTOBJ* pfo, const GLYPHPOS& gp, BRUSHOBJ* pbo, POINTL* origin,
+               ULONG mix2) {
+    PATHOBJ* outline = outlineOf(pfo, gp);
+    return outline && engine::fillPathAt(pso, outline, gp.ptl, pco, pbo, origin, mix2 | (mix2 << 8), FP_WINDINGMODE);
+}
+
 bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin,
-                uint8_t code) {
+                uint8_t code, ULONG mix2) {
     // Where a glyph can mark: the surface, within the clip's bounds.
     RECTL target{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
     if (pco && pco->iDComplexity != DC_TRIVIAL) {
@@ -108,12 +135,20 @@ bool drawGlyphs(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, BRUSHOB
         target.bottom = std::min(target.bottom, pco->rclBounds.bottom);
     }
     const bool large = pfo->cxMax >= kLargeGlyphPixels;
+    const bool outlines = engine::emPixels(pfo) > kMostBitmapEmPixels;
     auto drawBatch = [&](const GLYPHPOS* positions, ULONG count) {
         for (ULONG i = 0; i < count; ++i) {
-            if (large && offTarget(pfo, positions[i], target)) continue;
-            const GLYPHBITS* gb = bitsOf(pfo, positions[i]);
-            if (!gb) continue;  // a glyph the font cannot make draws nothing
-            if (!drawGlyph(pso, pco, gb, positions[i].ptl, pbo, origin, code)) return false;
+            const GLYPHPOS& gp = positions[i];
+            if ((large || outlines) && offTarget(pfo, gp, target)) continue;
+            const bool carried = gp.pgdf && gp.pgdf->pgb;
+            if (outlines && !carried) {
+                if (!fillGlyph(pso, pco, pfo, gp, pbo, origin, mix2)) return false;
+                continue;
+            }
+            // A glyph the font cannot make fails the call: the text would
+            // print without it.
+            const GLYPHBITS* gb = bitsOf(pfo, gp);
+            if (!gb || !drawGlyph(pso, pco, gb, gp.ptl, pbo, origin, code)) return false;
         }
         return true;
     };
@@ -140,12 +175,13 @@ extern "C" BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* p
                            RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     if (!pso || !pso->pvScan0 || !pstro || !pfo) return FALSE;
     if (pso->iBitmapFormat < BMF_1BPP || pso->iBitmapFormat > BMF_32BPP) return FALSE;
-    const uint8_t foreground = ternaryOf(mix & 0xFF);
+    const ULONG foreMix = (mix & 0xFF) >= 1 && (mix & 0xFF) <= 16 ? (mix & 0xFF) : kCopyPen;
+    const uint8_t foreground = ternaryOf(foreMix);
     const ULONG backMix = (mix >> 8) & 0xFF;
     const uint8_t background = ternaryOf(backMix ? backMix : kCopyPen);
     if (prclOpaque && pboOpaque && !fillRect(pso, pco, *prclOpaque, pboOpaque, pptlOrg, background)) return FALSE;
     if (!pboFore) return TRUE;  // nothing to draw the text with
-    if (!drawGlyphs(pso, pstro, pfo, pco, pboFore, pptlOrg, foreground)) return FALSE;
+    if (!drawGlyphs(pso, pstro, pfo, pco, pboFore, pptlOrg, foreground, foreMix)) return FALSE;
     if (prclExtra) {
         for (ULONG i = 0; i < kMaxExtraRectangles; ++i) {
             const RECTL& r = prclExtra[i];

@@ -33,6 +33,7 @@
 #include "driver/driver_server.h"
 #include "driver/pdev.h"
 #include "driver/route_drawing_call.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/ntfntmtr.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt.h"
@@ -98,6 +99,22 @@ private:
     uint32_t handle_;
 };
 std::atomic<ULONG> g_lastDeviceEscapeFlag{0};
+
+// The device drawing a text of its own while graphics are rasterised: a
+// brush the engine asks to realise meanwhile is realised for it, not for
+// the band.
+thread_local const GDeviceNT* t_realizingDevice = nullptr;
+
+class DeviceRealizes {
+public:
+    explicit DeviceRealizes(const GDeviceNT& device) : saved_(t_realizingDevice) { t_realizingDevice = &device; }
+    ~DeviceRealizes() { t_realizingDevice = saved_; }
+    DeviceRealizes(const DeviceRealizes&) = delete;
+    DeviceRealizes& operator=(const DeviceRealizes&) = delete;
+
+private:
+    const GDeviceNT* saved_;
+};
 
 }  // namespace
 
@@ -491,6 +508,23 @@ struct ClipRelease {
     void operator()(CLIPOBJ* clip) const { EngDeleteClip(clip); }
 };
 
+// Calls `each` with every run of glyphs the engine hands out for the
+// string (STROBJ_bEnum), in order, until `each` answers false (FALSE).
+// FALSE too when the engine has neither positions nor runs for a string of
+// glyphs: nothing places them.
+BOOL forEachGlyphRun(STROBJ* pstro, const std::function<bool(GLYPHPOS*, ULONG)>& each) {
+    STROBJ_vEnumStart(pstro);
+    for (;;) {
+        ULONG count = 0;
+        GLYPHPOS* run = nullptr;
+        const BOOL more = STROBJ_bEnum(pstro, &count, &run);
+        if (more == BOOL(DDI_ERROR)) return pstro->cGlyphs ? FALSE : TRUE;
+        if (count && run && !each(run, count)) return FALSE;
+        // A run without glyphs that says more follow would never end.
+        if (!more || !count) return TRUE;
+    }
+}
+
 // Draws the string's glyphs black into the mask, the string's positions
 // moved by -offset; the positions are moved back afterwards. Without a
 // position array the engine's runs are drawn through a private copy of the
@@ -524,30 +558,16 @@ BOOL drawGlyphsIntoMask(SURFOBJ* mask, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* box
     text[characters] = 0;
     copy.pwszOrg = text.get();
     ULONG used = 0;
-    BOOL result = TRUE;
-    STROBJ_vEnumStart(pstro);
-    for (;;) {
-        ULONG count = 0;
-        GLYPHPOS* run = nullptr;
-        const BOOL more = STROBJ_bEnum(pstro, &count, &run);
-        if (more == BOOL(DDI_ERROR)) {
-            // Neither positions nor runs: nothing to place the glyphs by.
-            result = pstro->cGlyphs ? FALSE : TRUE;
-            break;
-        }
-        if (count && run) {
-            copy.cGlyphs = count;
-            copy.pgp = run;
-            moveGlyphs(run, count, offset, false);
-            const BOOL drawn = EngTextOut(mask, &copy, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
-            moveGlyphs(run, count, offset, true);
-            if (!drawn) result = FALSE;
-            used = count < characters - used ? used + count : characters;
-            copy.pwszOrg = text.get() + used;
-        }
-        // A run without glyphs that says more follow would never end.
-        if (!more || !count) break;
-    }
+    const BOOL result = forEachGlyphRun(pstro, [&](GLYPHPOS* run, ULONG count) {
+        copy.cGlyphs = count;
+        copy.pgp = run;
+        moveGlyphs(run, count, offset, false);
+        const BOOL drawn = EngTextOut(mask, &copy, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
+        moveGlyphs(run, count, offset, true);
+        used = count < characters - used ? used + count : characters;
+        copy.pwszOrg = text.get() + used;
+        return drawn != FALSE;
+    });
     pstro->pgp = nullptr;
     return result;
 }
@@ -584,16 +604,33 @@ BOOL deviceTextOut(GDeviceNT& device, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo,
     // glyphs go to the device.
     if (!paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg)) return FALSE;
     // The engine's colours are values of the raster surface, and the device
-    // wants them as colours. A brush that is not solid is handed on as it is.
-    auto substitute = [&](const BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
+    // wants them as colours.
+    // Deviation: a brush that is not solid is not given the translation of
+    // its solid colour (no colour: the translation made it white). On a
+    // 1-bit surface a grey or a colour comes as the engine's halftone
+    // brush of that one colour: the device gets that colour, as a solid
+    // brush, and prints the text in it as a vector or colour page prints
+    // it. Any other brush (a hatch, a pattern) goes as it is, and the
+    // device realises it for itself while it draws (DrvRealizeBrush does
+    // not send it to the band then): handed on unrealised, it stopped the
+    // text for want of a paint.
+    auto substitute = [&](BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
         if (!brush) return nullptr;
         made = *brush;
-        if (made.iSolidColor != kNotSolid) made.iSolidColor = device.translateColor(made.iSolidColor);
+        if (made.iSolidColor != kNotSolid) {
+            made.iSolidColor = device.translateColor(made.iSolidColor);
+            return &made;
+        }
+        const ULONG colour = BRUSHOBJ_ulGetBrushColor(brush);
+        if (colour == kNotSolid) return brush;
+        made.iSolidColor = colour;
         return &made;
     };
     BRUSHOBJ fore{}, opaque{};
-    return device.textOut(pstro, pfo, pco, nullptr, nullptr, substitute(pboFore, fore),
-                          substitute(pboOpaque, opaque), pptlOrg, mix);
+    BRUSHOBJ* foreBrush = substitute(pboFore, fore);
+    BRUSHOBJ* opaqueBrush = substitute(pboOpaque, opaque);
+    DeviceRealizes realizing(device);
+    return device.textOut(pstro, pfo, pco, nullptr, nullptr, foreBrush, opaqueBrush, pptlOrg, mix);
 }
 
 BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
@@ -684,6 +721,116 @@ BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro
     const BOOL transferred = DrvBitBlt(pso, mask.surface(), nullptr, pco, &mono.xlate, &box, &source, nullptr,
                                        pboFore, &brushOrigin, kRopTextMask);
     return opaque && transferred ? TRUE : FALSE;
+}
+
+// The font's em in device pixels (its units per em through its
+// transform); 0 when the font object does not tell.
+double emPixels(FONTOBJ* pfo) {
+    const IFIMETRICS* ifi = pfo ? FONTOBJ_pifi(pfo) : nullptr;
+    XFORMOBJ* transform = pfo ? FONTOBJ_pxoGetXform(pfo) : nullptr;
+    if (!ifi || !transform || ifi->fwdUnitsPerEm <= 0) return 0;
+    POINTL in{0, ifi->fwdUnitsPerEm}, out{0, 0};
+    if (!XFORMOBJ_bApplyXform(transform, XF_LTOL, 1, &in, &out)) return 0;
+    return std::hypot(double(out.x), double(out.y));
+}
+
+// Whether a text on the scaled band goes as its glyphs' outlines: its em,
+// on the band or at the device's resolution, is beyond the glyph bitmaps'.
+bool outlinesOnBand(const GBandManager& band, FONTOBJ* pfo) {
+    const double scale = std::max({1.0, double(band.scaleX()), double(band.scaleY())});
+    return emPixels(pfo) * scale > double(fonts::kMostBitmapEmPixels);
+}
+
+// Appends the glyph's outline, moved to its position, to `into`. False when
+// the font object cannot make the outline or memory ran out; a glyph that
+// cannot lie on any page (past what 28.4 holds) is left out.
+bool addGlyphOutline(PATHOBJ* into, FONTOBJ* pfo, const GLYPHPOS& gp) {
+    HGLYPH hg = gp.hg;
+    PVOID glyph = nullptr;
+    if (FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, &glyph) != 1 || !glyph) return false;
+    PATHOBJ* outline = static_cast<GLYPHDATA*>(glyph)->gdf.ppo;
+    if (!outline) return false;
+    constexpr int64_t kFixOne = 16;
+    const int64_t dx = int64_t{gp.ptl.x} * kFixOne, dy = int64_t{gp.ptl.y} * kFixOne;
+    RECTFX bounds{};
+    PATHOBJ_vGetBounds(outline, &bounds);
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(bounds.xLeft + dx) || !fits(bounds.xRight + dx) || !fits(bounds.yTop + dy) ||
+        !fits(bounds.yBottom + dy))
+        return true;
+    auto at = [&](POINTFIX p) { return POINTFIX{static_cast<FIX>(p.x + dx), static_cast<FIX>(p.y + dy)}; };
+    bool ok = true;
+    PATHOBJ_vEnumStart(outline);
+    PATHDATA pd{};
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(outline, &pd);
+        if (!pd.count || !pd.pptfx) continue;
+        ULONG i = 0;
+        if (pd.flags & PD_BEGINSUBPATH) ok = PATHOBJ_bMoveTo(into, at(pd.pptfx[i++])) != FALSE;
+        if (pd.flags & PD_BEZIERS) {
+            for (; ok && i + 3 <= pd.count; i += 3) {
+                POINTFIX c[3] = {at(pd.pptfx[i]), at(pd.pptfx[i + 1]), at(pd.pptfx[i + 2])};
+                ok = PATHOBJ_bPolyBezierTo(into, c, 3) != FALSE;
+            }
+        } else {
+            for (; ok && i < pd.count; ++i) {
+                POINTFIX p = at(pd.pptfx[i]);
+                ok = PATHOBJ_bPolyLineTo(into, &p, 1) != FALSE;
+            }
+        }
+        if (ok && (pd.flags & PD_CLOSEFIGURE)) ok = PATHOBJ_bCloseFigure(into) != FALSE;
+    } while (ok && more);
+    return ok;
+}
+
+// Deviation: on a scaled band the glyphs of a text whose em is beyond the
+// glyph bitmaps' (fonts::kMostBitmapEmPixels, at the device's resolution
+// or on the band) are their outlines, scaled into the band and filled
+// there with the foreground brush, not a glyph mask at the device's
+// resolution stretched onto the band: the mask of a thousand-point line
+// takes tens of megabytes and its glyphs' bitmaps more, and stretching
+// it over a page printed ten times larger took minutes. The outlines take
+// memory by their points, draw only what lies in the band and print the
+// glyphs as the vector page prints them. The opaque rectangle and the
+// underline and strike-out bars are painted as the mask would have them.
+// A glyph the font cannot make an outline of fails the call.
+BOOL bandGlyphOutlines(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                       RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque,
+                       POINTL* pptlOrg) {
+    constexpr MIX kCopyPen = 0x0D0D;
+    GBandManager& bands = device.bandManager();
+    bands.releaseCallState();
+    if (!pstro) return FALSE;
+    if (!paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg)) return FALSE;
+    if (!pboFore) return TRUE;
+    std::unique_ptr<PATHOBJ, void (*)(PATHOBJ*)> outlines(EngCreatePath(), [](PATHOBJ* p) { EngDeletePath(p); });
+    if (!outlines) {
+        EngSetLastError(win32::kNotEnoughMemory);
+        return FALSE;
+    }
+    auto addRun = [&](const GLYPHPOS* run, ULONG count) {
+        for (ULONG i = 0; run && i < count; ++i)
+            if (!addGlyphOutline(outlines.get(), pfo, run[i])) return false;
+        return true;
+    };
+    const bool made = pstro->pgp ? addRun(pstro->pgp, pstro->cGlyphs) : forEachGlyphRun(pstro, addRun) != FALSE;
+    if (!made) return FALSE;
+    POINTL scaledOrigin;
+    POINTL* origin = bandBrushOrigin(bands, pptlOrg, scaledOrigin);
+    // The glyphs are one figure set, filled once: where two overlap the
+    // brush goes on once, as through the mask.
+    const BOOL filled = bandPathCall(device, outlines.get(), pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+        return EngFillPath(band, path, piece, pboFore, origin, kCopyPen, FP_WINDINGMODE);
+    });
+    if (!filled) return FALSE;
+    if (!prclExtra) return TRUE;
+    for (ULONG i = 0; i < kMaxTextExtraRectangles; ++i) {
+        RECTL bar = prclExtra[i];
+        if (!bar.left && !bar.top && !bar.right && !bar.bottom) break;
+        if (!paintTextOpaque(pso, pco, &bar, pboFore, pptlOrg)) return FALSE;
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -849,6 +996,11 @@ BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
         driver::runFaultProbe(INDEX_DrvRealizeBrush, device != nullptr);
         GDeviceNT* live = device ? liveDevice(psoTarget->dhpdev) : nullptr;
         if (!live) return;
+        if (driver::t_realizingDevice == live && psoTarget->iType == STYPE_DEVICE) {
+            // The device's own text asks, band or none (see deviceTextOut).
+            result = live->realizeBrush(pbo, psoPattern, psoMask, pxlo, iHatch);
+            return;
+        }
         SURFOBJ* surface = psoTarget;
         driver::DeviceRoute route(*live);
         switch (driver::routeDrawingCall(&route, surface, driver::kCallKindBrush)) {
@@ -1110,6 +1262,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
             // bands get the call's own graphics.
             band.releaseCallState();
             return driver::paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg);
+        }
+        if (band.isScaled() && driver::outlinesOnBand(band, pfo)) {
+            return driver::bandGlyphOutlines(device, pso, surface, pstro, pfo, pco, prclExtra, prclOpaque, pboFore,
+                                             pboOpaque, pptlOrg);
         }
         if (band.isScaled()) {
             return driver::bandGlyphMask(device, pso, surface, pstro, pfo, pco, prclExtra, prclOpaque, pboFore,

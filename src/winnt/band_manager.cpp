@@ -74,6 +74,13 @@ int GBandManager::computeBandHeight(SIZEL size) {
     const uint64_t stride = strideOf(bits, size.cx);
     if (stride == 0) return 0;
     uint64_t h = (uint64_t(cy) * stride / 3) / stride;
+    // Deviation: a band holds a third of the page but no more than
+    // kMostMultiBandBytes (at least 16 rows all the same): the third of a
+    // page printed ten times its size in colour was a gigabyte of band,
+    // where the same page printed as vectors takes a few megabytes. More
+    // bands cost only the page's replays.
+    const uint64_t most = kMostMultiBandBytes / stride;
+    h = std::min(h, most > kBandSpareRows + kBandRowMultiple ? most - kBandSpareRows : uint64_t{kBandRowMultiple});
     // Even a third of the page must fit the largest band bitmap.
     while (h > 0 && (h + kBandSpareRows) * stride > kMaxBandBytes) h /= 2;
     if (h >= uint64_t(cy)) return 0;
@@ -125,10 +132,9 @@ int GBandManager::nextBand(POINTL* origin, float sx, float sy) {
     if (bandNumber_ == 0) {
         result = kBandFirst;
         if (sx != sx_ || sy != sy_) {
-            bandPageSize_ = pageSize_;
             sx_ = savedSx_ = sx;
             sy_ = savedSy_ = sy;
-            scaleSize(bandPageSize_);
+            bandPageSize_ = printedPageSize();
             deleteBandBitmap();
             // The surface stays a banding one, however few bands the
             // scaled page needs: the engine goes on driving its bands.
@@ -187,10 +193,9 @@ int GBandManager::flushBand() {
 int GBandManager::startPage(float sx, float sy) {
     if (multiBand_) {
         if (sx != sx_ || sy != sy_) {
-            bandPageSize_ = pageSize_;
             sx_ = savedSx_ = sx;
             sy_ = savedSy_ = sy;
-            scaleSize(bandPageSize_);
+            bandPageSize_ = printedPageSize();
             deleteBandBitmap();
             computeBandHeight(bandPageSize_);
         }
@@ -206,8 +211,7 @@ int GBandManager::startPage(float sx, float sy) {
     if (sx != sx_ || sy != sy_) {
         sx_ = savedSx_ = sx;
         sy_ = savedSy_ = sy;
-        SIZEL printed = pageSize_;
-        scaleSize(printed);
+        const SIZEL printed = printedPageSize();
         if (printed.cx != bandPageSize_.cx || printed.cy != bandPageSize_.cy) {
             bandPageSize_ = printed;
             deleteBandBitmap();
@@ -262,6 +266,19 @@ void GBandManager::scaleBrushOrigin(POINTL& origin) const {
     const LONG top = bandHeight_ * static_cast<LONG>(std::max<uint32_t>(bandNumber_, 1) - 1);
     origin.x = scaled(origin.x + bandOffset_.x, sx_);
     origin.y = scaled(origin.y + bandOffset_.y, sy_) - top;
+}
+
+// Deviation: the band page is cut at 32767 dots each way, not the page's
+// whole size at the scales. The bands go to the device as blits, whose
+// 16-bit rectangles hold no more: a page printed ten times its size (a
+// band page 48,000 dots wide) went as blits the device could not take and
+// printed blank. Nothing past that lies on a sheet.
+SIZEL GBandManager::printedPageSize() const {
+    SIZEL size = pageSize_;
+    scaleSize(size);
+    size.cx = std::min(size.cx, kMostBandPageSide);
+    size.cy = std::min(size.cy, kMostBandPageSide);
+    return size;
 }
 
 void GBandManager::scaleSize(SIZEL& size) const {

@@ -24,6 +24,11 @@ inline constexpr LONG kBandSpareRows = 10;
 inline constexpr LONG kBandRowMultiple = 16;
 // Band bitmaps are never larger than this (bytes).
 inline constexpr uint64_t kMaxBandBytes = uint64_t{1} << 30;
+// The bands of a page cut into several hold no more than this (bytes).
+inline constexpr uint64_t kMostMultiBandBytes = uint64_t{64} << 20;
+// The widest and tallest band page: a band goes to the device as a blit,
+// whose rectangles are 16-bit.
+inline constexpr LONG kMostBandPageSide = 32767;
 }  // namespace winnt
 
 class GBandManager {
@@ -93,6 +98,9 @@ public:
     void releaseCallState();
 
 private:
+    // The page at the current scales, as the band page holds it.
+    SIZEL printedPageSize() const;
+
     GDeviceNT* device_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HBITMAP bitmap_ = nullptr;

@@ -744,14 +744,29 @@ BOOL GDeviceNT::startPage(SURFOBJ* surface) {
     if (rasterMode() != kRasterNone) {
         const auto [sx, sy] = bandScales();
         band_.startPage(sx, sy);
+        if (!bandBitmapMade()) return FALSE;
     }
     return TRUE;
+}
+
+// Deviation: a page whose band bitmap cannot be made (larger than the
+// largest band bitmap, or the memory is not there) fails with the memory
+// error, rather than going on without a band surface: every drawing of
+// the page was then dropped as done, and a blank page printed as though
+// the job had printed.
+bool GDeviceNT::bandBitmapMade() {
+    // A surface made before the job's raster mode has no bands to make.
+    if (band_.lockedSurface() || !band_.format()) return true;
+    reportStatus(status::kNoMemory);
+    state_ = kDeviceAborted;
+    return false;
 }
 
 BOOL GDeviceNT::startBanding(POINTL* origin) {
     if (refusedOutOfOrder(kCallStartBanding)) return FALSE;
     const auto [sx, sy] = bandScales();
     band_.nextBand(origin, sx, sy);
+    if (!bandBitmapMade()) return FALSE;
     bandingActive_ = 1;
     return TRUE;
 }

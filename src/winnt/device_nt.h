@@ -198,6 +198,9 @@ public:
     bool pageScaleUntold() const;
     // The scales the page's bands are drawn at.
     std::pair<float, float> bandScales() const;
+    // Whether the page has its band bitmap; without one the memory error
+    // is reported and the device aborted.
+    bool bandBitmapMade();
     // A bitmap of the surface's pixels within `bounds` (see the source), or
     // an empty one when the surface's format cannot be read, or when memory
     // it needs ran out (then `lacksMemory`, when given, is set).

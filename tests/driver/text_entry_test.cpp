@@ -25,6 +25,7 @@
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
+#include "winnt/realized_brush.h"
 #include "winnt/spooler_provider.h"
 #include "winnt/text_font_record.h"
 
@@ -49,13 +50,18 @@ public:
         ULONG opaqueColor;
         POINTL* origin;
         MIX mix;
+        // The realisation of a foreground that is not solid, asked of the
+        // engine as the device's text output asks for it.
+        const void* realized;
     };
     std::vector<TextCall> textCalls;
     BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
                  BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) override {
+        const void* realized =
+            foreground && foreground->iSolidColor == 0xFFFFFFFF ? BRUSHOBJ_pvGetRbrush(foreground) : nullptr;
         textCalls.push_back({string, font, clip, extra, opaque, foreground, opaqueBrush,
                              foreground ? foreground->iSolidColor : 0, opaqueBrush ? opaqueBrush->iSolidColor : 0,
-                             origin, mix});
+                             origin, mix, realized});
         return TRUE;
     }
     struct FontCall {
@@ -109,6 +115,7 @@ public:
         if (handle_) EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
     }
     SURFOBJ* surface() const { return surface_; }
+    HSURF handle() const { return reinterpret_cast<HSURF>(handle_); }
 
 private:
     HBITMAP handle_ = nullptr;
@@ -343,6 +350,92 @@ TEST_F(TextEntryTest, TheDeviceGetsTheEnginesBrushesOrColoursTranslatedOutOfTheR
         EngDeleteClip(clip);
         close();
     }
+}
+
+// Graphics rasterised on a 1-bit surface: a grey or a colour comes as the
+// engine's halftone brush of it (a pattern of that one colour), and the
+// device gets that colour as a solid brush. A hatch is handed on, and the
+// device realises it itself while it draws the text; outside the text a
+// realisation is the band's (none).
+TEST_F(TextEntryTest, TheDeviceGetsTheColourOfAHalftoneBrushAndRealisesAnyOtherBrushItself) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
+    char16_t title[] = u"Brushes";
+    ASSERT_TRUE(DrvStartDoc(surface_, title, 1));
+    ASSERT_TRUE(DrvStartPage(surface_));
+    ASSERT_EQ(surface_->iBitmapFormat, ULONG{BMF_1BPP});
+    Font font("DejaVu Sans", 32);
+    String text(font.get(), u"Grey", POINTL{100, 200});
+    Bitmap pixel(SIZEL{1, 1}, BMF_24BPP);
+    ASSERT_NE(pixel.surface(), nullptr);
+    auto* bgr = static_cast<uint8_t*>(pixel.surface()->pvScan0);
+    bgr[0] = 0x30, bgr[1] = 0x60, bgr[2] = 0x90;  // 0x906030
+    XLATEOBJ colours{0, XO_TRIVIAL, PAL_BGR, PAL_BGR, 0, nullptr};
+    BRUSHOBJ* halftone = QVEng_CreateBrush(kNotSolid, HS_DDI_MAX, pixel.handle(), &colours, surface_, DrvRealizeBrush);
+    ULONG lines[2] = {0x000000, 0xFFFFFF};
+    XLATEOBJ hatchColours{0, XO_TABLE, PAL_INDEXED, PAL_BGR, 2, lines};
+    BRUSHOBJ* hatch = QVEng_CreateBrush(kNotSolid, HS_CROSS, nullptr, &hatchColours, surface_, DrvRealizeBrush);
+    BRUSHOBJ* band = QVEng_CreateBrush(kNotSolid, HS_CROSS, nullptr, &hatchColours, surface_, DrvRealizeBrush);
+    ASSERT_NE(halftone, nullptr);
+    ASSERT_NE(hatch, nullptr);
+    ASSERT_NE(band, nullptr);
+
+    EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, halftone, nullptr, nullptr,
+                           kCopyPen));
+    EXPECT_TRUE(
+        DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, hatch, nullptr, nullptr, kCopyPen));
+    ASSERT_EQ(device_->textCalls.size(), 2u);
+    EXPECT_NE(device_->textCalls[0].foreground, halftone) << "a solid substitute";
+    EXPECT_EQ(device_->textCalls[0].foregroundColor, 0x906030u);
+    EXPECT_EQ(device_->textCalls[1].foreground, hatch);
+    const GRealizedBrush* record = GRealizedBrush::fromBlock(device_->textCalls[1].realized);
+    ASSERT_NE(record, nullptr) << "realised for the device";
+    EXPECT_EQ(record->kind(), HS_CROSS);
+    EXPECT_EQ(BRUSHOBJ_pvGetRbrush(band), nullptr) << "a realisation for the band realises nothing";
+
+    QVEng_DeleteBrush(halftone);
+    QVEng_DeleteBrush(hatch);
+    QVEng_DeleteBrush(band);
+    ASSERT_TRUE(DrvEndDoc(surface_, 0));
+}
+
+// On a scaled band a text beyond the glyph bitmaps' em goes as its glyphs'
+// outlines filled in the band: an H at 20,000 pixels to the em (its glyph
+// mask at the device's resolution would be 1.4 GB) on a band at a
+// twentieth prints as the engine prints an H of 1,000 pixels to the em.
+TEST_F(TextEntryTest, AHugeTextOnAScaledBandIsFilledFromItsOutlines) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
+    band().setUp(device_, printer_.device(), SIZEL{20000, 20000}, BMF_8BPP, 1);
+    POINTL origin{};
+    band().nextBand(&origin, 0.05f, 0.05f);
+    ASSERT_EQ(band().isScaled(), 1);
+    ASSERT_NE(bandSurface(), nullptr);
+    ASSERT_EQ(band().bandRect().right, 1000);
+    ASSERT_EQ(band().bandRect().bottom, 1000);
+    Font huge("DejaVu Sans", 20000), reference("DejaVu Sans", 1000);
+    ASSERT_NE(huge.get(), nullptr);
+    ASSERT_NE(reference.get(), nullptr);
+    String text(huge.get(), u"H", POINTL{1000, 16000});
+    BRUSHOBJ fore{0, nullptr, 0};
+    EXPECT_TRUE(
+        DrvTextOut(surface_, text.get(), huge.get(), nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopyPen));
+    Bitmap expected(SIZEL{1000, 1000}, BMF_8BPP);
+    String small(reference.get(), u"H", POINTL{50, 800});
+    ASSERT_TRUE(EngTextOut(expected.surface(), small.get(), reference.get(), nullptr, nullptr, nullptr, &fore, nullptr,
+                           nullptr, kCopyPen));
+    long ink = 0, inkExpected = 0, differ = 0;
+    for (LONG y = 0; y < 1000; ++y)
+        for (LONG x = 0; x < 1000; ++x) {
+            const bool got = pixelAt(bandSurface(), x, y) == 0, want = pixelAt(expected.surface(), x, y) == 0;
+            ink += got;
+            inkExpected += want;
+            differ += got != want;
+        }
+    EXPECT_GT(inkExpected, 150000);
+    // The edges of the H run some 4,000 pixels: the bitmap's rounding may
+    // move a pixel along a few of them.
+    EXPECT_LT(differ, 800);
+    EXPECT_NEAR(double(ink), double(inkExpected), 0.01 * double(inkExpected));
+    EXPECT_TRUE(device_->textCalls.empty());
 }
 
 TEST_F(TextEntryTest, ADrawingCallOffTheDeviceSurfaceOrWithoutABandIsNotDrawn) {

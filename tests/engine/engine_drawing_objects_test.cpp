@@ -175,6 +175,59 @@ TEST(EngineDrawingObjects, BrushesAreRealizedOnceAndTranslationReadsItsVector) {
     EXPECT_EQ(XLATEOBJ_iXlate(&trivial, 0x123456), 0x123456u);
 }
 
+// The colour of a brush: a solid brush's own value; the one colour of a
+// pattern brush all of whose pixels give it (the engine's halftone brush of
+// a grey or a colour a 1-bit surface has no value for), red in the high
+// byte whichever order the translation gives; no colour (0xFFFFFFFF) for a
+// pattern of two colours, of indices, or a hatch.
+TEST(EngineDrawingObjects, ABrushOfOneColourTellsItsColour) {
+    struct Pattern {
+        const char* name;
+        ULONG format;
+        LONG cx, cy;
+        uint8_t bytes[6];  // every row's
+        XLATEOBJ xlate;
+        ULONG colour;
+    };
+    static ULONG table[2] = {0x204060, 0x204060};
+    static ULONG twoColours[2] = {0x000000, 0xFFFFFF};
+    const Pattern cases[] = {
+        {"one grey pixel", BMF_24BPP, 1, 1, {0x80, 0x80, 0x80, 0}, {0, XO_TRIVIAL, PAL_BGR, PAL_BGR, 0, nullptr},
+         0x808080},
+        {"2 x 2 of one colour", BMF_24BPP, 2, 2, {0x14, 0x14, 0xDC, 0x14, 0x14, 0xDC}, {0, XO_TRIVIAL, PAL_BGR, PAL_BGR, 0, nullptr},
+         0xDC1414},
+        {"two colours", BMF_24BPP, 2, 1, {0x14, 0x14, 0xDC, 0x15, 0x14, 0xDC}, {0, XO_TRIVIAL, PAL_BGR, PAL_BGR, 0, nullptr},
+         0xFFFFFFFF},
+        {"indices through a table of colours, red first", BMF_1BPP, 8, 2, {0xA5, 0, 0, 0},
+         {0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, table}, 0x604020},
+        {"indices of two colours", BMF_1BPP, 8, 2, {0xA5, 0, 0, 0},
+         {0, XO_TABLE, PAL_INDEXED, PAL_BGR, 2, twoColours}, 0xFFFFFFFF},
+        {"indices alone", BMF_8BPP, 4, 1, {7, 7, 7, 7}, {0, XO_TRIVIAL, PAL_INDEXED, PAL_INDEXED, 0, nullptr},
+         0xFFFFFFFF},
+    };
+    for (const Pattern& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::Bitmap bits(c.cx, c.cy, c.format);
+        ASSERT_NE(bits.so(), nullptr);
+        const LONG row = (c.cx * (c.format == BMF_24BPP ? 24 : c.format == BMF_8BPP ? 8 : 1) + 7) / 8;
+        for (LONG y = 0; y < c.cy; ++y)
+            for (LONG i = 0; i < row; ++i) static_cast<uint8_t*>(bits.so()->pvScan0)[y * bits.so()->lDelta + i] = c.bytes[i];
+        XLATEOBJ xlate = c.xlate;
+        BRUSHOBJ* pbo = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, bits.handle(), &xlate, nullptr, nullptr);
+        ASSERT_NE(pbo, nullptr);
+        EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(pbo), c.colour);
+        QVEng_DeleteBrush(pbo);
+    }
+    BRUSHOBJ* hatch = QVEng_CreateBrush(0xFFFFFFFF, HS_CROSS, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(hatch), 0xFFFFFFFFu);
+    QVEng_DeleteBrush(hatch);
+    BRUSHOBJ solid{0x123456, nullptr, 0}, unknown{0xFFFFFFFF, nullptr, 0};
+    EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(&solid), 0x123456u);
+    EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(&unknown), 0xFFFFFFFFu);
+    EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
 TEST(EngineDrawingObjects, BitmapsHaveTheirFormatsLayout) {
     const struct { ULONG format; LONG cx; FLONG fl; LONG stride; } cases[] = {
         {BMF_1BPP, 33, BMF_TOPDOWN, 8}, {BMF_4BPP, 9, 0, 8}, {BMF_8BPP, 5, BMF_TOPDOWN, 8},

@@ -1,6 +1,8 @@
 // The engine's own renderer: pixels at chosen points for both fill rules,
 // each cap and join of wide lines, dashed and alternate cosmetic lines,
-// hatch brushes, clips, mixes and the bit depths.
+// hatch brushes, clips, mixes, the bit depths and erasing.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -319,6 +321,54 @@ TEST(EngineRender, EveryDepthTakesTheFill) {
         EngDeletePath(ppo);
         EngUnlockSurface(so);
         EngDeleteSurface(h);
+    }
+}
+
+// Erasing a rectangle sets every pixel in it, at every depth, and none
+// beside it, also where a byte holds pixels of both.
+TEST(EngineRender, EraseSetsTheRectangleAndNothingBeside) {
+    const struct { ULONG format; int bits; ULONG value; } cases[] = {
+        {BMF_1BPP, 1, 1}, {BMF_4BPP, 4, 9}, {BMF_8BPP, 8, 0xA5}, {BMF_16BPP, 16, 0x1234}, {BMF_24BPP, 24, 0x102030},
+        {BMF_32BPP, 32, 0x405060},
+    };
+    constexpr LONG kWidth = 37, kHeight = 6;
+    const RECTL rects[] = {{3, 1, 29, 5}, {5, 0, 6, 6}, {9, 2, 16, 3}, {-4, -2, 50, 20}};
+    for (const auto& c : cases) {
+        for (const RECTL& rect : rects) {
+            SCOPED_TRACE(std::to_string(c.bits) + " bits, from x " + std::to_string(rect.left));
+            HSURF h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{kWidth, kHeight}, 0, c.format, 0, nullptr));
+            SURFOBJ* so = EngLockSurface(h);
+            ASSERT_NE(so, nullptr);
+            // Every byte different, so that a stray write shows.
+            for (LONG y = 0; y < kHeight; ++y)
+                for (LONG i = 0; i < so->lDelta * (so->lDelta < 0 ? -1 : 1); ++i)
+                    static_cast<uint8_t*>(so->pvScan0)[y * so->lDelta + i] = static_cast<uint8_t>(37 * y + 11 * i + 1);
+            std::vector<uint8_t> before(so->cjBits);
+            std::memcpy(before.data(), so->pvBits, so->cjBits);
+            RECTL r = rect;
+            ASSERT_TRUE(EngEraseSurface(so, &r, c.value));
+            const long stride = long(so->lDelta);
+            long wrong = 0;
+            for (LONG y = 0; y < kHeight; ++y) {
+                const auto* now = static_cast<const uint8_t*>(so->pvScan0) + y * stride;
+                const auto* was = before.data() + (static_cast<const uint8_t*>(so->pvScan0) -
+                                                   static_cast<const uint8_t*>(so->pvBits)) + y * stride;
+                for (LONG x = 0; x < kWidth; ++x) {
+                    auto read = [&](const uint8_t* row) {
+                        const long bit = long(x) * c.bits;
+                        if (c.bits < 8) return ULONG(row[bit / 8] >> (8 - c.bits - bit % 8)) & ((1u << c.bits) - 1);
+                        ULONG v = 0;
+                        for (int i = 0; i < c.bits / 8; ++i) v |= ULONG(row[bit / 8 + i]) << (8 * i);
+                        return v;
+                    };
+                    const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+                    wrong += read(now) != (inside ? c.value : read(was));
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EngUnlockSurface(so);
+            EngDeleteSurface(h);
+        }
     }
 }
 

@@ -56,9 +56,9 @@ struct String {
 // bitmap offset. The pen advances by FreeType's rounded advance.
 class Reference {
 public:
-    explicit Reference(LONG cx, LONG cy) : cx_(cx), cy_(cy), ink_(std::size_t(cx) * cy, false) {
+    explicit Reference(LONG cx, LONG cy, ULONG ppem = kPpem) : cx_(cx), cy_(cy), ink_(std::size_t(cx) * cy, false) {
         if (FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, kSans.c_str(), 0, &face_) != 0) face_ = nullptr;
-        if (face_) FT_Set_Pixel_Sizes(face_, kPpem, kPpem);
+        if (face_) FT_Set_Pixel_Sizes(face_, ppem, ppem);
     }
     ~Reference() {
         if (face_) FT_Done_Face(face_);
@@ -345,6 +345,63 @@ TEST(EngineTextOut, TheBitsOfALargeGlyphOffTheSurfaceAreNotMade) {
     EXPECT_LT(grown, size_t(60 * 1024));
     QVEng_DeleteFont(large);
     QVEng_SetGlyphCacheLimit(bound);
+}
+
+// The glyphs of a font beyond the glyph bitmaps' em (1,024 pixels) are
+// filled from their outlines: an H at 2,000 pixels to the em inks what
+// FreeType's rendering of it inks, bar pixels along its edges, and no
+// bitmap of it (some 270 KB) is made.
+TEST(EngineTextOut, TheGlyphsOfAFontBeyondTheBitmapEmAreFilledFromTheirOutlines) {
+    const size_t bound = QVEng_SetGlyphCacheLimit(size_t{1} << 30);  // nothing leaves while it counts
+    constexpr ULONG kLargePpem = 2000;
+    QVEngFontSpec spec{};
+    spec.path = kSans.c_str();
+    spec.ppemX = spec.ppemY = kLargePpem;
+    FONTOBJ* large = QVEng_CreateFont(&spec);
+    ASSERT_NE(large, nullptr);
+    constexpr LONG kCx = 1700, kCy = 1600;
+    const POINTL at{20, 1520};
+    Bitmap page(kCx, kCy, BMF_1BPP, 1);
+    BRUSHOBJ fore{0, nullptr, 0};
+    String h(large, u"H", at);
+    const size_t before = QVEng_GlyphCacheBytes();
+    ASSERT_TRUE(EngTextOut(page.so(), h.so, large, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
+    EXPECT_LT(QVEng_GlyphCacheBytes() - before, size_t(16 * 1024)) << "an outline, not a bitmap";
+    Reference freetype(kCx, kCy, kLargePpem);
+    ASSERT_TRUE(freetype.draw(u"H", at));
+    long ink = 0, wrong = 0;
+    for (LONG y = 0; y < kCy; ++y)
+        for (LONG x = 0; x < kCx; ++x) {
+            ink += page.at(x, y) == 0;
+            wrong += (page.at(x, y) == 0) != freetype.ink(x, y);
+        }
+    EXPECT_GT(ink, 500000);
+    // The edges of the H run some 8,000 pixels; a pixel along half of them
+    // is what hinting and the fill rule may move.
+    EXPECT_LT(wrong, 4000);
+    QVEng_DeleteFont(large);
+    QVEng_SetGlyphCacheLimit(bound);
+}
+
+// A glyph the font cannot make (a handle past its glyphs) fails the call,
+// as bits and as an outline: the text would print without it.
+TEST(EngineTextOut, AGlyphTheFontCannotMakeFailsTheCall) {
+    Font small;
+    QVEngFontSpec spec{};
+    spec.path = kSans.c_str();
+    spec.ppemX = spec.ppemY = 1500;
+    FONTOBJ* large = QVEng_CreateFont(&spec);
+    ASSERT_NE(large, nullptr);
+    for (FONTOBJ* font : {small.fo, large}) {
+        GLYPHPOS positions[1] = {{0xFFFFFF, nullptr, POINTL{10, 20}}};
+        STROBJ own{};
+        own.cGlyphs = 1;
+        own.pgp = positions;
+        Bitmap b(40, 30, BMF_8BPP, 255);
+        BRUSHOBJ fore{0, nullptr, 0};
+        EXPECT_FALSE(EngTextOut(b.so(), &own, font, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
+    }
+    QVEng_DeleteFont(large);
 }
 
 TEST(EngineTextOut, RefusesWhatItCannotDrawInto) {

@@ -189,6 +189,46 @@ TEST(BandManager, AScaleThatLeavesOneBandKeepsThePageBanded) {
     EXPECT_EQ(device.flushes.size(), 2u);
 }
 
+// A page printed ten times its size: the band page stops at 32767 dots
+// each way (the bands go to the device as blits of 16-bit rectangles), on
+// a banded page and on a single band, and every band's blit lies inside.
+TEST(BandManager, TheBandPageStopsWhereABlitsRectanglesStop) {
+    for (int whole : {0, 1}) {
+        SCOPED_TRACE(whole ? "one band" : "bands");
+        FlushRecorder device;
+        GBandManager& band = device.bandManager();
+        band.setUp(&device, nullptr, SIZEL{4000, 60}, BMF_1BPP, whole);
+        POINTL origin{};
+        if (whole) {
+            EXPECT_EQ(band.startPage(10.0f, 10.0f), kBandFirst);
+            EXPECT_EQ(band.finishPage(), kBandPageDone);
+        } else {
+            EXPECT_EQ(band.nextBand(&origin, 10.0f, 10.0f), kBandFirst);
+            while (band.nextBand(&origin, 10.0f, 10.0f) != kBandPageDone) {
+            }
+        }
+        EXPECT_EQ(band.bandPageSize().cx, kMostBandPageSide);
+        EXPECT_EQ(band.bandPageSize().cy, 600);
+        ASSERT_FALSE(device.flushes.empty());
+        for (const auto& flush : device.flushes) EXPECT_LE(flush.target.right, kMostBandPageSide);
+        EXPECT_EQ(device.flushes.back().target.bottom, 600);
+    }
+}
+
+// The bands of a page cut into several hold a third of it, but no more
+// than 64 MiB: a colour page at four times its size (1.45 GB) gets bands
+// of that size, not of 484 MB.
+TEST(BandManager, ABandHoldsNoMoreThanTheMostABandMayTake) {
+    GBandManager band;
+    band.setUp(nullptr, nullptr, SIZEL{19200, 25200}, BMF_24BPP, 0);
+    ASSERT_EQ(band.isMultiBand(), 1);
+    const uint64_t stride = 19200 * 3;
+    EXPECT_LE(uint64_t(band.bandHeight() + kBandSpareRows) * stride, kMostMultiBandBytes);
+    EXPECT_GT(uint64_t(band.bandHeight() + kBandSpareRows + kBandRowMultiple) * stride, kMostMultiBandBytes);
+    EXPECT_EQ(band.bandHeight() % kBandRowMultiple, 0);
+    EXPECT_GE(uint64_t(band.bandCount()) * uint64_t(band.bandHeight()), 25200u);
+}
+
 TEST(BandManager, ClipsNarrowedToTheBandArePutBack) {
     GBandManager band;
     band.setUp(nullptr, nullptr, SIZEL{100, 300}, BMF_8BPP, 0);

@@ -1003,6 +1003,11 @@ PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
 // to realize the brush (DrvRealizeBrush) the first time.
 PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
 PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+// The solid colour of a solid brush (a value of the surface's format). A
+// pattern brush whose pixels all give one colour (the engine's halftone
+// brush of a colour the surface has no value for: a grey or a colour on a
+// 1-bit surface) answers that colour as 0x00RRGGBB; any other brush
+// 0xFFFFFFFF.
 ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
 
 // Colour translation from the public fields: an index through the vector

@@ -1,0 +1,143 @@
+// Printers that draw their graphics or their pages as raster (the models'
+// job output mode changed: value 255 2 and 3), held to the vector pages of
+// the same printers: grey and coloured text on a black-and-white printer
+// drawing its graphics as raster, a page whose band bitmap cannot be made,
+// and thousand-point text on a page printed ten times its size.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/print_bench.h"
+
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_raster_output_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAveraged = 6;
+
+// The share of a page's pixels darker than mid grey.
+double inkShare(const qvtest::GrayPicture& page) {
+    if (page.empty()) return 0;
+    long ink = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x) ink += page.at(x, y) < 128;
+    return double(ink) / (double(page.width) * page.height);
+}
+
+class RasterOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+    qvtest::PrintBench bench{kAveraged};
+};
+
+// On a black-and-white printer drawing its graphics as raster, text in a
+// grey or a colour prints in its grey, as on the same printer drawing
+// vectors, in the three languages; black text as ever.
+TEST_F(RasterOutput, GreyAndColouredTextPrintsOnABlackAndWhitePrinterDrawingGraphicsAsRaster) {
+    const fs::path job = bench.jobFile("grey-text",
+                                       "page\n"
+                                       "text 300 400 \"Hello grey\" font \"DejaVu Sans\" size 36 rgb 128 128 128\n"
+                                       "text 300 900 \"Hello red\" font \"DejaVu Sans\" size 36 rgb 220 20 20\n"
+                                       "text 300 1400 \"Light\" font \"DejaVu Sans\" size 36 rgb 200 200 200\n"
+                                       "text 300 1900 \"Black\" font \"DejaVu Sans\" size 36\n"
+                                       "endpage\n");
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec vector = qvtest::stockPrinter(model);
+        const qvtest::PrinterSpec graphics =
+            qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
+        ASSERT_FALSE(graphics.colour());
+        if (!bench.unavailable(vector).empty()) continue;
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, job, vector, {graphics},
+            [](const qvtest::PrinterSpec&, std::size_t) { return qvtest::averagedPageTolerance(); });
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// A colour printer drawing its graphics as raster draws a page as one band
+// bitmap of the page at its printed size: at four times its size 1.45 GB,
+// more than a band bitmap may take. The page fails with the memory error
+// and says so; nothing is printed as though it had.
+TEST_F(RasterOutput, APageWhoseBandBitmapCannotBeMadeFailsWithTheMemoryError) {
+    const fs::path job = bench.jobFile("large-page", "scale 400\npage\nrect 300 300 1200 800 rgb 220 20 20\nendpage\n");
+    for (const char* model : {"pcl5e-color-600", "pclxl-color-600", "ps-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec graphics =
+            qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
+        ASSERT_EQ(bench.make(graphics), "");
+        const fs::path out = bench.scratch() / (graphics.name + ".prn");
+        const qvtest::ProgramRun run =
+            qvtest::runQvprint(bench.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
+                               hosttest::quoted(out.string()) + " --printer " + graphics.name);
+        EXPECT_NE(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("the driver ran out of memory"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("(error 8)"), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(out)) << "nothing was printed";
+    }
+}
+
+// A thousand-point H on a page printed ten times its size (the H's stem
+// then covers most of the sheet) prints on a printer printing its pages as
+// raster as on the same printer printing vectors, within the memory a
+// vector page takes: its glyph is filled from its outline, not made as a
+// bitmap of the scaled em, and the band page stops where the blits that
+// carry it to the printer stop. The colour printer (three bytes a dot)
+// prints it in the same small address space.
+TEST_F(RasterOutput, ThousandPointTextOnAPageTenTimesItsSizePrintsAsRasterInLittleMemory) {
+    const fs::path job =
+        bench.jobFile("huge-text", "scale 1000\npage\ntext -700 600 \"H\" font \"DejaVu Sans\" size 1000\nendpage\n");
+    const qvtest::PrinterSpec vector = qvtest::stockPrinter("pcl5e-600");
+    const qvtest::RenderedJob drawn = bench.print(job, vector);
+    ASSERT_EQ(drawn.error, "");
+    ASSERT_EQ(drawn.pages.size(), 1u);
+    const double want = inkShare(drawn.pages[0]);
+    EXPECT_GT(want, 0.5) << "the stem and bar of the H cover most of the sheet";
+
+    // Well above what the page takes now (some 150 MB of address space),
+    // well below what its glyph bitmaps took (768 MB on the black-and-white
+    // printer, 1.96 GB on the colour one).
+    constexpr rlim_t kAddressSpace = rlim_t{384} << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool limited = false;  // the sanitizers reserve their shadow memory up front
+#else
+    const bool limited = true;
+#endif
+    for (const char* model : {"pcl5e-600", "pcl5e-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec raster = qvtest::rasterPrinter(model);
+        ASSERT_EQ(bench.make(raster), "");
+        const fs::path out = bench.scratch() / (raster.name + ".prn"), errors = bench.scratch() / "errors.txt";
+        const pid_t child = hosttest::startQvprintChild(
+            {"--store", bench.store().string(), "print", job.string(), "-o", out.string(), "--printer", raster.name},
+            errors, [&] {
+                if (!limited) return;
+                const rlimit limit{kAddressSpace, kAddressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << hosttest::readFile(errors);
+        std::string error;
+        const std::vector<qvtest::GrayPicture> pages = bench.rendererOf(raster).render(out, bench.dpi(), error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(pages.size(), 1u);
+        // The vector page sets the H a little further left (140 dots at
+        // this size): the ink is held, not its place.
+        EXPECT_NEAR(inkShare(pages[0]), want, 0.05);
+    }
+}
+
+}  // namespace
+
+}  // namespace qvt_raster_output_test
