@@ -53,7 +53,7 @@ private:
     GTransformAttribute transform_;
     GReal scale_;
     int32_t acted_ = 0;
-    GPoint16 offset_;
+    GPoint32 offset_;
     // N-up stands after this filter in the document: it cuts each page at
     // its cell.
     bool layoutFollows_ = false;
