@@ -24,6 +24,7 @@ struct Case {
     double widthInches, heightInches;  // the page's paper
     int resolution;
     int scale;  // percent
+    bool landscape = false;
 };
 
 // A square at the centre of the page, in the job's dots (its coordinates
@@ -32,8 +33,10 @@ struct Case {
 std::string centredMark(const Case& c) {
     const int r = c.resolution;
     const int side = r / 6;
-    const int cx = static_cast<int>(std::lround(c.widthInches * r / 2)) - r / 4;
-    const int cy = static_cast<int>(std::lround(c.heightInches * r / 2)) - r / 4;
+    const double across = c.landscape ? c.heightInches : c.widthInches;
+    const double down = c.landscape ? c.widthInches : c.heightInches;
+    const int cx = static_cast<int>(std::lround(across * r / 2)) - r / 4;
+    const int cy = static_cast<int>(std::lround(down * r / 2)) - r / 4;
     return "rect " + std::to_string(cx - side / 2) + " " + std::to_string(cy - side / 2) + " " +
            std::to_string(side) + " " + std::to_string(side) + "\n";
 }
@@ -68,8 +71,10 @@ TEST(FitCentre, APageCentredOnTheFitPaperKeepsItsCentreAtEveryScaleAndResolution
     std::vector<Case> cases;
     for (const int resolution : {300, 600, 1200})
         for (const int scale : {25, 100, 1000}) cases.push_back({"Legal", 8.5, 14, resolution, scale});
-    // Letter at ten times on A4 at 1200 dpi: as far off the sheet's corner.
+    // Letter at ten times on A4 at 1200 dpi: as far off the sheet's corner;
+    // a landscape page, turned on the sheet.
     cases.push_back({"Letter", 8.5, 11, 1200, 1000});
+    cases.push_back({"Legal", 8.5, 14, 1200, 1000, true});
     struct Run {
         const qvtest::PrinterSpec* printer;
         const Case* c;
@@ -85,18 +90,19 @@ TEST(FitCentre, APageCentredOnTheFitPaperKeepsItsCentreAtEveryScaleAndResolution
     const std::vector<qvtest::RenderedJob> printed = qvtest::sideBySide(runs.size(), 3, [&](std::size_t i) {
         const Case& c = *runs[i].c;
         const std::string name = std::string(c.paper) + "-" + std::to_string(c.resolution) + "-" +
-                                 std::to_string(c.scale) + "-" + runs[i].printer->name;
-        const std::string job = "paper " + std::string(c.paper) + "\nresolution " + std::to_string(c.resolution) +
-                                "\nscale " + std::to_string(c.scale) + "\nfit A4\npage\n" + centredMark(c) +
-                                "endpage\n";
+                                 std::to_string(c.scale) + (c.landscape ? "-landscape-" : "-") +
+                                 runs[i].printer->name;
+        const std::string job = "paper " + std::string(c.paper) + (c.landscape ? "\norientation landscape" : "") +
+                                "\nresolution " + std::to_string(c.resolution) + "\nscale " +
+                                std::to_string(c.scale) + "\nfit A4\npage\n" + centredMark(c) + "endpage\n";
         qvtest::PrintBench::Options options;
         options.stream = bench.scratch() / (name + ".prn");
         return bench.print(bench.jobFile(name, job), *runs[i].printer, options);
     });
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = *runs[i].c;
-        SCOPED_TRACE(runs[i].printer->name + " " + c.paper + " at " + std::to_string(c.resolution) + " dpi, scale " +
-                     std::to_string(c.scale));
+        SCOPED_TRACE(runs[i].printer->name + " " + c.paper + (c.landscape ? " landscape" : "") + " at " +
+                     std::to_string(c.resolution) + " dpi, scale " + std::to_string(c.scale));
         ASSERT_TRUE(printed[i].error.empty()) << printed[i].error;
         ASSERT_EQ(printed[i].pages.size(), 1u);
         const Centre centre = inkCentre(printed[i].pages[0]);
