@@ -679,7 +679,14 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     // paint's handler to answer.
     bool wrote = false;
     if (!paint.hatchFlag() && dithersRows(m)) {
+        // Without memory for the repeated cell the pattern would print
+        // lighter than its colours: its brush fails instead.
+        const uint32_t failedBefore = runtime::failedAllocations();
         const GBitmap repeated = cellOverMatrix(g, bitmap, cell);
+        if (repeated.isNull() && runtime::failedAllocations() != failedBefore) {
+            g.keepFailure(kStatusNoMemory);
+            return 0;
+        }
         if (!repeated.isNull()) {
             bitmap = repeated;
             cell = repeated.bounds();
