@@ -11,7 +11,11 @@
 //     4  160 distinct characters in Noto Mono made bold at 1,000 points
 //     5  a line of 4,000 characters in Noto Mono made bold at 1,000 points
 //     6  160 distinct characters in Noto Mono made bold at 120 points (an
-//        em of 1,000 dots: the largest glyphs still made as bitmaps)
+//        em of 1,000 dots)
+//     7  1,365 distinct CJK characters in Droid Sans Fallback made bold at
+//        122 points (an em of 1,016 dots, just below the size from which
+//        every face's glyphs go as outlines): on PCL 5e, whose printer
+//        does not embolden, the bold glyphs are drawn by the driver
 //
 // The goal: peak_MB within 100 in every language, the bold jobs in a
 // second and a stream of kilobytes. The jobs of a face that is not
@@ -97,7 +101,12 @@ std::string jobText(int job) {
             text.resize(4000);
             return line(text, "Noto Mono Bold", 1000);
         }
-        default: return line(latin(), "Noto Mono Bold", 120);
+        case 6: return line(latin(), "Noto Mono Bold", 120);
+        default: {
+            std::string cjk;
+            for (uint32_t i = 0; i < 1365; ++i) cjk += utf8(0x4E00 + 3 * i);
+            return line(cjk, "Droid Sans Fallback Bold", 122);
+        }
     }
 }
 
@@ -119,7 +128,7 @@ void BM_LargeText(benchmark::State& state) {
         return;
     }
     const int language = static_cast<int>(state.range(0)), job = static_cast<int>(state.range(1));
-    const char* face = job == 0 ? "Droid Sans Fallback" : job <= 2 ? "DejaVu Sans" : "Noto Mono";
+    const char* face = job == 0 || job == 7 ? "Droid Sans Fallback" : job <= 2 ? "DejaVu Sans" : "Noto Mono";
     if (!installed(face)) {
         state.SkipWithError("the face is not installed");
         return;
@@ -143,7 +152,7 @@ void BM_LargeText(benchmark::State& state) {
     state.counters["stopped"] = stopped ? 1 : 0;
 }
 BENCHMARK(BM_LargeText)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -1,6 +1,9 @@
 #include "driver/driver_ids.h"
 #include "filters/fit_to_size_filter.h"
 
+#include <algorithm>
+#include <climits>
+
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
@@ -20,8 +23,6 @@ const framework::GClassRegistration kFitToSizeFilterClasses[] = {
     {classid::GFitToSizeFilter, "GFitToSizeFilter", &GFitToSizeFilter::createInstance},
 };
 framework::GClassGroup g_fitToSizeFilterClasses(kFitToSizeFilterClasses);
-
-int16_t fitTo16(int32_t v) { return static_cast<int16_t>(v); }
 
 GMedia* mediaIn(GObject* settings, uint32_t id) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(id) : nullptr);
@@ -72,13 +73,17 @@ GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia
     // unscaled page and then scaling it about its corner would put a
     // smaller page off centre, and a page from a longer paper partly off
     // the sheet.
+    // The sums in 32 bits: a page enlarged ten times is centred tens of
+    // thousands of dots before the sheet's corner (what reaches past the
+    // sheet is cut at its printable area, pageStart).
     GTransformAttribute result;
-    const int32_t tox = t.imageableOrigin().x(), toy = t.imageableOrigin().y();
-    const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
+    const int64_t tox = t.imageableOrigin().x(), toy = t.imageableOrigin().y();
+    const int64_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
     const GReal sx = page.scale().x(), sy = page.scale().y();
-    auto part = [](GReal s, int32_t v) { return (s * GReal(v)).toLong(); };
-    result.setOffset(GPoint16{fitTo16((t.size().width() - part(sx, p.size().width())) / 2 - tox + part(sx, pox)),
-                              fitTo16((t.size().height() - part(sy, p.size().height())) / 2 - toy + part(sy, poy))});
+    auto part = [](GReal s, int64_t v) { return int64_t{(s * GReal(static_cast<int32_t>(v))).toLong()}; };
+    auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    result.setOffset(GPoint32{to32((t.size().width() - part(sx, p.size().width())) / 2 - tox + part(sx, pox)),
+                              to32((t.size().height() - part(sy, p.size().height())) / 2 - toy + part(sy, poy))});
     return result;
 }
 

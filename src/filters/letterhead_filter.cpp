@@ -3,6 +3,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/manual_duplex_filter.h"
 #include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -64,10 +65,18 @@ void GLetterheadFilter::startDocument(GCommand& command) {
     // sheets as letterhead prints them (the first sheet first, each back
     // before its front). Left alone, it printed every page upright on
     // paper loaded for turned pages.
+    // Deviation: the pages are turned and reversed only for a sheet the
+    // printer turns itself (the manual-duplex filter's decision, as the
+    // back cover asks it): further on, that filter prints the document
+    // single-sided when the printer cannot turn this paper (an envelope, no
+    // duplex unit), or in two passes of its own; letterhead pages turned
+    // for a duplex that was dropped came out upside down and last first,
+    // one to a sheet.
     const bool acts = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
                       media->mediaType() == filters::kLetterheadMediaType &&
                       framework::valueOr(s, driver::kAttrDuplex, 0) != 0 &&
-                      framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order;
+                      framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order &&
+                      !filters::decideManualDuplex(s, printer).clearDuplex;
     if (acts) {
         order->setValue(order->value() == filters::kReversed ? filters::kReversedLetterheadSheets : filters::kReversed);
         activate();

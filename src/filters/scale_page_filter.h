@@ -57,7 +57,7 @@ private:
     GTransformAttribute transform_;
     GReal scale_;
     int32_t acted_ = 0;
-    GPoint16 offset_;
+    GPoint32 offset_;
     // N-up or the booklet lays the pages out after this filter: it cuts
     // each page at its cell.
     bool layoutFollows_ = false;

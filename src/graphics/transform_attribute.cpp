@@ -15,11 +15,19 @@ int16_t add16(int32_t a, int32_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
 }
 
+// 32-bit sum, saturated.
+int32_t add32(int64_t a, int64_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+// The version of the stored form whose offsets are 32-bit.
+constexpr uint32_t kWideOffsetVersion = 2;
+
 }  // namespace
 
 GTransformAttribute::GTransformAttribute() = default;
 
-GTransformAttribute::GTransformAttribute(int16_t rotation, const GPoint16& offset, const GRealPoint& scale)
+GTransformAttribute::GTransformAttribute(int16_t rotation, const GPoint32& offset, const GRealPoint& scale)
     : rotation_(rotation), offset_(offset), scale_(scale) {}
 
 GTransformAttribute::~GTransformAttribute() = default;
@@ -38,23 +46,37 @@ bool GTransformAttribute::equals(const GObject& other) const {
 }
 
 void GTransformAttribute::writeOwnFields(GFieldWriter& out) const {
-    out.version(graphics::kTransformAttributeVersion);
+    const bool narrow = offset_.fits16();
+    out.version(narrow ? graphics::kTransformAttributeVersion : kWideOffsetVersion);
     out.i16(rotation_);
-    out.i16(offset_.x);
-    out.i16(offset_.y);
+    if (narrow) {
+        out.i16(static_cast<int16_t>(offset_.x));
+        out.i16(static_cast<int16_t>(offset_.y));
+    } else {
+        out.i32(offset_.x);
+        out.i32(offset_.y);
+    }
     out.u32(scale_.x().bits());
     out.u32(scale_.y().bits());
 }
 
 void GTransformAttribute::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!in.version(version) || version != graphics::kTransformAttributeVersion) return;
-    int16_t rotation = 0;
-    GPoint16 offset;
-    uint32_t scaleX = 0, scaleY = 0;
-    // The fields are taken over only when all of them arrived.
-    if (!in.i16(rotation) || !in.i16(offset.x) || !in.i16(offset.y) || !in.u32(scaleX) || !in.u32(scaleY))
+    if (!in.version(version) || (version != graphics::kTransformAttributeVersion && version != kWideOffsetVersion))
         return;
+    int16_t rotation = 0;
+    GPoint32 offset;
+    uint32_t scaleX = 0, scaleY = 0;
+    bool read = in.i16(rotation);
+    if (version == kWideOffsetVersion) {
+        read = read && in.i32(offset.x) && in.i32(offset.y);
+    } else {
+        int16_t x = 0, y = 0;
+        read = read && in.i16(x) && in.i16(y);
+        offset = GPoint32(x, y);
+    }
+    // The fields are taken over only when all of them arrived.
+    if (!read || !in.u32(scaleX) || !in.u32(scaleY)) return;
     rotation_ = rotation;
     offset_ = offset;
     scale_.set(GReal::fromBits(scaleX), GReal::fromBits(scaleY));
@@ -65,9 +87,9 @@ uint16_t GTransformAttribute::accept(GPeripheral& peripheral) { return periphera
 GTransformAttribute GTransformAttribute::composed(const GTransformAttribute& outer, const GTransformAttribute& inner) {
     const GRealPoint outerScale = outer.scale();
     const GRealPoint innerScale = inner.scale();
-    GPoint16 offset;
-    offset.x = add16((GReal(int32_t{inner.offset().x}) * outerScale.x()).toLong(), outer.offset().x);
-    offset.y = add16((GReal(int32_t{inner.offset().y}) * outerScale.y()).toLong(), outer.offset().y);
+    GPoint32 offset;
+    offset.x = add32((GReal(inner.offset().x) * outerScale.x()).toLong(), outer.offset().x);
+    offset.y = add32((GReal(inner.offset().y) * outerScale.y()).toLong(), outer.offset().y);
     const GRealPoint scale(outerScale.x() * innerScale.x(), outerScale.y() * innerScale.y());
     return GTransformAttribute(add16(outer.rotation(), inner.rotation()), offset, scale);
 }

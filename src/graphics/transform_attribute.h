@@ -10,8 +10,9 @@
 // state is its class id.
 //
 // Stored form after the enableable part: version 1; rotation, offset x,
-// offset y (16-bit each); scale x, scale y (32-bit IEEE singles). Any other
-// version leaves the factory default.
+// offset y (16-bit each); scale x, scale y (32-bit IEEE singles). An offset
+// beyond 16 bits is stored as version 2: the rotation (16-bit), the offsets
+// (32-bit each), the scales. Any other version leaves the factory default.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,27 @@ struct GPoint16 {
 
     friend bool operator==(const GPoint16& a, const GPoint16& b) { return a.x == b.x && a.y == b.y; }
     friend bool operator!=(const GPoint16& a, const GPoint16& b) { return !(a == b); }
+};
+
+// A transform's offset in device dots. Deviation: 32-bit, where the
+// offset is a 16-bit point: a page enlarged many times and centred on a
+// sheet (a Legal page at ten times its size on A4) is placed tens of
+// thousands of dots before the sheet's corner, and a 16-bit offset
+// wrapped round and put the page's centre off the sheet. An offset within
+// 16 bits is stored as it was.
+struct GPoint32 {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    constexpr GPoint32() = default;
+    constexpr GPoint32(int32_t px, int32_t py) : x(px), y(py) {}
+    constexpr GPoint32(const GPoint16& p) : x(p.x), y(p.y) {}  // NOLINT: widening
+
+    // Whether both coordinates fit 16 bits.
+    constexpr bool fits16() const { return x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX; }
+
+    friend bool operator==(const GPoint32& a, const GPoint32& b) { return a.x == b.x && a.y == b.y; }
+    friend bool operator==(const GPoint32& a, const GPoint16& b) { return a.x == b.x && a.y == b.y; }
 };
 
 // A pair of reals (the two scale factors of a transform).
@@ -59,7 +81,7 @@ public:
     // Rotation 0, offset (0, 0), scale (1, 1), id 0.
     GTransformAttribute();
     // Id 0.
-    GTransformAttribute(int16_t rotation, const GPoint16& offset, const GRealPoint& scale);
+    GTransformAttribute(int16_t rotation, const GPoint32& offset, const GRealPoint& scale);
     // Every field, with the same id, serial number and enabled flag.
     GTransformAttribute(const GTransformAttribute& other) = default;
     GTransformAttribute& operator=(const GTransformAttribute& other) = default;
@@ -74,17 +96,18 @@ public:
     uint16_t accept(GPeripheral& peripheral) override;
 
     int16_t rotation() const { return rotation_; }
-    GPoint16 offset() const { return offset_; }
+    GPoint32 offset() const { return offset_; }
     GRealPoint scale() const { return scale_; }
     void setRotation(int16_t rotation) { rotation_ = rotation; }
-    void setOffset(const GPoint16& offset) { offset_ = offset; }
+    void setOffset(const GPoint32& offset) { offset_ = offset; }
     void setScale(const GRealPoint& scale) { scale_ = scale; }
 
     // Constructs, in the caller's raw storage (at least
     // sizeof(GTransformAttribute) bytes, suitably aligned), the transform
     // that applies `inner` first and `outer` second, with id 0: offsets
-    // outer.offset + integer part of (inner.offset * outer.scale) in 16-bit
-    // arithmetic, scales multiplied, rotations added without reduction.
+    // outer.offset + integer part of (inner.offset * outer.scale), scales
+    // multiplied, rotations added without reduction. Deviation: the offsets
+    // are summed in 32 bits, saturated, not wrapped in 16 (see GPoint32).
     // Answers the constructed object; the caller destroys it.
     static GTransformAttribute* compose(void* storage, const GTransformAttribute& outer,
                                         const GTransformAttribute& inner);
@@ -93,7 +116,7 @@ public:
 
 private:
     int16_t rotation_ = 0;
-    GPoint16 offset_;
+    GPoint32 offset_;
     GRealPoint scale_{GReal(int32_t{1}), GReal(int32_t{1})};
 };
 

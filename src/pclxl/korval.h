@@ -88,7 +88,7 @@ struct GKorvalSentState {
     std::string transform;
     // The page transform as last written (none: the page's default).
     bool transformSent = false;
-    GPoint16 transformOffset{0, 0};
+    GPoint32 transformOffset{0, 0};
     int16_t transformRotation = 0;
     GRealPoint transformScale{GReal(1.0f), GReal(1.0f)};
 };

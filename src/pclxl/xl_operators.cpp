@@ -381,6 +381,20 @@ void xlSetPageOrigin(GXLStream* s, T x, T y) {
     xlWriteOperator(s, op::kSetPageOrigin);
 }
 
+void xlMovePageOrigin(GXLStream* s, int32_t x, int32_t y) {
+    // A page origin is a sint16 pair; a page enlarged many times and
+    // centred on a sheet lies farther away than that.
+    auto step = [](int32_t& left) {
+        const int32_t part = std::clamp<int32_t>(left, INT16_MIN + 1, INT16_MAX);
+        left -= part;
+        return static_cast<int16_t>(part);
+    };
+    do {
+        const int16_t dx = step(x), dy = step(y);
+        xlSetPageOrigin<int16_t>(s, dx, dy);
+    } while (x != 0 || y != 0);
+}
+
 template <typename T>
 void xlArcPath(GXLStream* s, T left, T top, T right, T bottom, T startX, T startY, T endX, T endY,
                uint8_t direction) {

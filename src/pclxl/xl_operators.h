@@ -358,6 +358,11 @@ template <typename T>
 void xlSetCursorRel(GXLStream* s, T x, T y);
 template <typename T>
 void xlSetPageOrigin(GXLStream* s, T x, T y);
+// The page's origin moved by (x, y) dots of the current user space, sent
+// before any page scale or rotation: one SetPageOrigin in sint16 when both
+// fit, else as many as it takes, each within sint16 (the printer adds them
+// up, as each one moves the origin from where the last left it).
+void xlMovePageOrigin(GXLStream* s, int32_t x, int32_t y);
 // BoundingBox, StartPoint, EndPoint, ArcDirection.
 template <typename T>
 void xlArcPath(GXLStream* s, T left, T top, T right, T bottom, T startX, T startY, T endX, T endY,

@@ -332,7 +332,7 @@ void xlRewritePageTransform(GKorval& g) {
     const GKorvalSentState& sent = korvalMembers(g).sent;
     xlSetPageDefaultCTM(s);
     if (!sent.transformSent) return;
-    xlSetPageOrigin<int16_t>(s, sent.transformOffset.x, sent.transformOffset.y);
+    xlMovePageOrigin(s, sent.transformOffset.x, sent.transformOffset.y);
     xlSetPageRotation(s, sent.transformRotation);
     xlSetPageScale(s, sent.transformScale.x(), sent.transformScale.y());
 }

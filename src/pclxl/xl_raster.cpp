@@ -637,7 +637,7 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
     GXLStream* s = g.stream();
     xlPushGS(s);
     xlSetPageDefaultCTM(s);
-    xlSetPageOrigin<int16_t>(s, transform->offset().x, transform->offset().y);
+    xlMovePageOrigin(s, transform->offset().x, transform->offset().y);
     xlSetPageRotation(s, transform->rotation());
     xlSetClipRectangle<int16_t>(s, visible.left, visible.top, visible.right, visible.bottom, 0);
     const uint16_t status = g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/jpeg_encoder.h"
 #include "graphics/paint.h"
@@ -314,6 +316,110 @@ bool writeInkedPieces(GPostScript& g, const GBitmap& bitmap, const GRect16& dest
     return true;
 }
 
+// Whether the job's rows are dithered here: grey jobs, but for a printer
+// that renders them itself (pre-rendering enhancement, 1200 dpi).
+bool dithersRows(const GPostScriptMembers& m) {
+    return m.colour == 0 && !m.preRenderingEnhance && m.resolutionX != 1200 && m.resolutionY != 1200 &&
+           m.ditherEntry != nullptr;
+}
+
+// The most grey dots a pattern's repeated cell may hold (below).
+constexpr int64_t kMostRepeatedCellDots = int64_t{16} << 20;
+
+// The grey of each pixel value of rows the pipeline delivers at `bits` a
+// pixel through `palette` (or none), as the dither stage takes them.
+std::vector<uint8_t> greysOfValues(GPostScript& g, uint32_t bits, const GPaletteTable* palette) {
+    const uint32_t levels = 1u << std::min<uint32_t>(bits, 8);
+    std::vector<uint8_t> grey(levels, 0);
+    for (uint32_t i = 0; i < levels; ++i) {
+        if (!palette) {
+            grey[i] = static_cast<uint8_t>(i * 255 / (levels - 1));
+        } else if (i < palette->entries()) {
+            uint8_t rgb[3] = {0, 0, 0};
+            if (graphics::rgbBytes(palette->entry(i), rgb)) grey[i] = psGrayLevel(g, rgb[0], rgb[1], rgb[2]);
+        }
+    }
+    return grey;
+}
+
+// Deviation: a pattern is not dithered at its cell's size: there it takes
+// only the thresholds of the dither matrix's first rows and columns, so a
+// cell smaller than the matrix lost its grey (a 1 x 1 brush of a 75 % grey
+// printed white, a 13 x 7 ramp three quarters as dark as on the other
+// languages). The cell's greys are made first (its colours kept as an
+// image's), repeated over a whole number of the matrix's periods, and that
+// is dithered: the pattern prints the dots a dithered fill of the page
+// with its colours has, each cell's grey whole. Its dots are dithered
+// however few of them the tile has (rows dithered only when the tile's
+// bits outnumber the cell's dots, a small tile's cell went undithered, its
+// grey to the printer's halftone of a few dots). An empty bitmap when the
+// repeated cell would be too large, or its greys could not be had.
+GBitmap cellOverMatrix(GPostScript& g, const GBitmap& tile, const GRect16& cell) {
+    const GDitherMatrix* matrix = postScriptMembers(g).ditherEntry;
+    const int32_t width = int32_t(cell.right) - cell.left, height = int32_t(cell.bottom) - cell.top;
+    if (!matrix || !matrix->hasCells() || width <= 0 || height <= 0) return GBitmap();
+    const int32_t across = matrix->width() / std::gcd(width, int32_t(matrix->width()));
+    const int32_t down = matrix->height() / std::gcd(height, int32_t(matrix->height()));
+    if (int64_t{width} * across > kFarEdge || int64_t{height} * down > kFarEdge ||
+        int64_t{width} * across * height * down > kMostRepeatedCellDots)
+        return GBitmap();
+    // The cell at its size in greys (or palette indices), undithered.
+    GRect16 destination = cell;
+    GRasterPipelineSpec spec;
+    spec.source = tile.bounds();
+    spec.destination = &destination;
+    spec.bitmap = tile;
+    spec.mode = graphics::kRasterModeGray;
+    spec.policy = graphics::kResampleReduceOnly;
+    spec.force = 1;
+    spec.last = new GUncompressedEncoder(1, 0);
+    spec.gray = psGrayConversion(g);
+    if (!spec.last) return GBitmap();
+    std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
+    if (!pipeline || pipeline->lacksMemory()) return GBitmap();
+    const uint32_t bits = pipeline->bitsPerPixel();
+    const GRect16 out = pipeline->bounds();
+    if ((bits != 1 && bits != 4 && bits != 8) || int32_t(out.right) - out.left != width ||
+        int32_t(out.bottom) - out.top != height)
+        return GBitmap();
+    const std::vector<uint8_t> grey = greysOfValues(g, bits, pipeline->palette());
+    const uint32_t wide = uint32_t(width * across), tall = uint32_t(height * down);
+    auto* greys = static_cast<uint8_t*>(runtime::malloc(size_t(wide) * tall));
+    if (!greys) return GBitmap();
+    std::vector<uint8_t> row(std::max<uint32_t>(pipeline->rowBufferSize(), 1));
+    int32_t y = 0;
+    while (y < height) {
+        GScanlineRow fetched;
+        uint16_t fetch = pipeline->fetchRow(row.data(), uint32_t(row.size()), fetched);
+        if (fetch == graphics::kFetchBufferTooSmall) {
+            row.resize(std::max<uint32_t>(pipeline->rowBufferSize(), uint32_t(row.size()) * 2));
+            fetch = pipeline->fetchRow(row.data(), uint32_t(row.size()), fetched);
+        }
+        if (fetch != graphics::kFetchOk || fetched.length == 0 || fetched.length > row.size() ||
+            uint64_t{fetched.length} * 8 < uint64_t{uint32_t(width)} * bits)
+            break;
+        uint8_t* line = greys + size_t(y) * wide;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t at = uint32_t(x) * bits;
+            const uint32_t value = (row[at / 8] >> (8 - bits - at % 8)) & ((1u << bits) - 1);
+            line[x] = grey[value];
+        }
+        for (int32_t copy = 1; copy < across; ++copy) std::memcpy(line + size_t(copy) * width, line, size_t(width));
+        ++y;
+        // A row the pipeline repeats stands for as many.
+        for (uint32_t i = 1; i < fetched.repeat && y < height; ++i, ++y)
+            std::memcpy(greys + size_t(y) * wide, line, wide);
+    }
+    if (y < height) {
+        runtime::free(greys);
+        return GBitmap();
+    }
+    for (uint32_t r = uint32_t(height); r < tall; ++r)
+        std::memcpy(greys + size_t(r) * wide, greys + size_t(r % uint32_t(height)) * wide, wide);
+    return GBitmap(1, greys, wide * tall, 1, 0, 0, int16_t(wide), int16_t(tall), 8, 1, graphics::kColorOrderRGB,
+                   graphics::kCompressionNone, nullptr, 0);
+}
+
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
@@ -337,8 +443,7 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
         wrote = true;
         return 0;
     }
-    const bool dither = !colour && !m.preRenderingEnhance && m.resolutionX != 1200 && m.resolutionY != 1200 &&
-                        m.ditherEntry != nullptr;
+    const bool dither = dithersRows(m);
     const bool runLength = !pattern && m.ascii85 != 0;
     const int32_t compression = runLength ? 1 : 0;
     GScanlineEncoder* encoder = runLength ? static_cast<GScanlineEncoder*>(new GTiffEncoder(1, 0))
@@ -573,6 +678,20 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     // written whole (no memory, data that do not expand) is kept for the
     // paint's handler to answer.
     bool wrote = false;
+    if (!paint.hatchFlag() && dithersRows(m)) {
+        // Without memory for the repeated cell the pattern would print
+        // lighter than its colours: its brush fails instead.
+        const uint32_t failedBefore = runtime::failedAllocations();
+        const GBitmap repeated = cellOverMatrix(g, bitmap, cell);
+        if (repeated.isNull() && runtime::failedAllocations() != failedBefore) {
+            g.keepFailure(kStatusNoMemory);
+            return 0;
+        }
+        if (!repeated.isNull()) {
+            bitmap = repeated;
+            cell = repeated.bounds();
+        }
+    }
     if (const uint16_t status = psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote))
         g.keepFailure(status);
     (void)kind;

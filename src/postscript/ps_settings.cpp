@@ -97,7 +97,12 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
     const int16_t copies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
     state.setNumCopies(copies);
     state.setCollate(copies > 1 ? 1 : 0);
-    choices.smoothing = valueOf(job, pipeline::setting::kPatternScaling) == 1 ? 1 : 0;
+    // A printer that leaves the setting out scales its patterns, as the
+    // generator's default says and PCL 5e and PCL XL do: a brush's tile is
+    // laid out for 150 dpi, and at its size in dots a small one was a few
+    // dots of dither (a 1 x 1 brush of a dark grey printed white).
+    const int16_t scaling = valueOf(job, pipeline::setting::kPatternScaling);
+    choices.smoothing = scaling == kMissing || scaling == 1 ? 1 : 0;
     choices.ascii85 = settingValueOr(job, setting::kAscii85, 0) != 0 ? 1 : 0;
     return choices;
 }

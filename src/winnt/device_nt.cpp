@@ -694,6 +694,8 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
         }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;
         documentTitle_ = documentName;
+        boldGlyphs_.clear();
+        boldGlyphBytes_ = 0;
         USHORT oem = 0, ansi = 0;
         EngGetCurrentCodePage(&oem, &ansi);
         characterSet_ = characterSetOfCodePage(ansi);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <utility>
 
 #include "classlib/cstring.h"
@@ -272,7 +273,9 @@ public:
     // run, then one rectangle per extra rectangle (a list ending with an
     // all-zero rectangle). Beyond fonts::kMostBitmapEmPixels a font whose
     // glyphs go out as bitmaps gives the glyphs' outlines in place of the
-    // run (outlinesFromString). The origin is not used.
+    // run (outlinesFromString), and so does an emboldened one once the
+    // document's bold bitmaps reach their bound (boldBitmapsPastBound).
+    // The origin is not used.
     virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);
     // DrvFontManagement on the device's surface: the escape query (mode 8,
@@ -291,6 +294,11 @@ public:
     // also when none can be made). Null when the engine has no outline of a
     // glyph or memory ran out.
     GGraphic* outlinesFromString(STROBJ* string, FONTOBJ* font, GGraphicBundle* bundle);
+    // Whether the string's glyphs, emboldened as bitmaps by the driver in
+    // the realised font of em `emHeight`, would take the document's bold
+    // bitmaps past winnt::kMostBoldBitmapBytes; when they would not, they
+    // are counted as sent (device_nt_text.cpp).
+    bool boldBitmapsPastBound(STROBJ* string, const GFont* realized, int32_t emHeight);
     // Writes the printer font's selection string, or "F<number>000", as a
     // NUL-terminated text of at most outSize bytes. Answers 1.
     ULONG getFaceName(FONTOBJ* font, ULONG outSize, void* output);
@@ -512,6 +520,10 @@ private:
     RWWString driverName_;
     RWWString identityName_;
     RWWString spoolerPort_;
+    // The glyphs the document's text sent as emboldened bitmaps (by font
+    // and glyph), and the bytes they are reckoned to take.
+    std::set<std::pair<uintptr_t, HGLYPH>> boldGlyphs_;
+    uint64_t boldGlyphBytes_ = 0;
     // The title StartDoc was given (empty: none), which names a stored job.
     RWWString documentTitle_;
     GPdev* record_ = nullptr;

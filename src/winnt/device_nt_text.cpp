@@ -243,7 +243,8 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
                            (outlineFont && outlineFont->keepsBitmaps() &&
                             !(realized->renderFlags() & kRenderPrinterFontOnly));
     GGraphic* outlines = nullptr;
-    if (trueType && asBitmaps && metrics && metrics->emHeight > fonts::kMostBitmapEmPixels) {
+    if (trueType && asBitmaps && metrics &&
+        (metrics->emHeight > fonts::kMostBitmapEmPixels || boldBitmapsPastBound(string, realized, metrics->emHeight))) {
         outlines = outlinesFromString(string, font, textBundle());
         if (!outlines && lacksMemory()) {
             graphics::releaseRefused(realized);
@@ -410,6 +411,36 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font, uint32
         graphics::releaseRefused(font);
     }
     return run;
+}
+
+// Deviation: glyphs the driver emboldens go as bitmaps only while the
+// document's emboldened bitmaps stay within winnt::kMostBoldBitmapBytes;
+// text whose new glyphs would take them past it is its glyphs' outlines
+// (emboldened by the engine, filled in the text's colour), as beyond
+// fonts::kMostBitmapEmPixels. A printer that cannot embolden a downloaded
+// outline font (PCL 5e) gets bold text as bitmaps, and a bitmap grows with
+// the square of the em where an outline does not: a line of 1,365 distinct
+// CJK characters made bold at 122 points was 167 MB of bitmap fonts and
+// most of a minute, where PCL XL sends the same line in 0.3 MB. A glyph's
+// bitmap is reckoned at a full em square, rows padded to 32 bits.
+bool GDeviceNT::boldBitmapsPastBound(STROBJ* string, const GFont* realized, int32_t emHeight) {
+    if (!realized || realized->weight() >= realized->effectiveWeight() || !string || emHeight <= 0) return false;
+    uint32_t count = string->cGlyphs;
+    GlyphPositions positions;
+    if (!positions.read(string, count) || !positions.glyphs()) return false;
+    const uint64_t side = static_cast<uint64_t>(emHeight);
+    const uint64_t glyphBytes = (side + 31) / 32 * 4 * side;
+    const auto key = reinterpret_cast<uintptr_t>(realized);
+    std::set<HGLYPH> added;
+    for (uint32_t i = 0; i < count; ++i) {
+        const HGLYPH glyph = positions.glyphs()[i].hg;
+        if (!boldGlyphs_.count({key, glyph})) added.insert(glyph);
+    }
+    const uint64_t more = glyphBytes * added.size();
+    if (boldGlyphBytes_ + more > winnt::kMostBoldBitmapBytes) return true;
+    for (const HGLYPH glyph : added) boldGlyphs_.insert({key, glyph});
+    boldGlyphBytes_ += more;
+    return false;
 }
 
 GGraphic* GDeviceNT::outlinesFromString(STROBJ* string, FONTOBJ* font, GGraphicBundle* bundle) {

@@ -13,6 +13,7 @@
 #include "filters/back_cover_filter.h"
 #include "filters/filter_ids.h"
 #include "filters/letterhead_filter.h"
+#include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
@@ -142,6 +143,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterheadCase{1, "Letterhead", 2, -1, 1, true},   // already reversed: turned too
                       LetterheadCase{1, "Letterhead", 2, -1, -1, false}  // no page order given
                       ));
+
+// The printer turns the sheet itself only where the manual-duplex filter
+// leaves the document's duplex on: a paper its duplex unit does not take,
+// or no duplex unit, prints single-sided (or in two manual passes), and
+// letterhead there is printed as it comes, upright and in order.
+struct TurningCase {
+    int16_t pathOption;  // 245
+    int16_t duplexUnit;  // 204
+    int listKind;        // 0 no list of duplex papers, 1 lists the paper, 2 lists others
+    bool acts;
+};
+class LetterheadTurning : public PageFilterTest, public ::testing::WithParamInterface<TurningCase> {};
+
+TEST_P(LetterheadTurning, ActsOnlyWhereThePrinterTurnsTheSheet) {
+    const TurningCase& c = GetParam();
+    ConfiguredDevice device(1, c.pathOption, c.duplexUnit);
+    if (c.listKind != 0) {
+        auto* list = new GAttributeComposite(filters::kDuplexPapers);
+        list->insert(new GValueAttribute(static_cast<int16_t>(c.listKind == 1 ? 7 : 6), 1u));
+        device.printerConfiguration()->insert(list);
+    }
+    GState* s = settings(246, {{driver::kAttrDuplex, 2}, {filters::kReverseOrder, 0}}, media("Letterhead", 7));
+    GLetterheadFilter filter;
+    document(filter, s, {{1, 1, "Letterhead", 0, 7}}, &device);
+    EXPECT_EQ(filter.isActive() != 0, c.acts);
+    ASSERT_EQ(recorder.pages.size(), 1u);
+    EXPECT_EQ(recorder.pages[0].orientation, c.acts ? 180 : 0);
+    EXPECT_EQ(recorder.reverseOrder, c.acts ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LetterheadTurning,
+                         ::testing::Values(TurningCase{0, 1, 0, true},    // a duplex unit, no list
+                                           TurningCase{0, 1, 1, true},    // the unit takes the paper
+                                           TurningCase{0, 1, 2, false},   // it does not (an envelope)
+                                           TurningCase{0, 0, 0, false},   // no duplex unit
+                                           TurningCase{1, 0, 0, false},   // manual duplex, no unit
+                                           TurningCase{1, 1, 2, false},   // manual duplex for this paper
+                                           TurningCase{1, 1, 1, true}));  // the unit takes it
 
 TEST_F(PageFilterTest, LetterheadTurnsEveryPageByHalfATurn) {
     GLetterheadFilter filter;

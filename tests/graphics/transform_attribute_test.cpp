@@ -24,7 +24,7 @@ GTransformAttribute transform(int16_t rotation, int16_t x, int16_t y, float sx, 
     return GTransformAttribute(rotation, GPoint16{x, y}, scale(sx, sy));
 }
 
-void expectFields(const GTransformAttribute& t, int16_t rotation, int16_t x, int16_t y, float sx, float sy,
+void expectFields(const GTransformAttribute& t, int16_t rotation, int32_t x, int32_t y, float sx, float sy,
                   const std::string& what) {
     EXPECT_EQ(t.rotation(), rotation) << what;
     EXPECT_EQ(t.offset().x, x) << what;
@@ -49,7 +49,8 @@ TEST_F(TransformAttributeTest, ComposeAppliesTheInnerFirst) {
     const struct {
         const char* name;
         GTransformAttribute outer, inner;
-        int16_t rotation, x, y;
+        int16_t rotation;
+        int32_t x, y;
         float sx, sy;
     } cases[] = {
         {"defaults", GTransformAttribute(), GTransformAttribute(), 0, 0, 0, 1, 1},
@@ -58,8 +59,11 @@ TEST_F(TransformAttributeTest, ComposeAppliesTheInnerFirst) {
         {"integer part of 1.5", transform(0, 0, 0, 0.5f, 0.5f), transform(0, 3, 3, 1, 1), 0, 1, 1, 0.5f, 0.5f},
         {"towards zero for negatives", transform(0, 0, 0, 0.5f, 0.5f), transform(0, -3, -3, 1, 1), 0, -1, -1, 0.5f,
          0.5f},
-        {"16-bit sums wrap", transform(32000, 32000, 0, 1, 1), transform(1000, 1000, 0, 1, 1), -32536, -32536, 0, 1,
-         1},
+        // Rotations are 16-bit; offsets sum in 32 bits (a page far off the
+        // sheet's corner stays there).
+        {"32-bit offsets", transform(32000, 32000, 0, 1, 1), transform(1000, 1000, 0, 1, 1), -32536, 33000, 0, 1, 1},
+        {"scaled past 16 bits", transform(0, -30000, 20000, 10, 10), transform(0, -1000, 2000, 10, 10), 0, -40000,
+         40000, 100, 100},
     };
     for (const auto& c : cases) {
         GTransformAttribute outer = c.outer, inner = c.inner;
@@ -150,6 +154,36 @@ TEST_F(TransformAttributeTest, TheBinaryRecordEndsWithTheFieldsLittleEndian) {
     EXPECT_EQ(tail, want);
 }
 
+// An offset beyond 16 bits (a page enlarged ten times, centred on a
+// sheet) is stored as version 2 with 32-bit offsets and comes back whole;
+// one within 16 bits keeps the version 1 record.
+TEST_F(TransformAttributeTest, AnOffsetBeyondSixteenBitsIsStoredWide) {
+    GTransformAttribute t(90, GPoint32{-76984, 40000}, scale(10, 10));
+    t.setId(56);
+    EXPECT_EQ(t.binaryStoreSize(), GEnableable().binaryStoreSize() + kFieldBytes + 4);
+    for (Carrier c : kCarriers) {
+        GObjectPtr back = roundTrip(c, t);
+        auto* r = dynamic_cast<GTransformAttribute*>(back.get());
+        ASSERT_NE(r, nullptr) << carrierName(c);
+        expectFields(*r, 90, -76984, 40000, 10, 10, carrierName(c));
+    }
+    const Bytes bytes = storeObject(Carrier::binary, &t);
+    ASSERT_GE(bytes.size(), kFieldBytes + 4 + kRecordEnd);
+    const Bytes tail(bytes.end() - kFieldBytes - 4 - kRecordEnd, bytes.end() - kRecordEnd - 8);
+    const Bytes want = {2, 0, 0, 0,                // version
+                        90, 0,                     // rotation
+                        0x48, 0xD3, 0xFE, 0xFF,    // -76984
+                        0x40, 0x9C, 0x00, 0x00};   // 40000
+    EXPECT_EQ(tail, want);
+    // Cut anywhere in the fields: never the partial fields.
+    for (std::size_t cut = 1; cut <= kFieldBytes + 4 + kRecordEnd; ++cut) {
+        const Bytes shorter(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut));
+        GObjectPtr hold(dynamic_cast<GObject*>(restoreObject(Carrier::binary, shorter)));
+        if (auto* r = dynamic_cast<GTransformAttribute*>(hold.get()))
+            expectFields(*r, 0, 0, 0, 1, 1, "cut " + std::to_string(cut));
+    }
+}
+
 TEST_F(TransformAttributeTest, DamagedRecordsGiveTheDefaultOrNothing) {
     const GTransformAttribute t = transform(45, 7, 8, 3, 4);
     const Bytes bytes = storeObject(Carrier::binary, &t);
@@ -157,12 +191,12 @@ TEST_F(TransformAttributeTest, DamagedRecordsGiveTheDefaultOrNothing) {
 
     // Another version word: the factory default.
     Bytes otherVersion = bytes;
-    otherVersion[bytes.size() - kFieldBytes - kRecordEnd] = 2;
+    otherVersion[bytes.size() - kFieldBytes - kRecordEnd] = 3;
     {
         GObjectPtr hold(dynamic_cast<GObject*>(restoreObject(Carrier::binary, otherVersion)));
         auto* r = dynamic_cast<GTransformAttribute*>(hold.get());
         ASSERT_NE(r, nullptr);
-        expectFields(*r, 0, 0, 0, 1, 1, "version 2");
+        expectFields(*r, 0, 0, 0, 1, 1, "version 3");
     }
     // Cut anywhere in the fields: never the partial fields, never a crash.
     for (std::size_t cut = 1; cut <= kFieldBytes + kRecordEnd; ++cut) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,42 @@ TEST(LargeText, SimulatedStylesBeyondTheBitmapBoundPrintFromTheOutlines) {
     EXPECT_GT(double(mine[1].ink), 1.15 * double(mine[0].ink)) << "bold is simulated";
     EXPECT_GT(mine[2].lean - mine[0].lean, 6.0) << "italic is slanted";
     EXPECT_GT(theirs[2].lean - theirs[0].lean, 6.0) << "as PCL XL slants it";
+}
+
+// Just below that size a style the family lacks still goes as bitmaps on
+// PCL 5e, each glyph of a CJK face at 122 points (an em of 1,016 dots) a
+// bitmap of 129 KB made bold: a line of 1,365 distinct characters was 167
+// MB and most of a minute. The document's emboldened bitmaps are bounded,
+// and text past the bound goes as its outlines: the stream stays within a
+// few times PCL XL's, which sends the face's outlines once.
+TEST(LargeText, ManyBoldGlyphsJustBelowTheOutlineSizeStayWithinAFewTimesPclXlsStream) {
+    FLONG simulations = 0;
+    if (jobfont::faceFor("Droid Sans Fallback Bold", &simulations).empty() || simulations != FO_SIM_BOLD)
+        GTEST_SKIP() << "Droid Sans Fallback (a face without a bold) is not installed";
+    hosttest::Store store;
+    std::string line;
+    for (uint32_t i = 0; i < 1365; ++i) {
+        const uint32_t c = 0x4E00 + 3 * i;
+        line += char(0xE0 | (c >> 12));
+        line += char(0x80 | ((c >> 6) & 0x3F));
+        line += char(0x80 | (c & 0x3F));
+    }
+    const std::filesystem::path job = store.path() / "bold.job";
+    std::ofstream(job) << "page\ntext 0 1000 \"" << line << "\" font \"Droid Sans Fallback Bold\" size 122\nendpage\n";
+    std::map<std::string, uintmax_t> sizes;
+    for (const char* model : {"pcl5e-600", "pclxl-600"}) {
+        const qvtest::ProgramRun made =
+            qvtest::runQvprint(store.storeOption() + " printer create " + model + " --model " + model);
+        ASSERT_EQ(made.status, 0) << made.out;
+        const std::filesystem::path stream = store.path() / (std::string(model) + ".prn");
+        const qvtest::ProgramRun printed = qvtest::runQvprint(store.storeOption() + " print " +
+                                                              hosttest::quoted(job.string()) + " -o " +
+                                                              hosttest::quoted(stream.string()) + " --printer " + model);
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        sizes[model] = std::filesystem::file_size(stream);
+    }
+    std::printf("[ measured ] PCL 5e %ju bytes, PCL XL %ju\n", sizes["pcl5e-600"], sizes["pclxl-600"]);
+    EXPECT_LT(sizes["pcl5e-600"], 4 * sizes["pclxl-600"]);
 }
 
 // A PostScript printer told to take its own fonts only sends a downloaded

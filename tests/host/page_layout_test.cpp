@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_page_layout_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,3 +288,5 @@ TEST_F(PageLayout, AnUnknownNupOrderIsRefusedBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+}  // namespace qvt_page_layout_test

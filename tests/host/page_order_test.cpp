@@ -554,6 +554,27 @@ TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
     EXPECT_EQ(turned, (std::vector<bool>{false, false}));
 }
 
+TEST_F(PageOrder, LetterheadOnAPaperThePrinterDoesNotTurnPrintsAsItComes) {
+    // The stock printer's duplex unit takes no envelope: the job goes
+    // single-sided, and its letterhead pages upright and in order, as the
+    // same job without duplex.
+    const Outcome run = print("envelope", "paper Com10\nmediatype Letterhead\nduplex long\n" + barPage(1) + barPage(2) +
+                                              barPage(3));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string printed = hosttest::readFile(stream);
+    EXPECT_NE(printed.find("@PJL SET DUPLEX=OFF"), std::string::npos);
+    std::vector<std::string> orientations;
+    const hosttest::PrintStreamReader reader(printed);
+    for (const auto& item : reader.items())
+        if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lO") orientations.push_back(item.param);
+    EXPECT_EQ(orientations, (std::vector<std::string>{"0", "0", "0"}));
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+    std::vector<bool> turned;
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(turned, (std::vector<bool>{false, false, false}));
+}
+
 TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
     // In order: [1/2] [3] [4/-]; page 3 alone on its sheet. Reversed by
     // those sheets: page 3 is told simplex, so the printer starts a sheet

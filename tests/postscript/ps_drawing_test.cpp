@@ -464,6 +464,26 @@ TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
     EXPECT_NE(out.find("AO\r\nG\r\n"), std::string::npos) << out;
 }
 
+// A pattern is dithered over whole periods of the dither matrix: a 1 x 1
+// brush of a grey (not scaled: the job asks for patterns at their size)
+// goes as a cell of the matrix's size, its dots that grey's share of the
+// matrix (a quarter of them here), not one dot black or white.
+TEST_F(Drawing, APatternSmallerThanTheMatrixIsDitheredOverItsPeriod) {
+    set(pipeline::setting::kPatternScaling, 0);
+    start(600);
+    const uint8_t cells[16] = {8, 136, 40, 168, 200, 72, 232, 104, 56, 184, 24, 152, 248, 120, 216, 88};
+    const GDitherMatrix matrix(4, 4, cells, 600, 1);
+    ps::postScriptMembers(g).ditherEntry = &matrix;
+    // A quarter grey: 64 of 255.
+    GBrush brush(new GRasterPaint(bitmapOf(padded({{0}}), 1, 1, 8, paletteOf({{64, 64, 64}})), 0, 0));
+    mark();
+    EXPECT_EQ(g.onBrush(brush), 0);
+    const std::string out = written();
+    // Four rows of four dots, one bit each.
+    EXPECT_NE(out.find("0 0 Q 1 h 1 i 0 m 4 j 4 k 4 4 g AM"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 4 0 "), std::string::npos) << out;
+}
+
 TEST_F(Drawing, AnLzwBitmapThatDoesNotExpandWritesNothingAndSaysSo) {
     start();
     std::vector<uint8_t> data = {64, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
