@@ -240,6 +240,10 @@ public:
     // a failure is reported and aborts the device. Answers the status. A
     // graphic whose brush or pen lost its paint is not sent: it fails.
     uint16_t sendGraphic(GCommand* graphic);
+    // Every drawing call starts with no paint lost: a paint an earlier call
+    // lost and never sent (it returned before sending anything) is that
+    // call's, never the failure of the next one.
+    void startDrawingCall() { lostPaint_ = 0; }
 
     // --- Drawing conversion: the engine's vector calls become path and
     // rectangle graphics with the bundle of the call. The path operations
