@@ -80,6 +80,7 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GObject* payload, const RWWStri
 GCommandCompositeOnDisk::~GCommandCompositeOnDisk() = default;
 
 uint16_t GCommandCompositeOnDisk::failureStatus() const {
+    if (fontsLost_ && !children().hasError()) return pipeline::kStoreUnreadableStatus;
     switch (children().failure()) {
     case framework::StoreFailure::none: return 0;
     case framework::StoreFailure::noMemory: return pipeline::kStoreNoMemoryStatus;
@@ -121,6 +122,7 @@ GCommandCompositeOnDisk::FontReloader GCommandCompositeOnDisk::setFontReloader(F
 }
 
 void GCommandCompositeOnDisk::reloadFonts() {
+    fontsLost_ = false;
     const RWCString* path = stringAttribute(payload(), pipeline::kFontDatabasePathId);
     const RWCString* device = stringAttribute(payload(), pipeline::kFontDatabaseDeviceId);
     if (!path || !device || path->isNull() || device->isNull()) return;
@@ -129,7 +131,7 @@ void GCommandCompositeOnDisk::reloadFonts() {
     if (!reloader || !pipeline::parseDeviceHandle(*device, handle)) return;
     RWWString widePath;
     if (!narrowToWide(*path, widePath) || widePath.isNull()) return;
-    reloader(handle, widePath);
+    fontsLost_ = !reloader(handle, widePath);
 }
 
 GObjectIterator* GCommandCompositeOnDisk::createIterator() {

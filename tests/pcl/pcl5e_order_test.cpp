@@ -15,6 +15,7 @@
 #include "fonts/font.h"
 #include "fonts/ttflplnt.h"
 #include "graphics/document_command.h"
+#include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
@@ -26,6 +27,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_paint.h"
+#include "pcl/pjl.h"
 #include "pcl_font_generator_test.h"
 #include "pcl5e_test_support.h"
 #include "support/engine_font.h"
@@ -220,6 +222,28 @@ TEST_F(Pcl5eOrder, AFigureRepeatedAfterTheTransformChangedIsDrawnAgain) {
     EXPECT_GT(drawIn(150, 150), 0u);
     EXPECT_GT(drawIn(2700, 150), 0u) << "the second cell's triangle has its own points";
     EXPECT_EQ(drawIn(2700, 150), 0u) << "the same figure in the same cell is painted again";
+}
+
+// A job abort answers what aborting the job-control writer's own channel
+// answered: a channel that could not be aborted is a failure the caller
+// hears of.
+TEST(PjlOrder, AJobAbortHandsOnTheChannelsAnswer) {
+    struct Stuck : pcl5etest::RecordingChannel {
+        uint16_t abort() override {
+            RecordingChannel::abort();
+            return kRefused;
+        }
+    };
+    GPJL pjl;
+    auto* channel = new Stuck;
+    channel->open(RWWString(u"doc"));
+    pjl.setOutputChannel(channel, 1);
+    auto* abort = new GJobAbort;
+    GCommandPtr hold(abort);
+    GCommandPtr result(pjl.processCommand(abort));
+    ASSERT_NE(result.get(), nullptr);
+    ASSERT_EQ(result->isA(), classid::GErrorCommand);
+    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), kRefused);
 }
 
 }  // namespace qvt_pcl5e_order_test
