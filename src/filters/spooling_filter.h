@@ -169,6 +169,11 @@ protected:
     // Inserts the page composites of the entries [first, last) into the
     // document composite, in list order or backward.
     void replayEntries(std::size_t first, std::size_t last, bool backward);
+    // Inserts one entry's page into the document composite once its store
+    // is found whole (a store the caller checked last, `checked`, is not
+    // read again: copies share one); a damaged page goes in as an error
+    // command that stops the document downstream, and false is answered.
+    bool replayWholePage(const GCommandPtr& page, const GCommand*& checked);
     // In duplex a sheet is two entries, front and back. With an odd number
     // of entries the last sheet gets a blank back (made from the last
     // page's start settings, and counted), so that whatever follows it

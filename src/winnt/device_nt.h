@@ -387,6 +387,9 @@ public:
     ULONG getTechnology(uint8_t* output, uint32_t outSize);
     // Writes the 32-bit answer for an index into `output` (4 bytes).
     ULONG extDeviceCaps(int16_t index, uint8_t* output);
+    // 1 when the break went down the chain and a stage took it, 0 when
+    // nothing asks for a break here, DDI_ERROR when its submission failed
+    // (the device is aborted then).
     ULONG manualDuplexBreak(const uint8_t* record, uint32_t size);
     ULONG downloadHeader(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize);
 
