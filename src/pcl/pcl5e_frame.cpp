@@ -256,6 +256,9 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // while the job reports success: refuse the job instead.
     if (!g.ensureStream()) return pcl::kStatusNoMemory;
     if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
+    // A new job on a new channel: a failure of an earlier one, answered
+    // there, is over (kept, it dropped this whole job with success).
+    g.rearmOutput();
     GPcl5eMembers& m = pcl5eMembers(g);
     GObject* job = pipeline::jobSettings(g);
 

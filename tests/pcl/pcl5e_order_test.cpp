@@ -196,6 +196,25 @@ TEST_F(Pcl5eOrder, RawDataKeepsToTheOutputLatch) {
     }
 }
 
+// A document whose write failed ends with the failure answered; the next
+// document on the same generator prints whole, as the other languages'
+// do, rather than being dropped with success.
+TEST_F(Pcl5eOrder, TheDocumentAfterAFailedOnePrints) {
+    pcl5etest::RecordingChannel failing;
+    failing.failFrom(1, kRefused);
+    failing.open(RWWString(u"doc"));
+    ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(*generator, failing));
+    EXPECT_EQ(endPage(), kRefused);
+    EXPECT_EQ(endDocument(), 0);
+    startPage();
+    EXPECT_EQ(endPage(), 0);
+    EXPECT_EQ(endDocument(), 0);
+    qvtest::PrintStreamReader reader(sent());
+    EXPECT_TRUE(reader.errors().empty());
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, "E"), 1u) << "the job starts with its printer reset";
+    EXPECT_NE(reader.count(PrintItemKind::Control, "\f"), 0u) << "and ejects its page";
+}
+
 // N-up cells scale and move each cell's drawing with GL/2's scaling: the
 // same triangle in the next cell is drawn there, not painted again from
 // the polygon buffer the first cell filled.
