@@ -677,9 +677,9 @@ protected:
     std::unique_ptr<Fonts> fonts_;
 };
 
-// CI's slice: sequences of some 40 operations a language, one render
-// check of repeated figures a sequence at most.
-constexpr int kCiSequences = 12;
+// CI's slice: 16 sequences of some 40 operations a language, two render
+// checks of repeated figures a sequence at most (some 3 s a language).
+constexpr int kCiSequences = 16;
 constexpr int kCiOperations = 40;
 
 }  // namespace
