@@ -103,7 +103,7 @@ public:
     void reset() override;
     // A job abort is the failure reset: the document held and its files go,
     // the spool lock is let go and the filter stays off.
-    uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
 
     // --- For tests and the stages that look at a filter.
     int isSpooling() const { return spooling_; }
