@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         FontGeneratorTest::SetUp();
         pcl5etest::configureGenerator(*generator, {}, true);
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
     }
     void startPage() { ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(*generator, channel)); }
     uint16_t endPage() {
@@ -177,7 +177,7 @@ TEST_F(Pcl5eOrder, RawDataKeepsToTheOutputLatch) {
             }
         } channel;
         channel.failing = c.failing;
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(*generator, channel));
         GPassThroughCommand raw(kRaw, sizeof kRaw, classid::GPcl5e);
         uint16_t answered = 0;
@@ -202,7 +202,7 @@ TEST_F(Pcl5eOrder, RawDataKeepsToTheOutputLatch) {
 TEST_F(Pcl5eOrder, TheDocumentAfterAFailedOnePrints) {
     pcl5etest::RecordingChannel failing;
     failing.failFrom(1, kRefused);
-    failing.open(RWWString(u"doc"));
+    EXPECT_EQ(failing.open(RWWString(u"doc")), 0);
     ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(*generator, failing));
     EXPECT_EQ(endPage(), kRefused);
     EXPECT_EQ(endDocument(), 0);
@@ -249,7 +249,7 @@ TEST_F(Pcl5eOrder, AFigureRepeatedAfterTheTransformChangedIsDrawnAgain) {
 TEST(PjlOrder, AJobAbortHandsOnTheChannelsAnswer) {
     struct Stuck : pcl5etest::RecordingChannel {
         uint16_t abort() override {
-            RecordingChannel::abort();
+            (void)RecordingChannel::abort();  // the answer is the stuck one below
             return kRefused;
         }
     };

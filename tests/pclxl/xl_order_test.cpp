@@ -62,7 +62,7 @@ TEST(XlOrder, RawDataKeepsToTheOutputLatch) {
         SCOPED_TRACE(c.name);
         GKorval g;
         OneFailingWrite channel(c.failing);
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.stateFor(graphics::kPageStateId)
             ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
                                 1, 600, 600, driver::kAttrPageMedia));
@@ -82,7 +82,7 @@ TEST(XlOrder, RawDataKeepsToTheOutputLatch) {
             EXPECT_EQ(g.onPassThrough(raw), 0) << "answered once already";
         }
         GDocumentEnd end;
-        g.onDocumentEnd(end);
+        EXPECT_EQ(g.onDocumentEnd(end), 0);
         EXPECT_TRUE(channel.after.empty()) << channel.after.size() << " bytes after the failed write";
     }
 }
