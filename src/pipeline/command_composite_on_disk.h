@@ -69,9 +69,9 @@ protected:
 private:
     void reloadFonts();
 
-    // The fonts of the last replay could not be reloaded: the page would
-    // print its text without them.
-    bool fontsLost_ = false;
+    // The fonts of the last replay could not be reloaded (the page would
+    // print its text without them): why, as a store failure's status.
+    uint16_t fontsLost_ = 0;
 };
 
 namespace pipeline {
