@@ -188,22 +188,7 @@ public:
     PathDevice(HANDLE printer, int32_t trayFeed) : BenchDevice(printer, nullptr, 0x7d00) {
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
-        GConfiguration* c = root->configuration();
-        c->insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
-        c->insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
-        auto* pool = new GAttributeComposite(driver::setting::kPaperHandlingPool);
-        auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
-        auto* trays = new GAttributeComposite;
-        trays->insert(new GTray("first", kFirstTray, 0, 0, -1, -1, nullptr, 1));
-        trays->insert(new GTray("manual", kManualTray, 0, 0, trayFeed, -1, nullptr, 2));
-        input->addMode(1, trays);
-        auto* output = new GPaperHandlingDevice("out", framework::kOutputDevice, 0, 1, 0, 0, 2);
-        auto* bins = new GAttributeComposite;
-        bins->insert(new GBin("upper", 1, 0, 0, -1, -1, 0, 0, 1));
-        output->addMode(1, bins);
-        pool->insert(input);
-        pool->insert(output);
-        c->insert(pool);
+        qvtest::addManualDuplexPath(*root->configuration(), kFirstTray, kManualTray, trayFeed);
     }
 };
 

@@ -78,6 +78,7 @@
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
 #include "support/engine_font.h"
+#include "support/memory_channel.h"
 #include "support/ghostscript_renderer.h"
 #include "support/page_renderer.h"
 #include "winnt/os_factory_nt.h"
@@ -91,7 +92,6 @@ using ordertest::Op;
 using ordertest::Sequence;
 using ordertest::Verdict;
 
-constexpr uint16_t kRefused = 0x0123;
 constexpr int32_t kUnicode = 16;
 
 enum class Language { Pcl5e, PclXl, PostScript };
@@ -104,34 +104,7 @@ const char* nameOf(Language l) {
     }
 }
 
-// Keeps every byte written; fails the write it is armed for (once), and
-// counts the bytes that reach it while a failure stands.
-class HarnessChannel : public GOutputChannel {
-public:
-    HarnessChannel() : GOutputChannel(RWWString(u"order")) {}
-    uint16_t writeBytes(const void* data, uint32_t count, uint32_t* written) override {
-        ++writes;
-        if (written) *written = 0;
-        if (failAt != 0 && writes == failAt) {
-            failAt = 0;
-            failedNow = true;
-            latched = true;
-            return kRefused;
-        }
-        bytes.append(static_cast<const char*>(data), count);
-        if (latched) afterFailure += count;
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-
-    std::string bytes;
-    uint64_t writes = 0;
-    uint64_t failAt = 0;
-    bool failedNow = false;
-    bool latched = false;
-    uint64_t afterFailure = 0;
-};
+using HarnessChannel = qvtest::FailOnceChannel;
 
 GObject* association(int16_t key, GObject* value) {
     return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
@@ -155,19 +128,9 @@ const int16_t kDegrees[] = {0, 90, 180, 270};
 struct Fonts {
     qvtest::RecordedFont sans{"DejaVuSans.ttf", 100};
     qvtest::RecordedFont serif{"DejaVuSerif.ttf", 60};
-    static GFontRequest request(FONTOBJ* fo, int16_t em, const char* face) {
-        GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
-        m.faceName = RWCString(face);
-        m.internalLeading = static_cast<int16_t>(em / 8);
-        m.maxCharWidth = em;
-        m.averageCharWidth = static_cast<int16_t>(em / 2);
-        GFontParams p;
-        p.effectiveWeight = 400;
-        return GFontRequest{fo, m, p, nullptr};
-    }
     GTTFont font(int which) const {
-        return which == 0 ? GTTFont(request(sans.fo, 100, "DejaVu Sans"))
-                          : GTTFont(request(serif.fo, 60, "DejaVu Serif"));
+        return which == 0 ? GTTFont(qvtest::dejaVuRequest(sans.fo, 100))
+                          : GTTFont(qvtest::dejaVuRequest(serif.fo, 60, "DejaVu Serif"));
     }
 };
 
@@ -686,41 +649,19 @@ constexpr int kCiOperations = 40;
 
 TEST_P(GeneratorOrder, SeededSequencesHoldTheInvariants) {
     const Language language = GetParam();
-    const std::string name = std::string("generator-") + nameOf(language);
     Harness harness(language, *fonts_);
     ASSERT_NE(fonts_->sans.fo, nullptr);
     ASSERT_NE(fonts_->serif.fo, nullptr);
-    Sequence repeat;
-    if (ordertest::repeatRequested(name, repeat)) {
-        const Verdict v = harness.run(repeat);
-        EXPECT_FALSE(v.broken()) << v.invariant << ": " << v.detail;
-        return;
-    }
-    const uint32_t base = ordertest::seed() ^ static_cast<uint32_t>(language);
-    const int sequences = ordertest::sequenceCount(kCiSequences);
-    const int length = ordertest::operationCount(kCiOperations);
-    for (int n = 0; n < sequences; ++n) {
-        const uint32_t sequenceSeed = base + static_cast<uint32_t>(n);
-        harness.newSequence();
-        const Sequence sequence = harness.generate(sequenceSeed, length);
-        const Verdict v = harness.run(sequence);
-        if (!v.broken()) continue;
-        ++harness.tally.findings;
-        const ordertest::Tally before = harness.tally;
-        const Sequence shrunk = ordertest::shrink(sequence, v.invariant, [&](const Sequence& candidate) {
+    const std::string failure = ordertest::runHarness(
+        std::string("generator-") + nameOf(language), ordertest::seed() ^ static_cast<uint32_t>(language),
+        kCiSequences, kCiOperations, [&](uint32_t seed, int length) { return harness.generate(seed, length); },
+        [&](const Sequence& sequence) {
             harness.newSequence();
-            return harness.run(candidate);
-        });
-        harness.newSequence();
-        const Verdict again = harness.run(shrunk);
-        // The figures count the sequences drawn, not the shrinking's runs.
-        harness.tally = before;
-        ADD_FAILURE() << ordertest::reportFinding(name, sequenceSeed, again.broken() ? again : v, shrunk,
-                                                  sequence.size());
-        break;
-    }
-    std::printf("[ order    ] %s, seed %u: %s%s\n", name.c_str(), base, harness.tally.line().c_str(),
-                harness.unrendered_ ? (", " + std::to_string(harness.unrendered_) + " not rendered").c_str() : "");
+            return harness.run(sequence);
+        },
+        harness.tally,
+        [&] { return harness.unrendered_ ? ", " + std::to_string(harness.unrendered_) + " not rendered" : std::string(); });
+    EXPECT_EQ(failure, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GeneratorOrder,

@@ -120,4 +120,33 @@ bool repeatRequested(const std::string& harness, Sequence& sequence) {
     return true;
 }
 
+std::string runHarness(const std::string& harness, uint32_t base, int ciSequences, int ciOperations,
+                       const std::function<Sequence(uint32_t seed, int length)>& generate,
+                       const std::function<Verdict(const Sequence&)>& run, Tally& tally,
+                       const std::function<std::string()>& extraFigures) {
+    Sequence repeat;
+    if (repeatRequested(harness, repeat)) {
+        const Verdict v = run(repeat);
+        return v.broken() ? v.invariant + ": " + v.detail : std::string();
+    }
+    std::string failure;
+    const int sequences = sequenceCount(ciSequences);
+    const int length = operationCount(ciOperations);
+    for (int n = 0; n < sequences && failure.empty(); ++n) {
+        const uint32_t sequenceSeed = base + static_cast<uint32_t>(n);
+        const Sequence sequence = generate(sequenceSeed, length);
+        const Verdict v = run(sequence);
+        if (!v.broken()) continue;
+        ++tally.findings;
+        const Tally before = tally;
+        const Sequence shrunk = shrink(sequence, v.invariant, run);
+        const Verdict again = run(shrunk);
+        tally = before;
+        failure = reportFinding(harness, sequenceSeed, again.broken() ? again : v, shrunk, sequence.size());
+    }
+    std::printf("[ order    ] %s, seed %u: %s%s\n", harness.c_str(), base, tally.line().c_str(),
+                extraFigures ? extraFigures().c_str() : "");
+    return failure;
+}
+
 }  // namespace ordertest

@@ -80,4 +80,15 @@ std::string reportFinding(const std::string& harness, uint32_t sequenceSeed, con
 // as its first line); empty otherwise.
 bool repeatRequested(const std::string& harness, Sequence& sequence);
 
+// A harness's run: QV_ORDER_REPEAT's sequence when it is this harness's,
+// else `ciSequences` sequences of some `ciOperations` operations from the
+// seed `base` (as the environment may change them), the first broken one
+// shrunk and reported. `fresh` runs before each run of a sequence. The
+// figures are the sequences drawn (not the shrinking's runs); printed at
+// the end. Answers the failure's message, "" when every invariant held.
+std::string runHarness(const std::string& harness, uint32_t base, int ciSequences, int ciOperations,
+                       const std::function<Sequence(uint32_t seed, int length)>& generate,
+                       const std::function<Verdict(const Sequence&)>& run, Tally& tally,
+                       const std::function<std::string()>& extraFigures = nullptr);
+
 }  // namespace ordertest

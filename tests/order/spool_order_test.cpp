@@ -99,21 +99,7 @@ public:
         temperatures->insert(
             new MPersistentAssociation(new GValueAttribute(1, 0u), new GStringAttribute("LOW", 0u)));
         c->insert(temperatures);
-        c->insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
-        c->insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
-        auto* pool = new GAttributeComposite(driver::setting::kPaperHandlingPool);
-        auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
-        auto* trays = new GAttributeComposite;
-        trays->insert(new GTray("first", kFirstTray, 0, 0, -1, -1, nullptr, 1));
-        trays->insert(new GTray("manual", kManualTray, 0, 0, -1, -1, nullptr, 2));
-        input->addMode(1, trays);
-        auto* output = new GPaperHandlingDevice("out", framework::kOutputDevice, 0, 1, 0, 0, 2);
-        auto* bins = new GAttributeComposite;
-        bins->insert(new GBin("upper", 1, 0, 0, -1, -1, 0, 0, 1));
-        output->addMode(1, bins);
-        pool->insert(input);
-        pool->insert(output);
-        c->insert(pool);
+        qvtest::addManualDuplexPath(*c, kFirstTray, kManualTray, -1);
     }
 };
 
@@ -395,32 +381,12 @@ constexpr int kCiOperations = 30;
 
 TEST_P(SpoolOrder, SeededSequencesHoldTheInvariants) {
     const Kind kind = GetParam();
-    const std::string name = std::string("spool-") + nameOf(kind);
     Runner runner(kind, *printer_);
-    Sequence repeat;
-    if (ordertest::repeatRequested(name, repeat)) {
-        const Verdict v = runner.run(repeat);
-        EXPECT_FALSE(v.broken()) << v.invariant << ": " << v.detail;
-        return;
-    }
-    const uint32_t base = ordertest::seed() ^ (static_cast<uint32_t>(kind) << 8);
-    const int sequences = ordertest::sequenceCount(kCiSequences);
-    const int length = ordertest::operationCount(kCiOperations);
-    for (int n = 0; n < sequences; ++n) {
-        const uint32_t sequenceSeed = base + static_cast<uint32_t>(n);
-        const Sequence sequence = runner.generate(sequenceSeed, length);
-        const Verdict v = runner.run(sequence);
-        if (!v.broken()) continue;
-        ++runner.tally.findings;
-        const ordertest::Tally before = runner.tally;
-        const Sequence shrunk = ordertest::shrink(sequence, v.invariant, [&](const Sequence& c) { return runner.run(c); });
-        const Verdict again = runner.run(shrunk);
-        runner.tally = before;
-        ADD_FAILURE() << ordertest::reportFinding(name, sequenceSeed, again.broken() ? again : v, shrunk,
-                                                  sequence.size());
-        break;
-    }
-    std::printf("[ order    ] %s, seed %u: %s\n", name.c_str(), base, runner.tally.line().c_str());
+    const std::string failure = ordertest::runHarness(
+        std::string("spool-") + nameOf(kind), ordertest::seed() ^ (static_cast<uint32_t>(kind) << 8), kCiSequences,
+        kCiOperations, [&](uint32_t seed, int length) { return runner.generate(seed, length); },
+        [&](const Sequence& sequence) { return runner.run(sequence); }, runner.tally);
+    EXPECT_EQ(failure, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, SpoolOrder,

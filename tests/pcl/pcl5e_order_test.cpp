@@ -31,6 +31,7 @@
 #include "pcl_font_generator_test.h"
 #include "pcl5e_test_support.h"
 #include "support/engine_font.h"
+#include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -43,18 +44,6 @@ using qvtest::PrintItemKind;
 
 constexpr int32_t kUnicode = 16;
 constexpr uint16_t kRefused = 0x0123;
-
-// A 600-dpi realisation of DejaVu Sans with an em of `em` dots, printed
-// with soft fonts.
-GFontRequest requestFor(FONTOBJ* fo, int16_t em) {
-    GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
-    m.internalLeading = static_cast<int16_t>(em / 8);
-    m.maxCharWidth = em;
-    m.averageCharWidth = static_cast<int16_t>(em / 2);
-    GFontParams p;
-    p.effectiveWeight = 400;
-    return GFontRequest{fo, m, p, nullptr};
-}
 
 // The font numbers the stream selects ("ESC(#X") and those it deletes
 // ("ESC*c#d2F"), and how many soft-font headers it sends.
@@ -122,7 +111,7 @@ protected:
 TEST_F(Pcl5eOrder, EachDocumentDeletesItsSoftFontsAndTheNextSendsThemAgain) {
     qvtest::RecordedFont e("DejaVuSans.ttf", 100);
     ASSERT_NE(e.fo, nullptr);
-    GTTFont font(requestFor(e.fo, 100));
+    GTTFont font(qvtest::dejaVuRequest(e.fo, 100));
     const char* const endings[] = {"document end", "document end", "job abort", "document end"};
     for (const char* ending : endings) {
         SCOPED_TRACE(ending);
@@ -160,23 +149,9 @@ TEST_F(Pcl5eOrder, RawDataKeepsToTheOutputLatch) {
         SCOPED_TRACE(c.name);
         generator->reset();
         pcl5etest::configureGenerator(*generator, {}, true);
-        // Fails only the write asked for: those after it would go through.
-        struct OnlyOne : pcl5etest::RecordingChannel {
-            uint32_t failing = 0;
-            uint32_t asked = 0;
-            std::vector<uint8_t> after;
-            uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-                ++asked;
-                if (asked == failing) {
-                    if (written) *written = 0;
-                    return kRefused;
-                }
-                if (failing && asked > failing) after.insert(after.end(), static_cast<const uint8_t*>(bytes),
-                                                             static_cast<const uint8_t*>(bytes) + count);
-                return pcl5etest::RecordingChannel::writeBytes(bytes, count, written);
-            }
-        } channel;
-        channel.failing = c.failing;
+        qvtest::FailOnceChannel channel;
+        channel.failAt = c.failing;
+        channel.failStatus = kRefused;
         EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(*generator, channel));
         GPassThroughCommand raw(kRaw, sizeof kRaw, classid::GPcl5e);
@@ -191,8 +166,8 @@ TEST_F(Pcl5eOrder, RawDataKeepsToTheOutputLatch) {
             EXPECT_EQ(generator->onPassThrough(raw), 0) << "answered once already";
         }
         endDocument();
-        EXPECT_EQ(channel.asked, c.failing) << "no write after the failed one";
-        EXPECT_TRUE(channel.after.empty()) << channel.after.size() << " bytes after the failed write";
+        EXPECT_EQ(channel.writes, c.failing) << "no write after the failed one";
+        EXPECT_EQ(channel.afterFailure, 0u) << "bytes after the failed write";
     }
 }
 

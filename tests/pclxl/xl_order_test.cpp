@@ -15,7 +15,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pclxl/korval.h"
-#include "xl_test_channel.h"
+#include "support/memory_channel.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_xl_order_test {
@@ -23,27 +23,6 @@ namespace qvt_xl_order_test {
 namespace {
 
 constexpr uint16_t kRefused = 0x0123;
-
-// Fails only the write asked for and keeps what comes after it.
-class OneFailingWrite : public qvtest::RecordingChannel {
-public:
-    explicit OneFailingWrite(uint32_t failing) : failing_(failing) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        ++asked;
-        if (asked == failing_) {
-            if (written) *written = 0;
-            return kRefused;
-        }
-        if (asked > failing_)
-            after.insert(after.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + count);
-        return RecordingChannel::writeBytes(bytes, count, written);
-    }
-    uint32_t asked = 0;
-    std::vector<uint8_t> after;
-
-private:
-    uint32_t failing_;
-};
 
 }  // namespace
 
@@ -61,7 +40,9 @@ TEST(XlOrder, RawDataKeepsToTheOutputLatch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GKorval g;
-        OneFailingWrite channel(c.failing);
+        qvtest::FailOnceChannel channel;
+        channel.failAt = c.failing;
+        channel.failStatus = kRefused;
         EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.stateFor(graphics::kPageStateId)
             ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
@@ -83,7 +64,7 @@ TEST(XlOrder, RawDataKeepsToTheOutputLatch) {
         }
         GDocumentEnd end;
         EXPECT_EQ(g.onDocumentEnd(end), 0);
-        EXPECT_TRUE(channel.after.empty()) << channel.after.size() << " bytes after the failed write";
+        EXPECT_EQ(channel.afterFailure, 0u) << "bytes after the failed write";
     }
 }
 
