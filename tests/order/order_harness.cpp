@@ -36,15 +36,13 @@ Sequence parseSequence(const std::string& text) {
 }
 
 std::string Tally::line() const {
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "%llu sequences, %llu operations, %llu invariant checks, %llu documents (%llu held to their "
-                  "print alone, %llu of them through a render), %llu failed writes, %llu findings",
-                  static_cast<unsigned long long>(sequences), static_cast<unsigned long long>(operations),
-                  static_cast<unsigned long long>(checks), static_cast<unsigned long long>(documents),
-                  static_cast<unsigned long long>(alonesHeld), static_cast<unsigned long long>(rendered),
-                  static_cast<unsigned long long>(failedWrites), static_cast<unsigned long long>(findings));
-    return text;
+    auto n = [](uint64_t v) { return std::to_string(v); };
+    std::string out = n(sequences) + " sequences, " + n(operations) + " operations, " + n(checks) +
+                      " invariant checks, " + n(documents) + " documents";
+    // The generators' figures; a filter's harness has none of them.
+    if (alonesHeld) out += " (" + n(alonesHeld) + " held to their print alone, " + n(rendered) + " of them through a render)";
+    if (failedWrites) out += ", " + n(failedWrites) + " failed writes";
+    return out + ", " + n(findings) + " findings";
 }
 
 Sequence shrink(const Sequence& failing, const std::string& invariant,
