@@ -1067,7 +1067,16 @@ void JobSession::playChunk() {
             }
         } else if (std::holds_alternative<job::DuplexBreak>(s.body)) {
             EngSetLastError(ERROR_SUCCESS);
-            if (ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr)) {
+            const ULONG answer = ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr);
+            // A failed break (DDI_ERROR, or no break with an error said) is
+            // the job's failure, never a printer without manual duplex.
+            if (answer == DDI_ERROR || (answer == 0 && EngGetLastError() != ERROR_SUCCESS)) {
+                line_ = s.line;
+                failed("Escape(manual-duplex break)");
+                broken_ = true;
+                break;
+            }
+            if (answer) {
                 // The user has work to do between the passes: say what.
                 report_.messages.push_back(at(s.line) + kManualDuplexTurn[0]);
                 report_.messages.push_back(kManualDuplexTurn[1]);

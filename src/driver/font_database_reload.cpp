@@ -13,13 +13,13 @@ namespace {
 constexpr const char* kSource = "ftdtabse";
 }  // namespace
 
-void reloadFontDatabase(uint32_t deviceHandle, const RWWString& path) {
+bool reloadFontDatabase(uint32_t deviceHandle, const RWWString& path) {
     GDriverServer* server = GDriverServer::instance();
     GDevice* device = server ? server->findDevice(deviceHandle) : nullptr;
     GFontDatabase* database = device ? device->fontDatabase() : nullptr;
-    if (!database) return;
+    if (!database) return true;
     platform::GLockHolder hold(GFontDatabase::fileLock(), kSource, __LINE__);
-    database->loadFromFile(path);
+    return database->loadFromFile(path) == 1;
 }
 
 namespace {

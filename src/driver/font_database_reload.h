@@ -11,8 +11,10 @@
 namespace driver {
 
 // Loads `path` into the font database of the device registered under
-// `deviceHandle`; nothing when no such device or database exists.
-void reloadFontDatabase(uint32_t deviceHandle, const RWWString& path);
+// `deviceHandle`; nothing when no such device or database exists (true
+// then). False when the database could not load the file: the page's
+// fonts are lost.
+bool reloadFontDatabase(uint32_t deviceHandle, const RWWString& path);
 // The driver layer's start-up step: makes the on-disk command composite
 // reload through reloadFontDatabase; the exit callback it registers takes
 // the reload away again and deletes the font-database file lock. False

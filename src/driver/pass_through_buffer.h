@@ -27,7 +27,7 @@ public:
     // Buffers or sends the bytes; the status of a flush or send that
     // failed, else 0. Without a device, bytes are refused with the status
     // of a device that is gone.
-    uint16_t write(const uint8_t* data, uint32_t length, uint16_t target, int withBundle) override;
+    [[nodiscard]] uint16_t write(const uint8_t* data, uint32_t length, uint16_t target, int withBundle) override;
     // Hands the buffered bytes to the device as one command and empties
     // the buffer; its status (0 when nothing was buffered).
     uint16_t flush() override;

@@ -40,7 +40,7 @@ public:
     ~GBackCoverFilter() override;
 
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
-    uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
 
     uint32_t sideCounter() const { return sideCounter_; }
     int16_t coverMode() const { return coverMode_; }

@@ -54,11 +54,11 @@ public:
     // 62 from the first booklet document on.
     uint32_t layoutFlags() override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onPageStart(GPageStart& command) override;
+    [[nodiscard]] uint16_t onPageEnd(GPageEnd& command) override;
 
     // The private two-up stage, made when there is none.
     GNupFilter* twoUpStage();

@@ -41,10 +41,10 @@ public:
     uint16_t dispatchAttributes(const int&) override { return 0; }
     uint32_t layoutFlags() override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
 
     // Reads the six choices of the document settings once per document;
     // enabled stays 0 without a device, without settings or for a device

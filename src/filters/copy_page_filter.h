@@ -39,11 +39,11 @@ public:
     GCopyPageFilter(const GCopyPageFilter& other);
     ~GCopyPageFilter() override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onPageStart(GPageStart& command) override;
+    [[nodiscard]] uint16_t onPageEnd(GPageEnd& command) override;
 
     uint16_t copyCount() const { return copyCount_; }
 

@@ -301,6 +301,7 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass, std::size_t lim
     for (std::size_t p = order < 2 ? 1 : 2; p <= count; p += 2) positions.push_back(p);
     if (order & 1) std::reverse(positions.begin(), positions.end());
     bool first = true;
+    const GCommand* checked = nullptr;
     for (std::size_t p : positions) {
         const GCommandPtr& page = entryAt(p - 1);
         if (!page) continue;
@@ -315,7 +316,9 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass, std::size_t lim
             }
         }
         first = false;
-        appendToDocument(*page);
+        // Each pass checks its pages as every replay does: a page damaged
+        // since it was spooled stops the document with the reason.
+        if (!replayWholePage(page, checked)) return;
     }
 }
 

@@ -59,11 +59,11 @@ public:
     // As a spooling filter's, and the same mode.
     bool equals(const GObject& other) const override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onPageStart(GPageStart& command) override;
+    [[nodiscard]] uint16_t onPageEnd(GPageEnd& command) override;
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
 
     int16_t mode() const { return mode_; }

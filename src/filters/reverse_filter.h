@@ -47,17 +47,17 @@ public:
     GReverseFilter(const GReverseFilter& other);
     ~GReverseFilter() override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
     // Manual duplex: the pages of the first pass are handed on backward,
     // followed by the first half; the filter spools the second pass and
     // hands it on backward at the document end. Reversing both passes keeps
     // them paired (each pass's k-th sheet meets the same sheet of the other
     // as before); the paper sources stay with the places in a pass (the
     // first sheet of the second pass is the one fed by hand).
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onPageStart(GPageStart& command) override;
+    [[nodiscard]] uint16_t onPageEnd(GPageEnd& command) override;
 
     int letterheadDuplex() const { return letterheadDuplex_; }
 

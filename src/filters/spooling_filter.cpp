@@ -250,17 +250,22 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
     const GCommand* checked = nullptr;
     for (std::size_t n = 0; n < last - first; ++n) {
         const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
-        if (!page) continue;
-        const uint16_t fault = page.get() != checked ? pageFault(*page) : 0;
-        if (fault) {
-            // The document stops here downstream, and the device reports
-            // the job failed with the reason.
-            document_->insert(errorFor(fault, page).get());
-            return;
-        }
-        checked = page.get();
-        document_->insert(page.get());
+        if (page && !replayWholePage(page, checked)) return;
     }
+}
+
+bool GSpoolingFilter::replayWholePage(const GCommandPtr& page, const GCommand*& checked) {
+    if (!document_ || !page) return true;
+    const uint16_t fault = page.get() != checked ? pageFault(*page) : 0;
+    if (fault) {
+        // The document stops here downstream, and the device reports the
+        // job failed with the reason.
+        document_->insert(errorFor(fault, page).get());
+        return false;
+    }
+    checked = page.get();
+    document_->insert(page.get());
+    return true;
 }
 
 bool GSpoolingFilter::entryInDuplex(std::size_t index, int16_t unsaid) const {

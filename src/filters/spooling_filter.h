@@ -103,7 +103,7 @@ public:
     void reset() override;
     // A job abort is the failure reset: the document held and its files go,
     // the spool lock is let go and the filter stays off.
-    uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
 
     // --- For tests and the stages that look at a filter.
     int isSpooling() const { return spooling_; }
@@ -169,6 +169,11 @@ protected:
     // Inserts the page composites of the entries [first, last) into the
     // document composite, in list order or backward.
     void replayEntries(std::size_t first, std::size_t last, bool backward);
+    // Inserts one entry's page into the document composite once its store
+    // is found whole (a store the caller checked last, `checked`, is not
+    // read again: copies share one); a damaged page goes in as an error
+    // command that stops the document downstream, and false is answered.
+    bool replayWholePage(const GCommandPtr& page, const GCommand*& checked);
     // In duplex a sheet is two entries, front and back. With an odd number
     // of entries the last sheet gets a blank back (made from the last
     // page's start settings, and counted), so that whatever follows it

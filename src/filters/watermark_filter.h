@@ -53,10 +53,10 @@ public:
     ~GWatermarkFilter() override;
 
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
 
     // The tint of (r, g, b) at the level: a light shade of the colour's
     // pure hue, or a grey when the device prints text in black or the

@@ -176,7 +176,8 @@ uint32_t GFontListFile::listId() const {
 }
 
 void GFontListFile::close() {
-    if (file_) runtime::_close(file_);
+    // A list file is only read: its close loses nothing.
+    if (file_) (void)runtime::_close(file_);
     file_ = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "classlib/persist.h"
 #include "framework/fields.h"
 #include "framework/object_iterator.h"
+#include "framework/object_ptr.h"
 #include "framework/object_registry.h"
 #include "framework/persistent_composite.h"
 
@@ -147,6 +148,9 @@ void GPaperHandlingDevice::dropMode(uint16_t modeId) {
 }
 
 bool GPaperHandlingDevice::addMode(uint16_t modeId, GObject* object) {
+    // The object the old entry holds may be the one added again: held
+    // here, its last reference is not the one the old entry lets go of.
+    const GObjectPtr keep(object);
     dropMode(modeId);
     if (!putMode(modeId, object)) return false;
     if (currentMode_ == framework::kNoMode) currentMode_ = modeId;

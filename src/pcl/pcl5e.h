@@ -143,7 +143,7 @@ public:
     QV_GENERATOR_HANDLER_OVERRIDES
     // 200 zero bytes between the passes of a manually duplexed job, then
     // the channel's document is ended.
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
 
     // 1 when the data holds the escape byte.
     int containsEscape(const RWCString& data) override;

@@ -13,6 +13,7 @@
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
 #include "framework/selection_string.h"
+#include "fonts/download_list.h"
 #include "framework/value_attribute.h"
 #include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
@@ -276,6 +277,9 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // while the job reports success: refuse the job instead.
     if (!g.ensureStream()) return pcl::kStatusNoMemory;
     if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
+    // A new job on a new channel: a failure of an earlier one, answered
+    // there, is over (kept, it dropped this whole job with success).
+    g.rearmOutput();
     GPcl5eMembers& m = pcl5eMembers(g);
     GObject* job = pipeline::jobSettings(g);
 
@@ -341,17 +345,30 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     return g.takeWriteStatus();
 }
 
-uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
-    g.writeRawStrings();
+namespace {
+
+// The soft fonts leave the printer as their job ends or is aborted: the
+// next job's printer reset drops them anyway, so a later document on this
+// generator must send them again rather than select what is gone.
+void releaseSoftFonts(GPcl5e& g) {
+    if (GDownloadList* list = g.downloadList()) list->releaseAll();
     GPcl5eMembers& m = pcl5eMembers(g);
     // Fonts made permanent for the second pass would stay in the printer
-    // after the job: delete them as the job ends.
+    // after the job: delete them too (the release above deleted those the
+    // list still held).
     if (m.softFontsKept)
         for (const uint32_t number : m.softFontsSent) put(g, "#1B*c%fA%A0d2F", {{'A', static_cast<int32_t>(number)}});
     m.softFontsSent.clear();
     m.softFontsKept = 0;
+    m.fontState.clearSelection();
+}
+
+}  // namespace
+
+uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
+    g.writeRawStrings();
     g.enterIdle();
-    pcl5eMembers(g).fontState.clearSelection();
+    releaseSoftFonts(g);
     g.flushStream();
     g.setDocumentStarted(0);
     return g.releaseDocumentChannel(g.takeWriteStatus());
@@ -410,6 +427,7 @@ uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
 uint16_t pcl5eJobAbort(GPcl5e& g, GJobAbort& command) {
     g.enterIdle();
     if (g.isDocumentStarted()) {
+        releaseSoftFonts(g);
         g.flushStream();
         g.clearJobFlags();
     }
@@ -422,9 +440,16 @@ uint16_t pcl5ePassThrough(GPcl5e& g, GPassThroughCommand& command) {
     g.flushStream();
     if (const uint16_t status = g.takeWriteStatus()) return status;
     GOutputChannel* channel = g.outputChannel();
-    if (!channel || !command.data() || command.length() == 0) return 0;
+    // After a failed write nothing more goes out, the raw data no more than
+    // the driver's own bytes (the failure was answered once already).
+    if (!channel || !g.outputUsable() || !command.data() || command.length() == 0) return 0;
     uint32_t written = 0;
-    return channel->writeBytes(command.data(), command.length(), &written);
+    const uint16_t status = channel->writeBytes(command.data(), command.length(), &written);
+    if (!status) return 0;
+    // A failed write of the data stops the output as one of the stream's
+    // own does: what follows it would reach the printer after a gap.
+    g.setWriteState(status, 0);
+    return g.takeWriteStatus();
 }
 
 void pcl5eLeaveHpgl(GPcl5e& g, uint32_t mask, bool resetSetUp) {

@@ -364,6 +364,10 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     m.transformSentF = f;
     m.transformSentScaleX = a;
     m.transformSentScaleY = b;
+    // The polygon buffer's points were placed under the scaling this one
+    // replaces: a figure drawn again must send its points anew (painted
+    // from the buffer it would land where the last transform put it).
+    pcl5ePathPoints(g).clear();
     // A GL/2 set-up on the way in sends the scaling itself, after its own.
     const bool setUp = !m.hpglInitialized;
     pcl5eEnterHpgl(g, 0);

@@ -16,6 +16,7 @@ void pcl5eDeleteFont(GPcl5e& g, uint32_t fontNumber) {
     // The printer no longer has the font: a selection of it must be sent
     // again, under whatever font takes its place.
     GPcl5eMembers& m = pcl5eMembers(g);
+    m.softFontsSent.erase(fontNumber);
     const auto number = static_cast<int64_t>(fontNumber);
     if (m.fontState.number == number) {
         m.fontState.name = RWCString(kNoFont);

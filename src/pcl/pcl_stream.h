@@ -15,7 +15,9 @@ inline GPclStream* pclStreamCreate(int32_t size, GPclStreamSink* sink, void* coo
     return outputStreamCreate(size, sink, cookie, statusOut);
 }
 inline uint32_t pclStreamDestroy(GPclStream* stream) { return outputStreamDestroy(stream); }
-inline void pclStreamFlush(GPclStream* stream) { outputStreamFlush(stream); }
+// A failed flush is kept by the generator, the stream's sink, and answered
+// by its next handler: the answer here adds nothing.
+inline void pclStreamFlush(GPclStream* stream) { (void)outputStreamFlush(stream); }
 inline void pclStreamPutByte(GPclStream* stream, uint8_t byte) { outputStreamPutByte(stream, byte); }
 inline void pclStreamWrite(GPclStream* stream, const void* data, int32_t length) {
     outputStreamWrite(stream, data, length);

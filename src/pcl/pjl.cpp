@@ -865,8 +865,8 @@ uint16_t GPJL::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
 
 uint16_t GPJL::onJobAbort(GJobAbort& command) {
     enterIdle();
-    GPeripheralComposite::onJobAbort(command);
-    return 0;
+    // An owned channel that could not be aborted is the abort's failure.
+    return GPeripheralComposite::onJobAbort(command);
 }
 
 uint16_t GPJL::onMedia(GMedia& media) {

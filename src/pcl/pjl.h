@@ -60,18 +60,18 @@ public:
     // shared with the children, then the parents rebuild.
     void rebuildStates(GPeripheral* changed) override;
 
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onMedia(GMedia& media) override;
-    uint16_t onValueAttribute(GValueAttribute& attribute) override;
-    uint16_t onStringAttribute(GStringAttribute& attribute) override;
-    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
-    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
-    uint16_t onKorval(GKorval& generator) override;
-    uint16_t onPcl5e(GPcl5e& generator) override;
-    uint16_t onPostScript(GPostScript& generator) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onMedia(GMedia& media) override;
+    [[nodiscard]] uint16_t onValueAttribute(GValueAttribute& attribute) override;
+    [[nodiscard]] uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    [[nodiscard]] uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
+    [[nodiscard]] uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
+    [[nodiscard]] uint16_t onKorval(GKorval& generator) override;
+    [[nodiscard]] uint16_t onPcl5e(GPcl5e& generator) override;
+    [[nodiscard]] uint16_t onPostScript(GPostScript& generator) override;
 
     // A text is PJL-safe when it holds no byte below 32 other than the tab
     // and no double quote; bytes of 128 and above (UTF-8) are allowed.

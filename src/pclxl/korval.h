@@ -177,7 +177,7 @@ public:
     QV_GENERATOR_HANDLER_OVERRIDES
     // The end of a manual duplex job's first half (xl_frame.h), as the
     // frame handlers above.
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
 
     // --- Text and fonts (xl_text.h).
     // A downloaded font leaves the printer: RemoveFont. When it is the
@@ -221,7 +221,7 @@ public:
 
     // The latched channel status, else a stream refusal not yet reported
     // (each answered once), else 0.
-    uint16_t takeWriteError();
+    [[nodiscard]] uint16_t takeWriteError();
     // The stream, made again when making it failed before; null while
     // there is none.
     GXLStream* stream();
@@ -232,7 +232,7 @@ public:
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
-    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    [[nodiscard]] uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
     GOutputChannel* sinkChannel() const override;
 
 private:

@@ -321,7 +321,9 @@ uint16_t xlPassThrough(GKorval& g, GPassThroughCommand& command) {
     // The data goes after what the stream held: not when that failed.
     if (const uint16_t status = g.takeWriteStatus()) return status;
     GOutputChannel* channel = g.outputChannel();
-    if (!channel) return 0;
+    // After a failed write nothing more goes out, the raw data no more than
+    // the driver's own bytes (the failure was answered once already).
+    if (!channel || !g.outputUsable()) return 0;
     // The command's length is 16 bits, so the length word is always its own.
     const uint16_t length = command.data() ? command.length() : 0;
     uint8_t head[3] = {op::kPassThrough};

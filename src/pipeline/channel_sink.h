@@ -30,10 +30,10 @@ public:
     // the bytes reached the channel, else the status that stopped the
     // output (kept after takeWriteStatus; kChannelClosedStatus when it is
     // not known, as after a restore).
-    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    [[nodiscard]] uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
 
     // The kept failure status, 0 when none; clears it. Output stays dropped.
-    uint16_t takeWriteStatus();
+    [[nodiscard]] uint16_t takeWriteStatus();
 
     uint16_t writeStatus() const { return writeStatus_; }
     int32_t outputUsable() const { return outputUsable_; }
@@ -69,7 +69,7 @@ protected:
     // used) while its byte count is below `interval`, and after that each
     // time the count passed `lastPolled` by more than `interval`;
     // `lastPolled` (the caller's) becomes the count asked at.
-    uint16_t flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
+    [[nodiscard]] uint16_t flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
                           uint32_t& lastPolled, uint32_t interval);
 
 private:

@@ -1,11 +1,13 @@
 #include "pipeline/command_composite_on_disk.h"
 
+
 #include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/string_attribute.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/unicode.h"
+#include "runtime/heap.h"
 
 #include <atomic>
 
@@ -80,6 +82,7 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GObject* payload, const RWWStri
 GCommandCompositeOnDisk::~GCommandCompositeOnDisk() = default;
 
 uint16_t GCommandCompositeOnDisk::failureStatus() const {
+    if (fontsLost_ && !children().hasError()) return fontsLost_;
     switch (children().failure()) {
     case framework::StoreFailure::none: return 0;
     case framework::StoreFailure::noMemory: return pipeline::kStoreNoMemoryStatus;
@@ -121,6 +124,7 @@ GCommandCompositeOnDisk::FontReloader GCommandCompositeOnDisk::setFontReloader(F
 }
 
 void GCommandCompositeOnDisk::reloadFonts() {
+    fontsLost_ = 0;
     const RWCString* path = stringAttribute(payload(), pipeline::kFontDatabasePathId);
     const RWCString* device = stringAttribute(payload(), pipeline::kFontDatabaseDeviceId);
     if (!path || !device || path->isNull() || device->isNull()) return;
@@ -129,7 +133,11 @@ void GCommandCompositeOnDisk::reloadFonts() {
     if (!reloader || !pipeline::parseDeviceHandle(*device, handle)) return;
     RWWString widePath;
     if (!narrowToWide(*path, widePath) || widePath.isNull()) return;
-    reloader(handle, widePath);
+    const uint32_t failedBefore = runtime::failedAllocations();
+    if (reloader(handle, widePath)) return;
+    // Memory that ran out is said as such, not as a damaged file.
+    fontsLost_ = runtime::failedAllocations() != failedBefore ? pipeline::kStoreNoMemoryStatus
+                                                              : pipeline::kStoreUnreadableStatus;
 }
 
 GObjectIterator* GCommandCompositeOnDisk::createIterator() {

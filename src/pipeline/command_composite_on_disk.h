@@ -49,15 +49,17 @@ public:
     int replaceRef(const GObject* object, const GObjectPtr& handle);
 
     void close() { children().close(); }
-    int32_t hasError() const { return children().hasError(); }
+    // Also when the page's fonts could not be reloaded for its replay.
+    int32_t hasError() const { return children().hasError() || fontsLost_ ? 1 : 0; }
     // The status of a store that failed, saying why (its file damaged or
     // gone, memory, no descriptor left); 0 while it has not.
     uint16_t failureStatus() const;
     MPersistentCompositeOnDisk& elementStore() { return children(); }
 
     // Reloads the font database `path` into the device registered under
-    // `deviceHandle`; installed by the driver layer (null: no reload).
-    using FontReloader = void (*)(uint32_t deviceHandle, const RWWString& path);
+    // `deviceHandle`, false when the fonts could not be read back;
+    // installed by the driver layer (null: no reload).
+    using FontReloader = bool (*)(uint32_t deviceHandle, const RWWString& path);
     static FontReloader setFontReloader(FontReloader reloader);
 
 protected:
@@ -66,6 +68,10 @@ protected:
 
 private:
     void reloadFonts();
+
+    // The fonts of the last replay could not be reloaded (the page would
+    // print its text without them): why, as a store failure's status.
+    uint16_t fontsLost_ = 0;
 };
 
 namespace pipeline {

@@ -18,7 +18,7 @@ struct GOutputStream;
 class GOutputStreamSink {
 public:
     virtual ~GOutputStreamSink() = default;
-    virtual uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length);
+    [[nodiscard]] virtual uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length);
 };
 
 struct GOutputStream {
@@ -48,7 +48,7 @@ uint32_t outputStreamDestroy(GOutputStream* stream);
 // Hands the buffer to the sink, also when it is empty, and empties it;
 // answers the sink's status (0 for a null stream or a stream without a
 // sink).
-uint16_t outputStreamFlush(GOutputStream* stream);
+[[nodiscard]] uint16_t outputStreamFlush(GOutputStream* stream);
 
 void outputStreamPutByte(GOutputStream* stream, uint8_t byte);
 
@@ -59,7 +59,7 @@ void outputStreamWrite(GOutputStream* stream, const void* data, int32_t length);
 // tests and diagnostics.
 class GOutputMemorySink : public GOutputStreamSink {
 public:
-    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    [[nodiscard]] uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
 
     // Every byte received, in order.
     const std::vector<uint8_t>& bytes() const { return bytes_; }

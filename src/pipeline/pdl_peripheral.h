@@ -161,10 +161,10 @@ public:
     // one of its own (601 when none is usable; an open failure answers its
     // status), and sets the printer-memory limit. The job state is left to
     // the generator.
-    uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
     // 0; the job state is left to the generator.
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    [[nodiscard]] uint16_t onPageStart(GPageStart& command) override;
+    [[nodiscard]] uint16_t onStringAttribute(GStringAttribute& attribute) override;
 
     // --- Operations of a generator, in slot order.
     // Give back / count printer memory; both answer the free bytes.

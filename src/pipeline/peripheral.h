@@ -165,7 +165,7 @@ public:
     // state: document start enterDocument, document end enterIdle, page
     // start enterPage, page end enterDocument, job abort enterIdle and,
     // with an owned channel, aborts it and answers its status.
-#define QV_DECLARE_HANDLER(handler, Class, Kind, Generators) virtual uint16_t handler(Class& object);
+#define QV_DECLARE_HANDLER(handler, Class, Kind, Generators) [[nodiscard]] virtual uint16_t handler(Class& object);
     QV_PERIPHERAL_HANDLERS(QV_DECLARE_HANDLER)
 #undef QV_DECLARE_HANDLER
 

@@ -90,12 +90,12 @@ inline constexpr int kPeripheralHandlerCount = 0 QV_PERIPHERAL_HANDLERS(QV_PERIP
 // class: the handlers the list marks `every` and the paints' second
 // dispatch (GPdlPeripheral's, pipeline/pdl_peripheral.h). What each does is
 // told where the generator declares them.
-#define QV_GENERATOR_OVERRIDE_every(handler, Class) uint16_t handler(Class& object) override;
+#define QV_GENERATOR_OVERRIDE_every(handler, Class) [[nodiscard]] uint16_t handler(Class& object) override;
 #define QV_GENERATOR_OVERRIDE_own(handler, Class)
 #define QV_GENERATOR_OVERRIDE(handler, Class, Kind, Generators) QV_GENERATOR_OVERRIDE_##Generators(handler, Class)
 #define QV_GENERATOR_HANDLER_OVERRIDES                          \
     QV_PERIPHERAL_HANDLERS(QV_GENERATOR_OVERRIDE)               \
-    uint16_t onColorPaintAsPen(GColorPaint& paint) override;    \
-    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;  \
-    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;  \
-    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
+    [[nodiscard]] uint16_t onColorPaintAsPen(GColorPaint& paint) override;    \
+    [[nodiscard]] uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;  \
+    [[nodiscard]] uint16_t onColorPaintAsBrush(GColorPaint& paint) override;  \
+    [[nodiscard]] uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;

@@ -69,16 +69,16 @@ public:
 
     // Takes the command's channel or opens one through the provider registry
     // (601 when none is usable); enters the document once it has one.
-    uint16_t onDocumentStart(GDocumentStart& command) override;
+    [[nodiscard]] uint16_t onDocumentStart(GDocumentStart& command) override;
     // Closes and deletes an owned channel (its status is answered); forgets
     // a borrowed one; idle.
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    [[nodiscard]] uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    [[nodiscard]] uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     // 1 when the channel is closed, aborted or missing.
-    uint16_t onPageEnd(GPageEnd& command) override;
+    [[nodiscard]] uint16_t onPageEnd(GPageEnd& command) override;
     // Idle; aborts and deletes an owned channel (its status is answered);
     // forgets a borrowed one.
-    uint16_t onJobAbort(GJobAbort& command) override;
+    [[nodiscard]] uint16_t onJobAbort(GJobAbort& command) override;
     // Adopt a copy of a generator as page-language child (id 101), or of
     // a job-control writer as job-control child (id 106). A generator or
     // writer given to the printer calls these from its accept (the

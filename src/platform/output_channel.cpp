@@ -5,8 +5,10 @@ using namespace platform;
 GOutputChannel::GOutputChannel(const RWWString& name) : name_(name) {}
 
 GOutputChannel::~GOutputChannel() {
-    if (state_ == kChannelInDocument) GOutputChannel::endDocument();
-    if (state_ == kChannelOpen) GOutputChannel::close();
+    // A destructor has no one to answer: an owner that needs the statuses
+    // ends and closes the channel before it lets go of it.
+    if (state_ == kChannelInDocument) (void)GOutputChannel::endDocument();
+    if (state_ == kChannelOpen) (void)GOutputChannel::close();
 }
 
 uint16_t GOutputChannel::open(const RWWString&) {

@@ -30,23 +30,23 @@ public:
     virtual ~GOutputChannel();
 
     // closed -> open. The document name is not used by the channel itself.
-    virtual uint16_t open(const RWWString& documentName);
+    [[nodiscard]] virtual uint16_t open(const RWWString& documentName);
     // open -> in document; in document stays.
-    virtual uint16_t startDocument();
+    [[nodiscard]] virtual uint16_t startDocument();
     // 1 when closed or aborted.
     virtual int isClosed() const;
     // Hands the bytes to the destination and stores in *written how many
     // went (when written is not null). The base has no destination: it
     // writes nothing and answers 0.
-    virtual uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written);
+    [[nodiscard]] virtual uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written);
     // Starts the document when the channel is open, then writes the text.
-    virtual uint16_t write(const RWCString& data, uint32_t* written);
+    [[nodiscard]] virtual uint16_t write(const RWCString& data, uint32_t* written);
     // in document -> open; open stays.
-    virtual uint16_t endDocument();
+    [[nodiscard]] virtual uint16_t endDocument();
     // Ends a document first (its status is kept), then open -> closed.
-    virtual uint16_t close();
+    [[nodiscard]] virtual uint16_t close();
     // Ends and closes what is open, then the channel is aborted for good.
-    virtual uint16_t abort();
+    [[nodiscard]] virtual uint16_t abort();
     // Whether the channel can carry output; the base answers 0.
     virtual int isUsable() const;
 

@@ -169,13 +169,13 @@ public:
     QV_GENERATOR_HANDLER_OVERRIDES
     // Kind 19 sends the standard procset again; any other kind sends it
     // when the job lacks it.
-    uint16_t onDownloadHeader(GDownloadHeaderCommand& command) override;
+    [[nodiscard]] uint16_t onDownloadHeader(GDownloadHeaderCommand& command) override;
 
     // --- Font downloads (ps_text.cpp).
     // The application's download of a font under the name it was given
     // (/Fnnn000 with the font's number): a TrueType font as a Type 42 font
     // of the codes 0 to 255, a bitmap font as a Type 3 font of them.
-    uint16_t onDownloadFace(GDownloadFace& command) override;
+    [[nodiscard]] uint16_t onDownloadFace(GDownloadFace& command) override;
     // 8 when a printer font matches, else 16 for TrueType outlines, 32 more
     // with bitmaps, 4 when neither; 128 for double-byte character sets and
     // vertical TrueType fonts.
@@ -194,7 +194,7 @@ public:
     static int procsetName(int32_t kind, RWCString& name);
 
     // The latched write status, once; 0 when none.
-    uint16_t takePendingStatus() { return takeWriteStatus(); }
+    [[nodiscard]] uint16_t takePendingStatus() { return takeWriteStatus(); }
     // The context, made again when making it failed before; null while
     // there is none.
     GPslibContext* context();
@@ -203,7 +203,7 @@ public:
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
-    uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    [[nodiscard]] uint16_t flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
     GOutputChannel* sinkChannel() const override;
 
 private:

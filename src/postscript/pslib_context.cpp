@@ -15,7 +15,9 @@ int32_t GPslibContext::length() const {
 
 int GPslibContext::flush() {
     if (stream_ == nullptr) return kStatusNoSink;
-    outputStreamFlush(stream_);
+    // A failed write is kept by the generator, the stream's sink, and
+    // answered by its next handler.
+    (void)outputStreamFlush(stream_);
     return 0;
 }
 

@@ -345,7 +345,8 @@ HANDLE KMMapFileOpen(const WCHAR* path, int flags, int permission, KMMappedFile*
     int32_t size = _filelength(handle);
     int32_t mapped = truncate ? kMapGrowth : size;
     if (size < 0 || !loadView(file, handle, truncate ? 0 : size, mapped)) {
-        _close(handle);
+        // Failing already; the close has nothing to add.
+        (void)_close(handle);
         resetMapping(file);
         return nullptr;
     }

@@ -77,14 +77,14 @@ HANDLE _wsopen(const WCHAR* path, int flags, int share, int permission);
 HANDLE _wopen(const WCHAR* path, int flags, int permission);
 HANDLE _sopen(const char* path, int flags, int share, int permission);
 HANDLE _open(const char* path, int flags, int permission);
-int _close(HANDLE handle);
-int32_t _read(HANDLE handle, void* buffer, uint32_t count);
-int32_t _write(HANDLE handle, const void* buffer, uint32_t count);
-int32_t _lseek(HANDLE handle, int32_t offset, int origin);
+[[nodiscard]] int _close(HANDLE handle);
+[[nodiscard]] int32_t _read(HANDLE handle, void* buffer, uint32_t count);
+[[nodiscard]] int32_t _write(HANDLE handle, const void* buffer, uint32_t count);
+[[nodiscard]] int32_t _lseek(HANDLE handle, int32_t offset, int origin);
 int32_t _filelength(HANDLE handle);
 int32_t _tell(HANDLE handle);
-int KMFileDeleteW(const WCHAR* path);
-int KMFileDelete(const char* path);
+[[nodiscard]] int KMFileDeleteW(const WCHAR* path);
+[[nodiscard]] int KMFileDelete(const char* path);
 
 // ---------------------------------------------------------------------------
 // Mapped files.
@@ -106,9 +106,9 @@ struct KMMappedFile {
 };
 
 HANDLE KMMapFileOpen(const WCHAR* path, int flags, int permission, KMMappedFile* file);
-int KMMapFileClose(KMMappedFile* file);
+[[nodiscard]] int KMMapFileClose(KMMappedFile* file);
 int32_t KMMapFileSeek(int32_t offset, int origin, KMMappedFile* file);
-int32_t KMMapFileWrite(const void* bytes, int32_t count, KMMappedFile* file);
+[[nodiscard]] int32_t KMMapFileWrite(const void* bytes, int32_t count, KMMappedFile* file);
 int32_t KMMapFileRead(void* buffer, int32_t count, KMMappedFile* file);
 int32_t KMMapFileSize(KMMappedFile* file);
 int32_t KMMapFileTell(KMMappedFile* file);

@@ -815,6 +815,14 @@ BOOL GDeviceNT::endDoc(FLONG flags) {
     BOOL result = TRUE;
     if ((flags & ED_ABORTDOC) && inPage_ && state_ != kDeviceAborted) result = sendPage();
     if (checkCallOrder(kCallEndDoc)) return result;
+    // Deviation: a document the device aborted (a submission failed, as at
+    // a manual-duplex break) is not printed, and its end says so unless the
+    // caller abandons it itself: answering TRUE, the job was taken as
+    // printed although nothing went out after the failure.
+    if (state_ == kDeviceAborted && !(flags & ED_ABORTDOC)) {
+        reportStatus(status::kAborted);
+        result = FALSE;
+    }
     if (state_ != kDeviceAborted) {
         GCommand* command = (flags & ED_ABORTDOC) ? new GJobAbort(0) : createDocumentEnd();
         uint16_t s = submit(command);

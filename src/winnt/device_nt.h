@@ -244,6 +244,10 @@ public:
     // a failure is reported and aborts the device. Answers the status. A
     // graphic whose brush or pen lost its paint is not sent: it fails.
     uint16_t sendGraphic(GCommand* graphic);
+    // Every drawing call starts with no paint lost: a paint an earlier call
+    // lost and never sent (it returned before sending anything) is that
+    // call's, never the failure of the next one.
+    void startDrawingCall() { lostPaint_ = 0; }
 
     // --- Drawing conversion: the engine's vector calls become path and
     // rectangle graphics with the bundle of the call. The path operations
@@ -394,6 +398,9 @@ public:
     ULONG getTechnology(uint8_t* output, uint32_t outSize);
     // Writes the 32-bit answer for an index into `output` (4 bytes).
     ULONG extDeviceCaps(int16_t index, uint8_t* output);
+    // 1 when the break went down the chain and a stage took it, 0 when
+    // nothing asks for a break here, DDI_ERROR when its submission failed
+    // (the device is aborted then).
     ULONG manualDuplexBreak(const uint8_t* record, uint32_t size);
     ULONG downloadHeader(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize);
 

@@ -162,6 +162,7 @@ bool GDeviceNT::preScaledBlits() const { return rendersAsRaster(0) != 0 && !page
 BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                        POINTL* sourcePoint, POINTL* /*maskPoint*/, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
     ++bitBltCount_;
+    startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target) return TRUE;
     if (source && (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide)) return TRUE;
     GGraphicBundle* bundle = buildGraphicBundle(clip, brush, brushOrigin, nullptr, nullptr, nullptr, nullptr, kNoMix);
@@ -205,6 +206,7 @@ BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEO
 BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
                            COLORADJUSTMENT* /*adjustment*/, POINTL* /*halftoneOrigin*/, RECTL* target,
                            RECTL* sourceRect, POINTL* /*maskPoint*/, ULONG /*mode*/) {
+    startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source || !sourceRect) return TRUE;
     // Larger sources do not fit the graphic's 16-bit rectangles.
     if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
@@ -232,6 +234,7 @@ BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
 }
 
 BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint) {
+    startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source) return TRUE;
     if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
     GGraphicBundle* bundle = buildGraphicBundle(clip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoMix);

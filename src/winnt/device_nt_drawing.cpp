@@ -172,6 +172,7 @@ BOOL GDeviceNT::realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* /*mask*
 int GDeviceNT::drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
                         LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
                         FLONG fillOptions) {
+    startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput()) return 1;
     if (!path || !path->path) return 1;
     GGraphicBundle* bundle = nullptr;

@@ -97,7 +97,8 @@ ULONG GDeviceNT::escape(ULONG number, ULONG inSize, void* input, ULONG outSize, 
         GPeripheral* root = rootChain();
         auto* stage = dynamic_cast<GPeripheral*>(root ? root->findByClass(classid::GManualDuplexFilter) : nullptr);
         if (!stage || !stage->isActive()) return 0;
-        if (!manualDuplexBreak(in, in ? inSize : 0)) return 0;
+        const ULONG answer = manualDuplexBreak(in, in ? inSize : 0);
+        if (answer != 1) return answer;
         return static_cast<ULONG>(stage->isActive());
     }
     default: {
@@ -364,8 +365,14 @@ ULONG GDeviceNT::manualDuplexBreak(const uint8_t* record, uint32_t size) {
     const GCommandPtr held(half);
     const uint16_t s = submit(half);
     if (s) {
+        // Deviation: a break whose submission failed (a spooled page of the
+        // first pass damaged, the stream's write refused) aborts the job as
+        // a failed page submission does, and answers DDI_ERROR: answered 0,
+        // the failure read as a printer without manual duplex and the job
+        // went on to end as printed.
         reportStatus(s);
-        return 0;
+        state_ = kDeviceAborted;
+        return static_cast<ULONG>(DDI_ERROR);
     }
     return half && !half->ignored() ? 1 : 0;
 }

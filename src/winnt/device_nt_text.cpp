@@ -197,6 +197,7 @@ void writeText(const char* text, size_t length, void* output, ULONG size) {
 
 BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                         BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* /*origin*/, MIX mix) {
+    startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput()) return 1;
     osMajorVersion();
     if (!string || !font) return 0;
@@ -503,6 +504,7 @@ ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
 }
 
 ULONG GDeviceNT::downloadFace(FONTOBJ* font) {
+    startDrawingCall();
     int raster = 0;
     GDeviceFontDescription* description = nullptr;
     const uint32_t failedBefore = runtime::failedAllocations();

@@ -239,7 +239,8 @@ int32_t GOSFactoryNT::isFileReadable(const RWWString& path) {
 int32_t GOSFactoryNT::isFileWritable(const RWWString& path) {
     HANDLE file = runtime::_wopen(path.data(), runtime::kOpenWrite, winnt::kOutputFilePermission);
     if (!file) return 0;
-    runtime::_close(file);
+    // Nothing was written through it: its close loses nothing.
+    (void)runtime::_close(file);
     return 1;
 }
 
@@ -249,7 +250,8 @@ int32_t GOSFactoryNT::createFileExclusive(const RWWString& path) {
     HANDLE file = runtime::_wopen(path.data(), runtime::kOpenWrite | runtime::kOpenCreate | runtime::kOpenExclusive,
                                   winnt::kOutputFilePermission);
     if (!file) return 0;
-    runtime::_close(file);
+    // Nothing was written through it: its close loses nothing.
+    (void)runtime::_close(file);
     return 1;
 }
 

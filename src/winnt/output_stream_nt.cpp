@@ -22,7 +22,9 @@ bool validFormat(int format) {
 class FileLayerSink : public RWByteSink, public GHeapObject {
 public:
     explicit FileLayerSink(HANDLE file) : file_(file) {}
-    ~FileLayerSink() override { runtime::_close(file_); }
+    // The file layer writes straight through (write below answers what it
+    // took): the close has no bytes of its own to lose.
+    ~FileLayerSink() override { (void)runtime::_close(file_); }
 
     std::size_t write(const void* bytes, std::size_t n) override {
         std::size_t done = 0;
@@ -74,7 +76,7 @@ GOutputStreamNT::GOutputStreamNT(const RWWString& path, int format) {
     if (!file) return;
     FileLayerSink* sink = new FileLayerSink(file);
     if (!sink) {
-        runtime::_close(file);
+        (void)runtime::_close(file);
         return;
     }
     stream_ = makeStream(std::unique_ptr<RWByteSink>(sink), format);

@@ -16,7 +16,7 @@ public:
     // document: the bytes go to the spooler (a count of 0 too); 5 when the
     // spooler failed or took fewer bytes, else 0; `written` tells how many
     // it took. Closed or aborted: nothing is written, 0.
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override;
+    [[nodiscard]] uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override;
     // 1 unless aborted.
     int isUsable() const override;
 

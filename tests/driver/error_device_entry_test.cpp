@@ -142,9 +142,10 @@ TEST_F(ErrorDeviceEntryTest, AReplacementInsideAPageRefusesDrawingAndEndsNothing
     EngSetLastError(0);
     EXPECT_FALSE(DrvStartPage(surface_));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
-    // The document end sends no document end through the aborted device.
+    // The document end sends no document end through the aborted device,
+    // and answers that the document was not printed.
     EngSetLastError(0);
-    EXPECT_TRUE(DrvEndDoc(surface_, 0));
+    EXPECT_FALSE(DrvEndDoc(surface_, 0));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
     EXPECT_EQ(device_->state(), driver::kDeviceAborted) << "no document end went out";
     const std::string written = qvtest::readWholeFile(printer_.store() + "/job.prn");

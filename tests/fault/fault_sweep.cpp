@@ -59,6 +59,21 @@ std::size_t abortClosingStart(const std::string& stream) {
         }
         return end;
     }
+    // PCL 5e: each downloaded soft font deleted ("ESC*c#d2F"), after GL/2
+    // was left when the job was in it.
+    {
+        std::size_t at = end;
+        bool deleted = false;
+        while (endsWith(stream, at, "d2F")) {
+            const std::size_t digits = at - 3;
+            std::size_t first = digits;
+            while (first > 0 && stream[first - 1] >= '0' && stream[first - 1] <= '9') --first;
+            if (first == digits || first < 3 || stream.compare(first - 3, 3, "\x1B*c") != 0) break;
+            at = first - 3;
+            deleted = true;
+        }
+        if (deleted) return endsWith(stream, at, "\x1B%0A") ? at - 4 : at;
+    }
     // PostScript: one block that undefines the downloaded fonts.
     if (endsWith(stream, end, "\r\n\r\ngvE\r\n")) {
         const std::size_t block = stream.rfind("gvB\r\n", end);

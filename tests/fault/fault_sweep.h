@@ -62,9 +62,9 @@ constexpr SweepPoints kFullSweep{400, kSanitized ? 1500u : 4000u};
 // from the commit the tests run in.
 unsigned commitSeed(const char* variable);
 
-// Where the closing that PCL XL and PostScript write when a job is
-// abandoned (its downloaded fonts removed, the session ended) begins at the
-// end of a stream; the stream's size when it ends otherwise.
+// Where the closing that the page languages write when a job is abandoned
+// (its downloaded fonts removed; for PCL XL the session ended) begins at
+// the end of a stream; the stream's size when it ends otherwise.
 std::size_t abortClosingStart(const std::string& stream);
 
 // What write sweeps came to: the runs, the writes failed, where each

@@ -209,6 +209,45 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
     EXPECT_LT(printed, size / step) << "a cut into the store fails the job";
 }
 
+// A manual-duplex job whose spooled pages are damaged before its break:
+// the break hands the first pass on, and meets the damaged page there.
+// The job fails with the damaged page's reason (and writes no more than a
+// beginning of its stream), the booklet's too; it never ends as printed,
+// nor as a job that asked for no manual duplex.
+TEST_F(SpoolFaultSweep, APageDamagedBeforeTheManualDuplexBreakFailsTheJob) {
+    const char* const kinds[] = {"duplex long\nmanualduplex on\n", "duplex long\nmanualduplex on\nbooklet on\n"};
+    ASSERT_EQ(printerCommand({"create", "duplexer", "--model", "pcl5e-manual-duplex-600"}), 0);
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::string text = std::string("job \"Break\"\n") + kind;
+        for (int n = 1; n <= 3; ++n)
+            text += "page\ntext 300 300 \"Page " + std::to_string(n) + "\" size 14\nrect 300 600 400 200\nendpage\n";
+        text += "duplexbreak\n";
+        job::JobDescription breaking;
+        std::string error;
+        ASSERT_TRUE(job::parseJob("break.job", text, breaking, error)) << error;
+        fs::create_directories(spoolFolder);
+        fs::remove(output);
+        bool damaged = false;
+        const JobReport run = play(breaking, "duplexer", [&](std::size_t chunk) {
+            if (chunk != 4) return;
+            for (const fs::path& pack : packsIn(spoolFolder)) {
+                fs::resize_file(pack, fs::file_size(pack) / 2);
+                damaged = true;
+            }
+        });
+        fs::create_directories(spoolFolder);
+        ASSERT_TRUE(damaged) << "the pages were spooled";
+        EXPECT_FALSE(run.ok) << "a damaged job never ends as printed";
+        EXPECT_EQ(run.error, ERROR_FILE_CORRUPT) << run.failedCall;
+        EXPECT_FALSE(run.messages.empty());
+        for (const std::string& m : run.messages)
+            EXPECT_EQ(m.find("no effect"), std::string::npos) << m;
+        EXPECT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
+        EXPECT_EQ(QVEng_LiveAllocations(), liveBefore);
+    }
+}
+
 // --- Spool files damaged while the job runs ------------------------------------------------
 
 // One way a spool file or the folder goes wrong under a running job;

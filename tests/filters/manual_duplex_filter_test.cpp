@@ -2,6 +2,7 @@
 // manual duplex, the pass orders from the paper path, and whole documents
 // spooled and handed on in two passes to a recording peripheral that notes
 // each page's mark, tray and orientation.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "classlib/persist.h"
+#include "framework/object_iterator.h"
 #include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "engine/testing.h"
@@ -44,6 +46,8 @@
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_manual_duplex_filter_test {
@@ -184,22 +188,7 @@ public:
     PathDevice(HANDLE printer, int32_t trayFeed) : BenchDevice(printer, nullptr, 0x7d00) {
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
-        GConfiguration* c = root->configuration();
-        c->insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
-        c->insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
-        auto* pool = new GAttributeComposite(driver::setting::kPaperHandlingPool);
-        auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
-        auto* trays = new GAttributeComposite;
-        trays->insert(new GTray("first", kFirstTray, 0, 0, -1, -1, nullptr, 1));
-        trays->insert(new GTray("manual", kManualTray, 0, 0, trayFeed, -1, nullptr, 2));
-        input->addMode(1, trays);
-        auto* output = new GPaperHandlingDevice("out", framework::kOutputDevice, 0, 1, 0, 0, 2);
-        auto* bins = new GAttributeComposite;
-        bins->insert(new GBin("upper", 1, 0, 0, -1, -1, 0, 0, 1));
-        output->addMode(1, bins);
-        pool->insert(input);
-        pool->insert(output);
-        c->insert(pool);
+        qvtest::addManualDuplexPath(*root->configuration(), kFirstTray, kManualTray, trayFeed);
     }
 };
 
@@ -405,6 +394,39 @@ TEST_F(ManualDuplexTest, AnAbortDropsTheSpooledPages) {
     EXPECT_FALSE(filter.holdsSpoolLock());
     EXPECT_EQ(spoolFileCount(), 0u);
     EXPECT_TRUE(recorder.pages.empty());
+}
+
+// A page damaged on disk before the break stops the first pass where it
+// comes, as a damaged page stops every other replay: the pass holds the
+// failure in its place, and nothing of that page or after it.
+TEST_F(ManualDuplexTest, APageDamagedBeforeTheBreakStopsTheFirstPass) {
+    makeDevice(-1);
+    GManualDuplexFilter filter(kManualTray, 0);
+    start(filter, 2);
+    pages(filter, 4);
+    const auto packed = bench_->packedPages();
+    ASSERT_EQ(packed.size(), 4u);
+    {
+        // Page 4, the first of the first pass, written over.
+        std::fstream pack(packed[3].pack, std::ios::binary | std::ios::in | std::ios::out);
+        pack.seekp(packed[3].base);
+        pack << std::string(static_cast<std::size_t>(packed[3].length), '\x5A');
+    }
+    GCommandPtr first(filter.processCommand(new GManualDuplexFirstHalf(0u)));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->isA(), classid::GCommandComposite);
+    std::vector<RWCollectableId> kinds;
+    GOwnedIterator it(first->createIterator());
+    while (it && it->advance())
+        if (auto* child = dynamic_cast<GCommand*>(it->current())) kinds.push_back(child->isA());
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0], classid::GDocumentStart);
+    EXPECT_EQ(kinds[1], classid::GErrorCommand) << "the damaged page fails where it comes";
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), classid::GCommandCompositeOnDisk), 0)
+        << "no page after it goes on";
+    send(filter, new GJobAbort(0u));
+    first.reset();
+    device_->endJob();
 }
 
 TEST(ManualDuplexStore, TheModeIsStoredAfterTheVersion) {

@@ -107,6 +107,21 @@ TEST(PaperHandlingDevice, AddingAnExistingIdReplacesItsObject) {
     EXPECT_EQ(device.hasMode(5), 0);
 }
 
+// The object a mode holds, added again under its id, stays alive and held:
+// letting go of the old entry first must not free what the new one keeps.
+TEST(PaperHandlingDevice, AddingTheHeldObjectAgainKeepsIt) {
+    GPaperHandlingDevice device("Input", framework::kInputDevice, 1, 0, 0, 0, 90);
+    GAttributeComposite* mode = modeOf({new GTray("A", 1, 0), new GTray("B", 2, 0)});
+    ASSERT_TRUE(device.addMode(4, mode));
+    ASSERT_TRUE(device.addMode(6, modeOf({})));
+    EXPECT_TRUE(device.addMode(4, device.modeObject(4)));
+    EXPECT_EQ(device.modeCount(), 2u);
+    EXPECT_EQ(device.modeObject(4), mode);
+    EXPECT_EQ(device.currentMode(), 4);
+    EXPECT_EQ(device.currentModeEntries(), 2u);
+    EXPECT_EQ(idsOf(device), (std::vector<uint16_t>{4, 6}));
+}
+
 TEST(PaperHandlingDevice, OnlyAnOptionalDeviceChangesItsInstalledState) {
     GPaperHandlingDevice fixed("Fixed", framework::kInputDevice, 0, 0, 0, 0, 0);
     EXPECT_EQ(fixed.setInstalled(0), 0);

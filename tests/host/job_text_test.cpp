@@ -387,7 +387,7 @@ TEST_F(JobText, OnARasterPrinterTextArrivesAsRasterInkedInsideItsBox) {
     const std::string bytes = print(job, "raster", "raster.prn");
     const PrintStreamReader reader(bytes);
     EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
-    EXPECT_TRUE(qvtest::collectSoftFonts(reader).fonts.empty()) << "no font goes to a raster printer";
+    EXPECT_TRUE(qvtest::collectSoftFonts(reader).sent.empty()) << "no font goes to a raster printer";
     const std::vector<InkedPage> pages = rasterPages(reader);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(pages[0].errors.empty()) << pages[0].errors.front();
@@ -446,7 +446,7 @@ TEST_F(JobText, APrinterWithTheFaceAmongItsResidentFontsSelectsItAndDownloadsNot
     EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, ")sW"), 0u) << "no font header";
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, "(sW"), 0u) << "no characters";
-    EXPECT_TRUE(qvtest::collectSoftFonts(reader).fonts.empty());
+    EXPECT_TRUE(qvtest::collectSoftFonts(reader).sent.empty());
     // The resident font's selection: proportional, 18 points, upright,
     // medium, typeface 4148, then the characters.
     std::vector<std::pair<std::string, double>> selection;
@@ -529,12 +529,14 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
     ASSERT_TRUE(reader.errors().empty()) << reader.errors().front();
     const qvtest::StreamSoftFonts fonts = qvtest::collectSoftFonts(reader);
     EXPECT_TRUE(fonts.errors.empty()) << fonts.errors.front();
-    EXPECT_TRUE(fonts.deleted.empty());
+    // Every font leaves the printer as the job ends, none before.
+    EXPECT_TRUE(fonts.fonts.empty());
+    EXPECT_EQ(fonts.deleted.size(), fonts.sent.size());
     // One header a typeface (Liberation Sans for "Helvetica", Liberation
     // Mono for "Courier"), each a TrueType soft font with its tables.
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, ")sW"), 2u);
     std::set<uint32_t> withHeader;
-    for (const auto& [id, font] : fonts.fonts) {
+    for (const auto& [id, font] : fonts.sent) {
         if (!font.hasHeader) continue;
         withHeader.insert(id);
         EXPECT_TRUE(font.header.errors.empty()) << id << ": " << font.header.errors.front();
@@ -572,9 +574,9 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         const uint32_t id = chars[at].font;
         if (!fontOfFace.count(line.face)) fontOfFace[line.face] = id;
         EXPECT_EQ(id, fontOfFace[line.face]) << "one font a typeface, whatever the size";
-        ASSERT_TRUE(fonts.fonts.count(id)) << id;
+        ASSERT_TRUE(fonts.sent.count(id)) << id;
         std::map<uint32_t, uint32_t> glyphOfCode;
-        for (const auto& [code, ch] : fonts.fonts.at(id).chars) glyphOfCode[code] = ch.glyphIndex;
+        for (const auto& [code, ch] : fonts.sent.at(id).chars) glyphOfCode[code] = ch.glyphIndex;
         for (std::size_t i = 0; i < line.text.size(); ++i, ++at) {
             if (!run && line.text[i] == u' ') {
                 --at;
@@ -599,7 +601,7 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
     for (const auto& [file, id] : fontOfFace) {
         SCOPED_TRACE(file);
         const Face original(file);
-        const Face rebuilt(qvtest::rebuildSoftFont(fonts.fonts.at(id)));
+        const Face rebuilt(qvtest::rebuildSoftFont(fonts.sent.at(id)));
         ASSERT_NE(rebuilt.get(), nullptr);
         FT_Set_Pixel_Sizes(original.get(), 0, 48);
         FT_Set_Pixel_Sizes(rebuilt.get(), 0, 48);

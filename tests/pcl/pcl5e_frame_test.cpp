@@ -73,7 +73,7 @@ std::vector<std::string> keys(const std::vector<uint8_t>& bytes) {
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         configure(0, {});
     }
 

@@ -103,7 +103,7 @@ using pcl5etest::association;
 class Gl2Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         configure({});
         ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));
         // GL/2 set up, so that what follows is the drawing alone.
@@ -303,9 +303,9 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
     // A new page sends the width again.
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageStart(start), 0);
     mark();
     pcl::pcl5eSetPenWidth(g, 0);
     // The set-up's own "PW0", then the width asked for.
@@ -629,9 +629,9 @@ TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
     t.accept(g);
     pcl::pcl5eSolidPen(g, 10);
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageStart(start), 0);
     EXPECT_EQ(pcl::pcl5eMembers(g).transformScaling, 0);
     EXPECT_EQ(pcl::pcl5eMembers(g).scaleX, GReal(int32_t{1}));
     mark();
@@ -668,9 +668,9 @@ TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
     for (const Step& s : steps) {
         if (s.newPage) {
             GPageEnd end;
-            g.onPageEnd(end);
+            EXPECT_EQ(g.onPageEnd(end), 0);
             GPageStart start;
-            g.onPageStart(start);
+            EXPECT_EQ(g.onPageStart(start), 0);
         }
         mark();
         GTransformAttribute t(s.rotation, GPoint16{s.x, 0}, GRealPoint(GReal(s.scale), GReal(s.scale)));
@@ -710,7 +710,7 @@ TEST_F(Gl2Test, MirroringTransformsGiveWellFormedFactors) {
 
 TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     mark();
     GTransformAttribute t(0, GPoint16{10, 10}, GRealPoint(GReal(0.5f), GReal(0.5f)));
     EXPECT_EQ(t.accept(g), 0);
@@ -1331,14 +1331,14 @@ TEST_F(Gl2Test, TheInputWindowGoesOutWhenItChanges) {
         {"same rectangle", 1, false, 0}, {"another rectangle", 2, false, 1}, {"new page", 2, true, 2},
         {"same on the new page", 2, false, 0}, {"page", 0, false, 1},
     };
-    g.onPageEnd(end);
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageEnd(end), 0);
+    EXPECT_EQ(g.onPageStart(start), 0);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         mark();
         if (step.newPage) {
-            g.onPageEnd(end);
-            g.onPageStart(start);
+            EXPECT_EQ(g.onPageEnd(end), 0);
+            EXPECT_EQ(g.onPageStart(start), 0);
         }
         if (step.clip == 0) {
             GClipToPage page;
@@ -1364,13 +1364,13 @@ TEST_F(Gl2Test, SetUpOncePerPage) {
         }
     };
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageStart(start), 0);
     mark();
     pageOfFigures();
-    g.onPageEnd(end);
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageEnd(end), 0);
+    EXPECT_EQ(g.onPageStart(start), 0);
     pageOfFigures();
     const std::vector<PrintItem> items = since();
     EXPECT_EQ(find(items, "SC").size(), 2u);
@@ -1462,28 +1462,28 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
              GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
              e.setArcStart(GPoint16{3000, 2000});
              e.setArcEnd(GPoint16{2000, 1000});
-             g.onArc(e);
+             EXPECT_EQ(g.onArc(e), 0);
          }, GRect16{2000, 1000, 3000, 2000}},
         {"pie", [&] {
              GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
              e.setArcStart(GPoint16{3000, 2000});
              e.setArcEnd(GPoint16{2000, 1000});
-             g.onPie(e);
+             EXPECT_EQ(g.onPie(e), 0);
          }, GRect16{2000, 1000, 3000, 2000}},
         {"rounded rectangle", [&] {
              GRectangleGraphic r(GRect16{900, 600, 2700, 1800}, nullptr);
              r.setCornerSize(GShortPair(300, 300));
-             g.onRoundRectangle(r);
+             EXPECT_EQ(g.onRoundRectangle(r), 0);
          }, GRect16{900, 600, 2700, 1800}},
     };
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     for (const Figure& f : figures) {
         GPageStart start;
-        g.onPageStart(start);
+        EXPECT_EQ(g.onPageStart(start), 0);
         pcl::pcl5eBrushSelected(g);
         f.draw();
-        g.onPageEnd(end);
+        EXPECT_EQ(g.onPageEnd(end), 0);
     }
     g.flushStream();
     const std::filesystem::path file = scratchPath("qv_gl2_figures.prn");
@@ -1671,9 +1671,9 @@ TEST_F(PaintTest, FillTypesAreSentWhenTheyChange) {
         SCOPED_TRACE(static_cast<int>(step.level));
         if (step.newPage) {
             GPageEnd end;
-            g.onPageEnd(end);
+            EXPECT_EQ(g.onPageEnd(end), 0);
             GPageStart start;
-            g.onPageStart(start);
+            EXPECT_EQ(g.onPageStart(start), 0);
             pcl::pcl5eMembers(g).ditherMatrix = nullptr;
             g.setHpglMode(1);
         }
@@ -1797,9 +1797,9 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageStart(start), 0);
     pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
     brush(128, 128, 128);
     GRectangleGraphic grey(GRect16{600, 900, 2400, 1500}, nullptr);
@@ -1807,7 +1807,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     brush(64, 64, 64);
     GRectangleGraphic darker(GRect16{600, 1800, 2400, 2400}, nullptr);
     darker.accept(g);
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     g.flushStream();
     EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
     const std::filesystem::path file = scratchPath("qv_grey_fill.prn");
@@ -2088,14 +2088,14 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
-    g.onPageStart(start);
+    EXPECT_EQ(g.onPageStart(start), 0);
     pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
     GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64 * 3, 100), 256, 64, 24), nullptr,
                            GRect16{0, 0, 256, 64}, GRect16{600, 1200, 856, 1264}, GBitmap());
     EXPECT_EQ(graphic.accept(g), 0);
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     g.flushStream();
     const std::filesystem::path file = scratchPath("qv_raster_image.prn");
     {
@@ -2292,7 +2292,7 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
     list->insert(new GDitherMatrix(3, 3, cells600, 600, 0u));
     config->insert(list);
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
     GCommandPtr hold(start);
     start->setOutputChannel(&channel);
@@ -2357,7 +2357,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
     GState* job = g.stateFor(graphics::kDocumentStateId);
     pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     for (const Case& c : cases) {
         delete job->removeById(driver::kAttrSurfaceColor);
         job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
@@ -2373,7 +2373,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
         pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
         GRectangleGraphic rect(GRect16{1200, 600, 1440, 840}, nullptr);
         EXPECT_EQ(rect.accept(g), 0);
-        g.onPageEnd(end);
+        EXPECT_EQ(g.onPageEnd(end), 0);
     }
     g.flushStream();
     // At the printer's resolution, so that the dithered greys are seen
@@ -2438,7 +2438,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) 
         {"three quarters, pre-scaled", true, 4850, 350, 1, true, GRect16{4010, 950, 4250, 1190}, 270},
     };
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     for (const Case& c : cases) {
         for (int vector = 0; vector < 2; ++vector) {
             GPageStart start;
@@ -2478,7 +2478,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) 
                     EXPECT_EQ(graphic.accept(g), 0);
                 }
             }
-            g.onPageEnd(end);
+            EXPECT_EQ(g.onPageEnd(end), 0);
         }
     }
     delete graphics()->removeByClass(classid::GTransformAttribute);
@@ -2612,7 +2612,7 @@ TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
     const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayInverted, graphics::kResampleReduceOnly);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(height));
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
     ASSERT_EQ(g.onPageStart(start), 0);
     mark();
@@ -2652,7 +2652,7 @@ TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
     // Printed, each dot is where the rows put it.
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     g.flushStream();
     const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_page", 600);
     ASSERT_GE(pages.size(), 2u);
@@ -2708,7 +2708,7 @@ TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
     job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
     pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     GPageStart start;
     ASSERT_EQ(g.onPageStart(start), 0);
     std::vector<uint8_t> data = gradient(width, height, 3);
@@ -2721,7 +2721,7 @@ TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
     for (const PrintItem& item : since())
         if (item.kind == PrintItemKind::Pcl && item.text == "*bW") ++blocks;
     EXPECT_EQ(blocks, 4u);
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     g.flushStream();
     const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_blocks", 600, true);
     ASSERT_GE(pages.size(), 2u);

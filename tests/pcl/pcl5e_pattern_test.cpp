@@ -110,7 +110,7 @@ Pattern decodePattern(const PrintItem& download) {
 class RasterPatternTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         pcl5etest::configureGenerator(g, {driver::kCapBitLogicalOps}, true);
         ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));
         matrix = pcl5etest::rampMatrix();
@@ -493,7 +493,7 @@ TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
     job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
     pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
-    g.onPageEnd(end);
+    EXPECT_EQ(g.onPageEnd(end), 0);
     // Left half red, right half blue: 16 x 16 pixels each side of 8.
     auto colourAt = [](int x, int, int index) -> Rgb {
         if (index == 1) return x < 8 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
@@ -520,7 +520,7 @@ TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
         pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
         GRectangleGraphic rect(GRect16{600, 600, 1200, 1200}, nullptr);
         EXPECT_EQ(rect.accept(g), 0);
-        g.onPageEnd(end);
+        EXPECT_EQ(g.onPageEnd(end), 0);
     }
     g.flushStream();
     const std::filesystem::path dir =

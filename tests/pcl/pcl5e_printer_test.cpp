@@ -328,7 +328,7 @@ TEST(PrinterJobFailure, AFailedChannelWriteBecomesTheCommandStatus) {
     printer->insert(new GPJL("PJL", nullptr, pjlConfiguration(), pipeline::kJobControlChildId));
     printer->insert(new GPcl5e("PCL", nullptr, generatorConfiguration({}), pipeline::kLanguageChildId));
     pcl5etest::RecordingChannel channel;
-    channel.open(RWWString(u"doc"));
+    EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
     auto codeOf = [&](GCommand* cmd) {
         GCommandPtr result(printer->processCommand(cmd));
         auto* error = dynamic_cast<GErrorCommand*>(result.get());

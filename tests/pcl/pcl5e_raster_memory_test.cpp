@@ -37,7 +37,7 @@ namespace {
 // matrix, in the given colour mode.
 struct RasterRig {
     explicit RasterRig(int32_t colorMode) {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         pcl5etest::configureGenerator(g, {}, false);
         pcl5etest::startLetterPage(g, channel);
         matrix = pcl5etest::rampMatrix();

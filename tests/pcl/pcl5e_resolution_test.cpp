@@ -73,7 +73,7 @@ TEST(OrderedDither, ThresholdsPrintEveryCellInTurn) {
 // row; none when empty).
 struct Job {
     void start(uint16_t dpi, const std::vector<uint16_t>& matrixDpis) {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         pcl5etest::configureGenerator(g, {}, true);
         if (!matrixDpis.empty()) {
             auto* list = new MPersistentComposite(pcl::setting::kDitherMatrices);
@@ -301,7 +301,7 @@ public:
 
 TEST(Pcl5eSettingsAttributes, ReachTheGeneratorOnceNotWithEveryLaterCommand) {
     pcl5etest::RecordingChannel channel;
-    channel.open(RWWString(u"doc"));
+    EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
     CountingPcl5e g;
     pcl5etest::configureGenerator(g, {}, true);
     ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));

@@ -134,7 +134,7 @@ TEST(Pcl5eSink, ZeroLengthLeavesTheStreamAsItIs) {
     StreamOver s(&sink);
     s.write(5);
     // A direct call with no bytes: nothing written, the buffered bytes stay.
-    sink.flush(s.stream, nullptr, s.stream->buffer, 0);
+    EXPECT_EQ(sink.flush(s.stream, nullptr, s.stream->buffer, 0), 0);
     EXPECT_EQ(channel.calls(), 0u);
     EXPECT_EQ(s.stream->free, kSize - 5);
     EXPECT_EQ(sink.outputUsable(), 1);

@@ -396,7 +396,7 @@ TEST_F(Pcl5eTest, AFailedWriteIsAnsweredOnceByTheNextHandler) {
     GObjectPtr ha;
     GPcl5e& g = *held(ha, new GPcl5e);
     RecordingChannel channel;
-    channel.open(RWWString(u"t"));  // the page start restarts the channel's document
+    EXPECT_EQ(channel.open(RWWString(u"t")), 0);  // the page start restarts the channel's document
     channel.failFrom(2, 21);
     g.setOutputChannel(&channel, 0);
 

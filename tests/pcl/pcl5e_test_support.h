@@ -96,7 +96,7 @@ inline void configureGenerator(GPcl5e& g, const std::vector<uint32_t>& bits, boo
 
 // Puts Letter at `dpi` (600 unless said) with quarter-inch margins on the
 // page state and starts a document on `channel` and its first page.
-inline void startLetterPage(GPcl5e& g, RecordingChannel& channel, uint16_t dpi = 600) {
+inline void startLetterPage(GPcl5e& g, GOutputChannel& channel, uint16_t dpi = 600) {
     const auto dots = [dpi](int tenths) { return static_cast<int16_t>(tenths * dpi / 10); };
     g.stateFor(graphics::kPageStateId)
         ->insert(new GMedia("Letter", GShortPair(dots(85), dots(110)), GShortPair(dots(80), dots(105)),

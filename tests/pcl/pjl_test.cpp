@@ -60,7 +60,7 @@ GObject* association(int16_t key, GObject* value) { return new MPersistentAssoci
 class PjlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         language("PCL");
     }
 
@@ -580,7 +580,7 @@ TEST(PjlObject, SubStatesKindAndCopy) {
     EXPECT_TRUE(pjl.isKindOf(classid::GPeripheral));
     EXPECT_TRUE(pjl.isKindOf(classid::GPeripheralComposite));
     GMedia media("m", GShortPair(1, 2), GShortPair(1, 2), GShortPair(0, 0), 0, 9, 600, 600, 259);
-    pjl.onMedia(media);
+    EXPECT_EQ(pjl.onMedia(media), 0);
     GPJL copy(pjl);
     EXPECT_EQ(copy.id(), 106u);
     EXPECT_EQ(copy.mediaState()->entries(), 1u);
@@ -589,7 +589,7 @@ TEST(PjlObject, SubStatesKindAndCopy) {
 TEST(PjlObject, StoredFormRoundTrip) {
     GPJL pjl(106);
     GMedia media("m", GShortPair(1, 2), GShortPair(1, 2), GShortPair(0, 0), 0, 9, 600, 600, 259);
-    pjl.onMedia(media);
+    EXPECT_EQ(pjl.onMedia(media), 0);
     qvtest::ScratchStore scratch;  // files are named with engine paths
     const std::string path = "pjl.bin";
     {

@@ -55,7 +55,7 @@ GMedia* letter(int16_t paperId = 1) {
 class KorvalFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         configure(true);
     }
 

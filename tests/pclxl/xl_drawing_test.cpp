@@ -61,7 +61,7 @@ std::string errorsOf(const PclXlReader& r) {
 class XlDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         auto* config = new GConfiguration(pipeline::kConfigurationId);
         config->insert(new GValueAttribute(2, setting::kProtocolClass));
         config->insert(new GValueAttribute(1, setting::kProtocolRevision));

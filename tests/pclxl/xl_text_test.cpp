@@ -85,7 +85,7 @@ protected:
     void SetUp() override {
         GTTFontPool::destroySingleton();
         GTTFontPoolNT::createSingleton();
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
         GCommandPtr hold(start);
         start->setOutputChannel(&channel);
@@ -389,7 +389,7 @@ TEST_F(XlText, AStringReportedAsPrintedHasItsGlyphsNotedWhateverAllocationFails)
     auto twice = [&](uint32_t failAt, uint64_t* calls) {
         const GTTFont font(requestFor(e.fo, 100));
         RecordingChannel out;
-        out.open(RWWString(u"doc"));
+        EXPECT_EQ(out.open(RWWString(u"doc")), 0);
         GKorval xl{RWCString("XL"), nullptr, nullptr, 101};
         auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
         GCommandPtr hold(start);

@@ -121,7 +121,10 @@ TEST_F(CommandCompositeOnDiskTest, ThePayloadNamesTheFontDatabaseToReload) {
     static std::vector<std::pair<uint32_t, std::u16string>> calls;
     calls.clear();
     GCommandCompositeOnDisk::setFontReloader(
-        [](uint32_t handle, const RWWString& path) { calls.emplace_back(handle, path.str()); });
+        [](uint32_t handle, const RWWString& path) {
+            calls.emplace_back(handle, path.str());
+            return true;
+        });
     struct Case {
         const char* path;
         const char* device;

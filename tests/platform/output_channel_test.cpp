@@ -174,7 +174,8 @@ public:
     }
     uint16_t endDocument() override {
         ++endCalls;
-        GOutputChannel::endDocument();
+        // The step is counted; its own answer is the one scripted.
+        (void)GOutputChannel::endDocument();
         return endStatus;
     }
     uint16_t startStatus = 0;
@@ -187,15 +188,15 @@ TEST(OutputChannel, StatusesOfNestedSteps) {
     {   // write on an open channel answers a failed document start at once
         FailingChannel channel;
         channel.startStatus = 7;
-        channel.open(RWWString());
+        EXPECT_EQ(channel.open(RWWString()), 0);
         EXPECT_EQ(channel.write(RWCString("x"), nullptr), 7);
         EXPECT_TRUE(channel.writes.empty());
         EXPECT_EQ(channel.state(), kChannelOpen);
     }
     {   // close keeps the status of the document end it made
         FailingChannel channel;
-        channel.open(RWWString());
-        channel.startDocument();
+        EXPECT_EQ(channel.open(RWWString()), 0);
+        EXPECT_EQ(channel.startDocument(), 0);
         channel.endStatus = 9;
         EXPECT_EQ(channel.close(), 9);
         EXPECT_EQ(channel.state(), kChannelClosed);
@@ -204,8 +205,8 @@ TEST(OutputChannel, StatusesOfNestedSteps) {
     {   // abort answers the last step's status (here the close after the
         // document end) and always ends aborted
         FailingChannel channel;
-        channel.open(RWWString());
-        channel.startDocument();
+        EXPECT_EQ(channel.open(RWWString()), 0);
+        EXPECT_EQ(channel.startDocument(), 0);
         channel.endStatus = 9;
         EXPECT_EQ(channel.abort(), 0);
         EXPECT_EQ(channel.state(), kChannelAborted);

@@ -88,7 +88,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 class PostScriptFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
     }
 
@@ -250,7 +250,8 @@ TEST_F(PostScriptFrame, AFailedWriteIsAnsweredOnceAndTheNextJobWritesAgain) {
     EXPECT_EQ(channel.calls(), calls);
     channel.failFrom(0, 0);
     channel.text().clear();
-    channel.open(RWWString(u"doc"));
+    // Open since the set-up: the open is refused and changes nothing.
+    (void)channel.open(RWWString(u"doc"));
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(printPage(), 0);
     ASSERT_EQ(endDocument(), 0);
@@ -548,7 +549,8 @@ TEST_F(PostScriptFrame, ApplicationDataEndsBeforeTheDriversNextOperator) {
                          Case{"raw", driver::kAttrChannelMode, 1}}) {
         SCOPED_TRACE(c.name);
         channel.text().clear();
-        channel.open(RWWString(u"doc"));
+        // Open since the set-up: the open is refused and changes nothing.
+        (void)channel.open(RWWString(u"doc"));
         set(job(), ps::setting::kAsciiData, 1);
         if (GObject* old = job()->findById(driver::kAttrChannelMode)) delete job()->remove(old);
         set(job(), c.setting, c.value);

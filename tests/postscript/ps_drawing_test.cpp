@@ -78,7 +78,7 @@ GColorPaint* colour(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(ne
 class Drawing : public ::testing::Test {
 protected:
     void SetUp() override {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
     }
     void set(uint32_t id, int16_t v) {
@@ -171,35 +171,35 @@ TEST_F(Drawing, ShapesWriteTheirProcedures) {
         {"closed poly-Bezier ends with N",
          [&] {
              GPolyBezierGraphic c(GPoint16Array(bezier.data(), uint32_t(bezier.size()), 1), nullptr);
-             g.onPolyBezier(c);
+             EXPECT_EQ(g.onPolyBezier(c), 0);
          },
          "O 10 10 Q 6 c BZ 20 0 30 0 40 10 30 20 20 20 10 10 \r\nN P\r\n"},
         {"open poly-Bezier has no N",
          [&] {
              GPolyBezierGraphic c(GPoint16Array(open.data(), uint32_t(open.size()), 1), nullptr);
-             g.onPolyBezier(c);
+             EXPECT_EQ(g.onPolyBezier(c), 0);
          },
          "O 10 10 Q 3 c BZ 20 0 30 0 40 10 \r\nP\r\n"},
         {"polygon closes",
          [&] {
              GPolygonGraphic p(GPoint16Array(triangle.data(), uint32_t(triangle.size()), 1), nullptr);
-             g.onPolygon(p);
+             EXPECT_EQ(g.onPolygon(p), 0);
          },
          "O 5 8 Q 4 c M 5 8 0 0 10 0 5 8 \r\nN P\r\n"},
         {"polyline repeats its start",
          [&] {
              GObjectPtr line(polyline({{1, 2}, {3, 4}, {5, 6}}));
-             g.onPolyLine(static_cast<GPolyLineGraphic&>(*line));
+             EXPECT_EQ(g.onPolyLine(static_cast<GPolyLineGraphic&>(*line)), 0);
          },
          "O 1 2 Q 3 c M 1 2 3 4 5 6 \r\nP\r\n"},
         {"a line-to outside a path starts at the last point",
          [&] {
              std::vector<GPoint16> to = {{7, 8}};
              GPolyLineToGraphic l(GPoint16Array(to.data(), 1, 1), nullptr);
-             g.onPolyLineTo(l);
+             EXPECT_EQ(g.onPolyLineTo(l), 0);
          },
          "O 5 6 Q 1 c M 7 8 \r\nP\r\n"},
-        {"ellipse", [&] { GEllipseGraphic e(GRect16{0, 0, 20, 10}, 0, nullptr); g.onEllipse(e); },
+        {"ellipse", [&] { GEllipseGraphic e(GRect16{0, 0, 20, 10}, 0, nullptr); EXPECT_EQ(g.onEllipse(e), 0); },
          "O 0 0 20 10 b D P\r\n"},
     };
     for (const Case& c : cases) {
@@ -240,49 +240,49 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
         return d;
     };
     const std::vector<Case> cases = {
-        {"cap 0 is round", [&] { GCap c(0); g.onCap(c); }, "1 AH\r\n"},
-        {"cap 2 is flat", [&] { GCap c(2); g.onCap(c); }, "0 AH\r\n"},
-        {"cap 3 writes nothing", [&] { GCap c(3); g.onCap(c); }, ""},
-        {"join 2", [&] { GJoint j(2); g.onJoint(j); }, "2 AI\r\n"},
-        {"join 7 writes nothing", [&] { GJoint j(7); g.onJoint(j); }, ""},
-        {"miter", [&] { GMiterJoint j(GReal(10.5)); g.onMiterJoint(j); }, "10 AJ 0 AI\r\n"},
-        {"alternate fill", [&] { GFillMode f(0); g.onFillMode(f); }, "1 T\r\n"},
-        {"winding fill", [&] { GFillMode f(1); g.onFillMode(f); }, "0 T\r\n"},
-        {"even-odd single clip", [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 0, 0); g.onClipToSingleRectangle(c); },
+        {"cap 0 is round", [&] { GCap c(0); EXPECT_EQ(g.onCap(c), 0); }, "1 AH\r\n"},
+        {"cap 2 is flat", [&] { GCap c(2); EXPECT_EQ(g.onCap(c), 0); }, "0 AH\r\n"},
+        {"cap 3 writes nothing", [&] { GCap c(3); EXPECT_EQ(g.onCap(c), 0); }, ""},
+        {"join 2", [&] { GJoint j(2); EXPECT_EQ(g.onJoint(j), 0); }, "2 AI\r\n"},
+        {"join 7 writes nothing", [&] { GJoint j(7); EXPECT_EQ(g.onJoint(j), 0); }, ""},
+        {"miter", [&] { GMiterJoint j(GReal(10.5)); EXPECT_EQ(g.onMiterJoint(j), 0); }, "10 AJ 0 AI\r\n"},
+        {"alternate fill", [&] { GFillMode f(0); EXPECT_EQ(g.onFillMode(f), 0); }, "1 T\r\n"},
+        {"winding fill", [&] { GFillMode f(1); EXPECT_EQ(g.onFillMode(f), 0); }, "0 T\r\n"},
+        {"even-odd single clip", [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 0, 0); EXPECT_EQ(g.onClipToSingleRectangle(c), 0); },
          "0 U 0 e 10 20 1 2 CB\r\n"},
         {"a clip without a fill rule writes no U",
-         [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 1, 2); g.onClipToSingleRectangle(c); },
+         [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 1, 2); EXPECT_EQ(g.onClipToSingleRectangle(c), 0); },
          "1 e 10 20 1 2 CB\r\n"},
         {"two clip rectangles",
          [&] {
              GRect16 r[] = {{0, 0, 10, 10}, {20, 0, 30, 5}};
              GClipToRectangle c(r, 2, 0, 1);
-             g.onClipToRectangle(c);
+             EXPECT_EQ(g.onClipToRectangle(c), 0);
          },
          "1 U O 10 10 0 0 BP\r\n10 5 20 0 BP\r\n0 e AG\r\n"},
-        {"clip to page", [&] { GClipToPage c; g.onClipToPage(c); }, "Y\r\n"},
-        {"no pen", [&] { GNoPen p; g.onNoPen(p); }, "I\r\n"},
-        {"no brush", [&] { GNoBrush b; g.onNoBrush(b); }, "E\r\n"},
+        {"clip to page", [&] { GClipToPage c; EXPECT_EQ(g.onClipToPage(c), 0); }, "Y\r\n"},
+        {"no pen", [&] { GNoPen p; EXPECT_EQ(g.onNoPen(p), 0); }, "I\r\n"},
+        {"no brush", [&] { GNoBrush b; EXPECT_EQ(g.onNoBrush(b), 0); }, "E\r\n"},
         // A pen goes as wide as a printer inking every dot it touches inks
         // the engine's: a unit is a point here, 8.3 of the printer's dots (a
         // 600th of an inch each), so a line's edges fall anywhere on them,
         // and it goes 1.21 dots less (halfway between what a touched dot
         // adds along the axes and across a diagonal).
-        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 2.8551 V 1 AK 128 J\r\n"},
-        {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
-        {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
+        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); EXPECT_EQ(g.onPen(p), 0); }, "[] W 2.8551 V 1 AK 128 J\r\n"},
+        {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); EXPECT_EQ(g.onBrush(b), 0); }, "0 AK 128 F\r\n"},
+        {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); EXPECT_EQ(g.onDashedPen(p), 0); },
          "[6 2 ] W .8551 V 1 AK 0 J\r\n"},
         {"a dashed pen of zero lengths draws solid",
          [&] {
              auto* d = dashList();
              d[0] = d[1] = 0;
              GDashedPen p(d, 2, 1, colour(0, 0, 0), 0);
-             g.onDashedPen(p);
+             EXPECT_EQ(g.onDashedPen(p), 0);
          },
          "[] W .8551 V 1 AK 0 J\r\n"},
-        {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); g.onRasterOperation(r); },
+        {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); EXPECT_EQ(g.onRasterOperation(r), 0); },
          "204 R3 1 Z\r\n"},
-        {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); g.onRasterOperation(r); }, ""},
+        {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); EXPECT_EQ(g.onRasterOperation(r), 0); }, ""},
     };
     for (const Case& c : cases) {
         mark();
@@ -348,7 +348,7 @@ TEST_P(MaskOperation, ReducesATwoColourImageToAPalette) {
     set(driver::kAttrSurfaceColor, 0);
     start();
     GRasterOperation rop(GetParam(), 1);
-    g.onRasterOperation(rop);
+    EXPECT_EQ(g.onRasterOperation(rop), 0);
     std::vector<uint8_t> row;
     for (int x = 0; x < 8; ++x) {
         const uint8_t v = x < 4 ? 0 : 255;
@@ -545,7 +545,7 @@ TEST_F(Drawing, PatternsLargerThanAStringPrint) {
             if (ink(x, y)) bits[size_t(y) * 100 + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
     GBrush oneBit(new GRasterPaint(bitmapOf(bits, 800, 800, 1, paletteOf({{255, 255, 255}, {0, 0, 0}})), 0, 0));
     GNoPen noPen;
-    g.onNoPen(noPen);
+    EXPECT_EQ(g.onNoPen(noPen), 0);
     EXPECT_EQ(g.onBrush(eightBit), 0);
     GRectangleGraphic left(GRect16{0, 0, 256, 512}, nullptr);
     EXPECT_EQ(g.onRectangle(left), 0);
@@ -568,9 +568,9 @@ TEST_F(Drawing, APageOfShapesPaintsWhereItShould) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     start();
     GNoPen noPen;
-    g.onNoPen(noPen);
+    EXPECT_EQ(g.onNoPen(noPen), 0);
     GBrush black(colour(0, 0, 0));
-    g.onBrush(black);
+    EXPECT_EQ(g.onBrush(black), 0);
     // Two nested squares in one path: even-odd leaves the inner one empty,
     // winding fills it.
     auto squares = [&](int16_t x) {
@@ -587,28 +587,28 @@ TEST_F(Drawing, APageOfShapesPaintsWhereItShould) {
         return GObjectPtr(path);
     };
     GFillMode alternate(0);
-    g.onFillMode(alternate);
+    EXPECT_EQ(g.onFillMode(alternate), 0);
     GObjectPtr evenOdd = squares(50);
-    g.onPath(static_cast<GPathGraphic&>(*evenOdd));
+    EXPECT_EQ(g.onPath(static_cast<GPathGraphic&>(*evenOdd)), 0);
     GFillMode winding(1);
-    g.onFillMode(winding);
+    EXPECT_EQ(g.onFillMode(winding), 0);
     GObjectPtr nonZero = squares(200);
-    g.onPath(static_cast<GPathGraphic&>(*nonZero));
+    EXPECT_EQ(g.onPath(static_cast<GPathGraphic&>(*nonZero)), 0);
     // A clip rectangle: a large rectangle paints only inside it.
     GClipToSingleRectangle clip(GRect16{350, 100, 400, 150}, 0, 1);
-    g.onClipToSingleRectangle(clip);
+    EXPECT_EQ(g.onClipToSingleRectangle(clip), 0);
     GRectangleGraphic big(GRect16{300, 50, 500, 250}, nullptr);
-    g.onRectangle(big);
+    EXPECT_EQ(g.onRectangle(big), 0);
     GClipToPage page;
-    g.onClipToPage(page);
+    EXPECT_EQ(g.onClipToPage(page), 0);
     // A closed Bezier lens with a thick pen and no brush.
     GNoBrush none;
-    g.onNoBrush(none);
+    EXPECT_EQ(g.onNoBrush(none), 0);
     GPen pen(6, colour(0, 0, 0));
-    g.onPen(pen);
+    EXPECT_EQ(g.onPen(pen), 0);
     std::vector<GPoint16> lens = {{100, 400}, {150, 350}, {250, 350}, {300, 400}, {250, 450}, {150, 450}, {100, 400}};
     GPolyBezierGraphic curve(GPoint16Array(lens.data(), uint32_t(lens.size()), 1), nullptr);
-    g.onPolyBezier(curve);
+    EXPECT_EQ(g.onPolyBezier(curve), 0);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.pages.size(), 1u);
     const qvtest::GrayPage& p = run.pages[0];
@@ -707,11 +707,11 @@ TEST_F(Drawing, AZeroDashPatternStrokesSolid) {
     auto* d = static_cast<int16_t*>(runtime::malloc(2 * sizeof(int16_t)));
     d[0] = d[1] = 0;
     GDashedPen pen(d, 2, 4, colour(0, 0, 0), 0);
-    g.onDashedPen(pen);
+    EXPECT_EQ(g.onDashedPen(pen), 0);
     GNoBrush none;
-    g.onNoBrush(none);
+    EXPECT_EQ(g.onNoBrush(none), 0);
     GObjectPtr line(polyline({{100, 100}, {300, 100}}));
-    g.onPolyLine(static_cast<GPolyLineGraphic&>(*line));
+    EXPECT_EQ(g.onPolyLine(static_cast<GPolyLineGraphic&>(*line)), 0);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.pages.size(), 1u);
     for (int x = 110; x < 290; x += 10) EXPECT_EQ(run.pages[0].at(x, 100), 0) << x;

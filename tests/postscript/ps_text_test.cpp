@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         GTTFontPool::destroySingleton();
         GTTFontPoolNT::createSingleton();
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
         auto* begin = new GDocumentStart(RWWString(u"text"), RWWString(u"LPT1:"), nullptr);
         GCommandPtr hold(begin);
@@ -1013,7 +1013,7 @@ TEST_F(Text, AStringReportedAsPrintedWritesWhatItWouldHaveWrittenWhateverAllocat
     const GFontRequest font = requestFor(e.fo, 40);
     auto twice = [&](uint32_t failAt, uint64_t* calls) {
         qvtest::CaptureChannel out;
-        out.open(RWWString(u"doc"));
+        EXPECT_EQ(out.open(RWWString(u"doc")), 0);
         GPostScript ps;
         ps.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
         auto* begin = new GDocumentStart(RWWString(u"text"), RWWString(u"LPT1:"), nullptr);

@@ -414,7 +414,7 @@ GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans
 class Job {
 public:
     explicit Job(int16_t handling) {
-        channel.open(RWWString(u"doc"));
+        EXPECT_EQ(channel.open(RWWString(u"doc")), 0);
         g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
         auto* begin = new GDocumentStart(RWWString(u"type 1"), RWWString(u"LPT1:"), nullptr);
         GCommandPtr hold(begin);

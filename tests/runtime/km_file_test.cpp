@@ -305,21 +305,23 @@ TEST_F(KMFileTest, HandleCalls) {
         SCOPED_TRACE(c.name);
         HANDLE x = _wsopen(path.c_str(), c.flags, c.share, kPermissionWrite);
         EXPECT_EQ(x != nullptr, c.opens);
-        if (x) _close(x);
+        if (x) {
+            EXPECT_EQ(_close(x), 0);
+        }
     }
     std::u16string missing = wide(driverPath("m.bin"));
     EXPECT_EQ(_wopen(missing.c_str(), kOpenRead, 0), nullptr);
     EXPECT_EQ(_wopen(missing.c_str(), kOpenWrite | kOpenTruncate, 0), nullptr);  // overwrite needs the file
     h = _open(driverPath("m.bin").c_str(), kOpenWrite | kOpenCreate | kOpenTruncate, kPermissionWrite);
     ASSERT_NE(h, nullptr);
-    _close(h);
+    EXPECT_EQ(_close(h), 0);
     EXPECT_EQ(fs::file_size(hostPath("h.bin")), 6u);
 
     // Temporary: deleted on close.
     h = _wopen(wide(driverPath("t.bin")).c_str(), kOpenWrite | kOpenCreate | kOpenTemporary, kPermissionWrite);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(fs::exists(hostPath("t.bin")));
-    _close(h);
+    EXPECT_EQ(_close(h), 0);
     EXPECT_FALSE(fs::exists(hostPath("t.bin")));
 }
 

@@ -53,4 +53,17 @@ inline GTextMetrics dejaVuMetrics(int16_t em, uint16_t weight) {
     return m;
 }
 
+// A 600-dpi realisation of a face with DejaVu Sans's metrics at an em of
+// `em` dots, printed with soft fonts.
+inline GFontRequest dejaVuRequest(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
+    GTextMetrics m = dejaVuMetrics(em, 400);
+    m.faceName = RWCString(face);
+    m.internalLeading = static_cast<int16_t>(em / 8);
+    m.maxCharWidth = em;
+    m.averageCharWidth = static_cast<int16_t>(em / 2);
+    GFontParams p;
+    p.effectiveWeight = 400;
+    return GFontRequest{fo, m, p, nullptr};
+}
+
 }  // namespace qvtest

@@ -5,7 +5,12 @@
 
 #include "classlib/filemgr.h"
 #include "driver/driver_ids.h"
+#include "framework/attribute_composite.h"
+#include "framework/bin.h"
+#include "framework/configuration.h"
 #include "framework/media.h"
+#include "framework/paper_handling_device.h"
+#include "framework/tray.h"
 #include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "graphics/state.h"
@@ -13,6 +18,24 @@
 #include "support/scratch_store.h"
 
 namespace qvtest {
+
+void addManualDuplexPath(GConfiguration& c, int16_t firstTray, int16_t manualTray, int32_t trayFeed) {
+    c.insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
+    c.insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
+    auto* pool = new GAttributeComposite(driver::setting::kPaperHandlingPool);
+    auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
+    auto* trays = new GAttributeComposite;
+    trays->insert(new GTray("first", firstTray, 0, 0, -1, -1, nullptr, 1));
+    trays->insert(new GTray("manual", manualTray, 0, 0, trayFeed, -1, nullptr, 2));
+    input->addMode(1, trays);
+    auto* output = new GPaperHandlingDevice("out", framework::kOutputDevice, 0, 1, 0, 0, 2);
+    auto* bins = new GAttributeComposite;
+    bins->insert(new GBin("upper", 1, 0, 0, -1, -1, 0, 0, 1));
+    output->addMode(1, bins);
+    pool->insert(input);
+    pool->insert(output);
+    c.insert(pool);
+}
 
 GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values, GObject* extra) {
     auto* s = new GState(id);

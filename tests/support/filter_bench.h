@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+class GConfiguration;
 class GMedia;
 class GObject;
 class GPeripheral;
@@ -39,6 +40,12 @@ GMedia* pageMedia(const char* type, int16_t paperId);
 // Hands the command to the filter and what the filter answers on to
 // `downstream`; answers what the filter answered.
 GCommandPtr sendThrough(GPeripheral& filter, GCommand* command, GPeripheral& downstream);
+
+// Puts the manual-duplex paper path into a printer configuration: path
+// option 2 (245), no duplex unit (204 = 0), an input device holding the
+// tray `firstTray` and the manual tray `manualTray` (whose feed setting is
+// `trayFeed`), and an output device with bin 1 of kind 0.
+void addManualDuplexPath(GConfiguration& configuration, int16_t firstTray, int16_t manualTray, int32_t trayFeed);
 
 // A scratch printer store holding the printer "Printer", open while the
 // bench lives, with its temporary folder made.

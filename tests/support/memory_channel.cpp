@@ -89,4 +89,19 @@ uint16_t CaptureChannel::writeBytes(const void* bytes, uint32_t count, uint32_t*
     return writeStatus;
 }
 
+uint16_t FailOnceChannel::writeBytes(const void* data, uint32_t count, uint32_t* written) {
+    ++writes;
+    if (written) *written = 0;
+    if (failAt != 0 && writes == failAt) {
+        failAt = 0;
+        failedNow = true;
+        latched = true;
+        return failStatus;
+    }
+    bytes.append(static_cast<const char*>(data), count);
+    if (latched) afterFailure += count;
+    if (written) *written = count;
+    return 0;
+}
+
 }  // namespace qvtest

@@ -98,6 +98,27 @@ public:
     uint16_t failStatus = 0;
 };
 
+// A channel that keeps every byte that reaches it and fails one write, the
+// one `failAt` names (counted from 1 since the channel was made; 0: none),
+// once: the writes after it go through again, so that what still comes is
+// seen. `failedNow` says a write failed (the caller clears it), and while
+// `latched` is set (from the failure until the caller clears it)
+// `afterFailure` counts the bytes that reached the channel.
+class FailOnceChannel : public GOutputChannel {
+public:
+    FailOnceChannel() : GOutputChannel(RWWString(u"fail-once")) {}
+    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override;
+    int isUsable() const override { return 1; }
+
+    std::string bytes;
+    uint64_t writes = 0;
+    uint64_t failAt = 0;
+    uint16_t failStatus = 0x0123;
+    bool failedNow = false;
+    bool latched = false;
+    uint64_t afterFailure = 0;
+};
+
 // Registers a memory-channel provider with the driver's registry for the
 // lifetime of the object (and takes it out again).
 class MemoryChannelRegistration {

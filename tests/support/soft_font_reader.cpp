@@ -302,7 +302,10 @@ StreamSoftFonts collectSoftFonts(const PrintStreamReader& reader) {
         } else if (item.text == "*cF") {
             if (value == 2 && haveFont) {
                 out.deleted.push_back(fontId);
-                out.fonts.erase(fontId);
+                if (auto held = out.fonts.find(fontId); held != out.fonts.end()) {
+                    out.sent[fontId] = std::move(held->second);
+                    out.fonts.erase(held);
+                }
             }
         } else if (item.text == ")sW") {
             if (!haveFont) {
@@ -317,6 +320,7 @@ StreamSoftFonts collectSoftFonts(const PrintStreamReader& reader) {
         }
     }
     finishChar();
+    for (const auto& [id, font] : out.fonts) out.sent[id] = font;
     return out;
 }
 

@@ -126,8 +126,12 @@ struct StreamSoftFont {
     std::vector<std::pair<uint32_t, SoftFontChar>> chars;  // code, character
 };
 struct StreamSoftFonts {
+    // The fonts the printer holds at the stream's end.
     std::map<uint32_t, StreamSoftFont> fonts;
     std::vector<uint32_t> deleted;  // "*c#D" then "*c2F"
+    // Every font the stream sent, as it was when it was deleted or at the
+    // end (a job deletes its fonts as it ends).
+    std::map<uint32_t, StreamSoftFont> sent;
     std::vector<std::string> errors;
 };
 StreamSoftFonts collectSoftFonts(const PrintStreamReader& reader);

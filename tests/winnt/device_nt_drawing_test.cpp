@@ -619,25 +619,66 @@ TEST(DeviceNtDrawing, LargeAndThirtyTwoBitPatternBrushesBecomePaints) {
     }
 }
 
-// A pattern brush no paint can be made of (wider than a bitmap holds)
-// fails the drawing that asked for it instead of the fill printing nothing.
-TEST(DeviceNtDrawing, APatternBrushWithoutAPaintFailsItsDrawing) {
-    DrawingBench d;
-    g_realizer = &d.b.device;
-    HBITMAP bitmap = EngCreateBitmap(SIZEL{40000, 1}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
-    ASSERT_NE(bitmap, nullptr);
+// A pattern brush no paint can be made of (wider than a bitmap holds),
+// realized through the bench's device while it lives.
+struct UnpaintableBrush {
+    explicit UnpaintableBrush(DrawingBench& d) {
+        g_realizer = &d.b.device;
+        bitmap = EngCreateBitmap(SIZEL{40000, 1}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+        if (bitmap)
+            brush = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap), &xlate, d.b.surface,
+                                      reinterpret_cast<PFN_DrvRealizeBrush>(&realizeOnBench));
+    }
+    ~UnpaintableBrush() {
+        if (brush) QVEng_DeleteBrush(brush);
+        if (bitmap) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+        g_realizer = nullptr;
+    }
+    UnpaintableBrush(const UnpaintableBrush&) = delete;
+    UnpaintableBrush& operator=(const UnpaintableBrush&) = delete;
+
     ULONG colours[2] = {0, 0xFFFFFF};
     XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, colours};
-    BRUSHOBJ* pbo = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap), &xlate, d.b.surface,
-                                     reinterpret_cast<PFN_DrvRealizeBrush>(&realizeOnBench));
+    HBITMAP bitmap = nullptr;
+    BRUSHOBJ* brush = nullptr;
+};
+
+// Such a brush fails the drawing that asked for it instead of the fill
+// printing nothing.
+TEST(DeviceNtDrawing, APatternBrushWithoutAPaintFailsItsDrawing) {
+    DrawingBench d;
+    UnpaintableBrush pattern(d);
+    ASSERT_NE(pattern.brush, nullptr);
     const std::size_t sent = d.chain->graphics.size();
     GEnginePath path(makePath({{{10, 20}, {{'L', {{110, 20}, {110, 70}, {10, 70}}}}, true}}), 1);
-    EXPECT_EQ(d.b.device.fillPath(path, nullptr, pbo, nullptr, 0x0D0D, FP_WINDINGMODE), static_cast<BOOL>(DDI_ERROR));
+    EXPECT_EQ(d.b.device.fillPath(path, nullptr, pattern.brush, nullptr, 0x0D0D, FP_WINDINGMODE),
+              static_cast<BOOL>(DDI_ERROR));
     EXPECT_EQ(d.b.device.state(), driver::kDeviceAborted);
     EXPECT_EQ(d.chain->graphics.size(), sent);
-    QVEng_DeleteBrush(pbo);
-    EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
-    g_realizer = nullptr;
+}
+
+// A drawing call that asked for such a brush and then drew nothing (its
+// source has no bits) answers for itself: the paint it lost does not fail
+// the next, unrelated call.
+TEST(DeviceNtDrawing, ALostPaintStaysWithTheCallThatLostIt) {
+    DrawingBench d;
+    UnpaintableBrush pattern(d);
+    ASSERT_NE(pattern.brush, nullptr);
+    SURFOBJ empty{};
+    empty.sizlBitmap = SIZEL{8, 8};
+    empty.iBitmapFormat = BMF_24BPP;
+    empty.iType = STYPE_BITMAP;
+    RECTL target{10, 10, 18, 18};
+    POINTL from{0, 0};
+    EXPECT_EQ(d.b.device.bitBlt(&empty, nullptr, nullptr, nullptr, &target, &from, nullptr, pattern.brush, nullptr,
+                                0xCCCC),
+              TRUE);
+    const std::size_t sent = d.chain->graphics.size();
+    GEnginePath path(makePath({{{10, 20}, {{'L', {{110, 20}, {110, 70}, {10, 70}}}}, true}}), 1);
+    BRUSHOBJ black{0x000000, nullptr, 0};
+    EXPECT_EQ(d.b.device.fillPath(path, nullptr, &black, nullptr, 0x0D0D, FP_WINDINGMODE), TRUE);
+    EXPECT_EQ(d.b.device.state(), driver::kDeviceInDocument);
+    EXPECT_EQ(d.chain->graphics.size(), sent + 1);
 }
 
 }  // namespace

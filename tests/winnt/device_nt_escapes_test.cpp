@@ -392,6 +392,28 @@ TEST(EscapeTest, ManualDuplexBreakNeedsAnActiveStageAndDuplex) {
     }
 }
 
+// A break the chain failed (the first pass met a damaged page) is the job's
+// failure: the escape answers DDI_ERROR with the reason set, rather than
+// the 0 of a printer without manual duplex, and the document's end then
+// answers that nothing more was printed.
+TEST(EscapeTest, AFailedManualDuplexBreakFailsTheJob) {
+    EscapeBench bench;
+    bench.chain->duplexStage = new GPeripheral;
+    bench.chain->duplexStage->activate();
+    bench.device().setValue(kDocumentGroup, kAttrDuplex, 1);
+    bench.device().setValue(kDocumentGroup, setting::kPrintOnBackSide, 1);
+    bench.startDocument();
+    bench.startPage();
+    ASSERT_TRUE(bench.device().sendPage());
+    bench.chain->failAt = bench.chain->seen + 1;
+    bench.chain->failCode = pipeline::kStoreUnreadableStatus;
+    EngSetLastError(0);
+    EXPECT_EQ(bench.device().escape(esc::kManualDuplexBreak, 0, nullptr, 0, nullptr), static_cast<ULONG>(DDI_ERROR));
+    EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_FILE_CORRUPT));
+    EXPECT_EQ(bench.device().state(), driver::kDeviceAborted);
+    EXPECT_FALSE(bench.device().endDoc(0)) << "the document was not printed";
+}
+
 TEST(EscapeTest, DownloadHeaderAnswersTheProcsetName) {
     winnt::setProcsetNameSource(&GPostScript::procsetName);
     EscapeBench bench(Language::PostScript);

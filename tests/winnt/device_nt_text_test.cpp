@@ -1003,8 +1003,9 @@ void TextJobTest::printPage(bool downloadFirst) {
     EXPECT_TRUE(reader.errors().empty()) << qvtest::printable(stream);
     const qvtest::StreamSoftFonts fonts = qvtest::collectSoftFonts(reader);
     EXPECT_TRUE(fonts.errors.empty());
-    ASSERT_EQ(fonts.fonts.size(), 1u) << qvtest::printable(stream);
-    const auto& [fontId, soft] = *fonts.fonts.begin();
+    ASSERT_EQ(fonts.sent.size(), 1u) << qvtest::printable(stream);
+    const auto& [fontId, soft] = *fonts.sent.begin();
+    EXPECT_TRUE(fonts.fonts.empty()) << "the job deletes its font as it ends";
     EXPECT_TRUE(soft.hasHeader);
     EXPECT_TRUE(soft.header.errors.empty());
     // Four different characters: H, e, l, o.

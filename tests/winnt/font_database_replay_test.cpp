@@ -20,7 +20,9 @@
 #include "framework/object_iterator.h"
 #include "framework/persistent_composite.h"
 #include "framework/string_attribute.h"
+#include "graphics/null_command.h"
 #include "graphics/text_graphic.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/command_composite_on_disk.h"
 #include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
@@ -199,10 +201,30 @@ TEST_F(FontDatabaseReplayTest, AReplayedPageFindsItsFontsAgain) {
 }
 
 TEST_F(FontDatabaseReplayTest, AReloadForAnUnknownDeviceOrAMissingFileChangesNothing) {
-    driver::reloadFontDatabase(handle + 1, RWWString(u"nothing.fnt"));
-    driver::reloadFontDatabase(handle, RWWString(u"nothing.fnt"));
+    EXPECT_TRUE(driver::reloadFontDatabase(handle + 1, RWWString(u"nothing.fnt"))) << "no database to load into";
+    EXPECT_FALSE(driver::reloadFontDatabase(handle, RWWString(u"nothing.fnt"))) << "the fonts are lost";
     EXPECT_TRUE(device->fontDatabase()->loadedPath().isNull());
     EXPECT_EQ(device->fontDatabase()->count(), 0u);
+}
+
+// A replayed page whose font file cannot be read would print its text
+// without its fonts: the page store fails, saying the spool is damaged.
+TEST_F(FontDatabaseReplayTest, AReplayedPageWhoseFontFileIsLostFails) {
+    auto* payload = new MPersistentComposite(246);
+    payload->insert(new GStringAttribute("gone.fnt", pipeline::kFontDatabasePathId));
+    payload->insert(new GStringAttribute(hex(handle), pipeline::kFontDatabaseDeviceId));
+    GCommandPtr page(new GCommandCompositeOnDisk(payload, RWWString(u"page2.pg"), 1, 0));
+    auto* store = static_cast<GCommandCompositeOnDisk*>(page.get());
+    store->insertRef(GObjectPtr(new GNullCommand(0u)));
+    store->close();
+    ASSERT_EQ(store->hasError(), 0);
+    {
+        std::unique_ptr<GObjectIterator> it(store->createIterator());
+        while (it->advance()) {
+        }
+    }
+    EXPECT_NE(store->hasError(), 0);
+    EXPECT_EQ(store->failureStatus(), pipeline::kStoreUnreadableStatus);
 }
 
 }  // namespace

@@ -139,13 +139,13 @@ TEST_F(SpoolerChannelTest, StatesThatWriteNothing) {
     EXPECT_EQ(closed.write(RWCString("y"), &count), 1) << "the base refuses a write on a closed channel";
 
     GSpoolerChannelNT aborted(printer.handle(), u"FILE:");
-    aborted.open(u"doc");
-    aborted.abort();
+    EXPECT_EQ(aborted.open(u"doc"), 0);
+    EXPECT_EQ(aborted.abort(), 0);
     EXPECT_EQ(aborted.isUsable(), 0);
     EXPECT_EQ(aborted.writeBytes("x", 1, &count), 0);
 
     GSpoolerChannelNT noPrinter(nullptr, u"FILE:");
-    noPrinter.open(u"doc");
+    (void)noPrinter.open(u"doc");  // the writes below tell what it came to
     EXPECT_EQ(noPrinter.writeBytes("x", 1, &count), 1);
     EXPECT_EQ(noPrinter.state(), platform::kChannelOpen);
     EXPECT_EQ(written(), "");
@@ -154,9 +154,9 @@ TEST_F(SpoolerChannelTest, StatesThatWriteNothing) {
 TEST_F(SpoolerChannelTest, EndsTheDocumentWhenDeleted) {
     {
         GSpoolerChannelNT channel(printer.handle(), u"FILE:");
-        channel.open(u"doc");
+        EXPECT_EQ(channel.open(u"doc"), 0);
         uint32_t count = 0;
-        channel.writeBytes("data", 4, &count);
+        EXPECT_EQ(channel.writeBytes("data", 4, &count), 0);
     }
     EXPECT_EQ(written(), "data");
 }
