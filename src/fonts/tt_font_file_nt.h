@@ -47,6 +47,14 @@ int32_t findTrueTypeTable(const uint8_t* file, uint32_t fileSize, uint32_t fontO
 // or for a damaged header.
 int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint32_t fileSize, uint32_t* offset);
 
+// What tells the font file of a font object from another: a hash of the
+// file's size, the face's place in it and the face's table directory,
+// whose records carry every table's checksum, offset and length. Two
+// files of one family (a condensed face renamed after the regular one)
+// differ in it; the same file, wherever it lies, does not. 0 when the font
+// object has no file image (a raster font).
+uint64_t fontFileIdentity(FONTOBJ* fontObject);
+
 }  // namespace fonts
 
 class GTTFontFileNT : public GTTFontFileImp {

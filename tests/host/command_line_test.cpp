@@ -37,6 +37,17 @@ protected:
         return p.string();
     }
     std::string qvprintProgram() const { return quoted(hosttest::binDir() + "/qvprint") + " " + store.storeOption(); }
+    // A home whose font folder holds `file` with `bytes` (fontconfig finds
+    // a user's fonts there); the environment words that make it qvprint's.
+    std::string installFont(const std::string& file, const fontfixture::Bytes& bytes) const {
+        const fs::path home = store.path() / "home";
+        const fs::path fonts = home / ".local" / "share" / "fonts";
+        fs::create_directories(fonts);
+        std::ofstream(fonts / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" + quoted((home / ".local" / "share").string()) +
+               " XDG_CACHE_HOME=" + quoted((home / ".cache").string());
+    }
     // Runs a shell command line; its exit status.
     static int shell(const std::string& line) {
         const int status = std::system(line.c_str());
@@ -510,6 +521,69 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
             EXPECT_GT(ink(135, 170), 20) << "C prints";
             EXPECT_GT(ink(180, 300), 50) << "abc prints";
         }
+    }
+}
+
+// DejaVu Sans Condensed renamed into the family "DejaVu Sans" (same weight,
+// upright), chosen by its own full name: a line in it prints as it prints
+// in a job of its own, after a line in DejaVu Sans. Sharing the regular
+// face's file (its glyphs at the narrow widths: letters touching) or its
+// download (the regular face) changes its ink.
+TEST_F(CommandLine, ACondensedFaceRenamedIntoTheRegularFamilyPrintsItsOwnGlyphs) {
+    const fontfixture::Bytes condensed =
+        fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf");
+    if (condensed.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    fontfixture::FontBuilder renamed = fontfixture::FontBuilder::parse(condensed);
+    ASSERT_NE(renamed.find("glyf"), nullptr);
+    renamed.table("name", fontfixture::nameTable(u"DejaVu Sans", u"Book", u"DejaVu Sans Narrow"));
+    const std::string environment = installFont("DejaVuSansNarrow.ttf", renamed.build());
+
+    const char* const models[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+    for (const char* model : models)
+        ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create " + model + " --model " + model).status, 0);
+    const std::string line = "text 100 700 \"Hamburgefonstiv 0123\" font \"DejaVu Sans Narrow\" size 24\n";
+    const std::string both = writeJob("both.job", "page\ntext 100 300 \"Hamburgefonstiv 0123\" font \"DejaVu Sans\" "
+                                                  "size 24\n" + line + "endpage\n");
+    const std::string alone = writeJob("alone.job", "page\n" + line + "endpage\n");
+
+    const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer gs(1);
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        const qvtest::PageRenderer& renderer =
+            qvtest::model::traitsOf(model).language == "postscript" ? static_cast<const qvtest::PageRenderer&>(gs)
+                                                                     : *pcl;
+        if (!renderer.unavailable().empty()) {
+            std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+            continue;
+        }
+        std::vector<qvtest::GrayPicture> pages[2];
+        int k = 0;
+        for (const std::string& job : {both, alone}) {
+            const fs::path stream = store.path() / (std::string(model) + "-" + std::to_string(k) + ".prn");
+            const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " +
+                                                    quoted(stream.string()) + " --printer " + model,
+                                                environment);
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::string error;
+            pages[k] = renderer.render(stream, 100, error);
+            ASSERT_EQ(pages[k].size(), 1u) << error;
+            ++k;
+        }
+        // The narrow line: its cell from 700 dots down, a third of an inch
+        // (the em of 24 points) and a little more, across the page.
+        const qvtest::GrayPicture& a = pages[0][0];
+        const qvtest::GrayPicture& b = pages[1][0];
+        ASSERT_EQ(a.width, b.width);
+        int ink = 0, differing = 0;
+        for (uint32_t y = 110; y < 155; ++y)
+            for (uint32_t x = 0; x < a.width; ++x) {
+                ink += b.at(x, y) < 128;
+                differing += (a.at(x, y) < 128) != (b.at(x, y) < 128);
+            }
+        ASSERT_GT(ink, 300) << "the narrow line prints";
+        EXPECT_LE(differing, ink / 50) << "the narrow line prints in its own glyphs (" << differing << " of " << ink
+                                       << " dots differ)";
     }
 }
 
