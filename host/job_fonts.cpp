@@ -116,6 +116,17 @@ std::string fileOfFace(const std::string& face, ULONG* index = nullptr) {
 
 std::string faceFile(const std::string& family) { return fileOfFace(faceFor(family)); }
 
+std::vector<std::pair<std::string, std::string>> listedFaceFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    const ULONG count = QVEng_FontCount();
+    for (ULONG i = 0; i < count; ++i) {
+        char path[4096], name[kNameBytes];
+        if (!QVEng_FontInfo(i, path, sizeof path, nullptr, name, sizeof name)) continue;
+        if (files.empty() || files.back().first != path) files.emplace_back(path, name);
+    }
+    return files;
+}
+
 std::vector<std::string> knownFamilies() {
     const std::vector<std::string> faces = listedFaces();
     std::vector<std::string> known;

@@ -44,6 +44,12 @@ std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
 // The file of the face `family` names (faceFor), or "" when there is none.
 std::string faceFile(const std::string& family);
 
+// Every file of the engine's font list, with the full name of its first
+// face, in list order: the engine reads each of them to list its faces,
+// and a family may stand for a face of any of them (fontconfig's choice
+// among faces of one name need not be the list's).
+std::vector<std::pair<std::string, std::string>> listedFaceFiles();
+
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
 std::vector<std::string> knownFamilies();

@@ -419,6 +419,10 @@ bool JobSession::openOutput() {
                                                  : "the font \"" + family + "\"";
         if (!file.empty()) reads.addInput(file, at(line) + "text: the file of " + named + " (" + file + ")");
     }
+    // The other installed faces' files too: the engine read each of them,
+    // and a family the job names may print in any face of its name.
+    for (const auto& [file, face] : jobfont::listedFaceFiles())
+        reads.addInput(file, "the font file " + file + " of the installed face \"" + face + "\"");
     if (!modulePath_.empty()) reads.addInput(modulePath_, "the driver module " + modulePath_ + " qvprint runs");
     if (!output_.prepare(outputPath_, reads, reason, message)) {
         QVEng_ClosePrinter(printer_);

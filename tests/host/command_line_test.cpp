@@ -662,6 +662,23 @@ TEST_F(CommandLine, ACondensedFaceRenamedIntoTheRegularFamilyPrintsItsOwnGlyphs)
     }
 }
 
+// A copy of a face the engine's own font folder holds too, installed by
+// the user (DejaVu Sans Mono as MyMono.ttf): the job's text in that family
+// may be read from either file, and neither is overwritten by its stream.
+TEST_F(CommandLine, AnInstalledFontFileIsNeverTheOutput) {
+    const fontfixture::Bytes mono = fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    if (mono.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string environment = installFont("MyMono.ttf", mono);
+    const fs::path copy = store.path() / "home" / ".local" / "share" / "fonts" / "MyMono.ttf";
+    const std::string job = writeJob("mono.job", "page\ntext 100 200 \"Hello\" font \"DejaVu Sans Mono\"\nendpage\n");
+    const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " + quoted(copy.string()),
+                                        environment);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("is the output file " + copy.string() + ": nothing was printed"), std::string::npos) << r.out;
+    EXPECT_EQ(fontfixture::readFile(copy.string()), mono) << "the font file is as it was";
+}
+
 // The job format's words are taken in any case: a job of capitals prints
 // the stream its lower-case twin prints. The names a job gives (an image's
 // file, a media type, a font, a text) are kept as written.
