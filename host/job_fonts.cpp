@@ -1,5 +1,7 @@
 #include "job_fonts.h"
 
+#include "spool_folder.h"
+
 #include "engine/testing.h"
 
 #include <algorithm>
@@ -143,6 +145,10 @@ std::string unknownFamilyMessage(const std::string& source, std::size_t line, co
     const std::string what = family.empty() ? std::string("the default font \"") + kDefaultFamily + "\""
                                             : "the font \"" + family + "\"";
     const std::vector<std::string> known = knownFamilies();
+    // A font list read short of descriptors lacks fonts that are there.
+    if (spool::descriptorsRanOut() || spool::fewDescriptorsLeft())
+        return where + what + " cannot be found now: the installed fonts could not all be read, " +
+               spool::tooManyOpenFiles();
     if (known.empty())
         return where + what + " is not installed: the engine's font list is empty (the DejaVu fonts come with " +
                "the Debian package fonts-dejavu-core)";
