@@ -117,7 +117,7 @@ int printJob(const std::vector<std::string>& args) {
         } else if (a == "-" && jobPath.empty()) {
             return fail("-: the job cannot come from standard input: " + std::string(job::kJobNotAFile));
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError(unknownOption(a, {"-o", "--output", "--printer"}, false));
         } else if (jobPath.empty()) {
             jobPath = a;
         } else {
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         } else if (!command.empty()) {
             commandArgs.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError(unknownOption(a, {"--store", "--help"}, true));
         } else {
             command = a;
         }

@@ -260,13 +260,27 @@ TEST_F(CommandLine, SlipsAreAnsweredWithTheNearestNames) {
         {"font", "unknown command 'font' (did you mean fonts?)"},
         {"print " + quoted(writeJob("slip.job", "job \"x\"\npgae\n")) + " -o " + quoted(output("o.prn")),
          output("slip.job") + ":2: unknown statement 'pgae' (did you mean page?)"},
+        // An option of a command before the command, or a slip of one,
+        // is named with the command line it belongs to.
+        {"--printer office print j.job -o o.prn",
+         "--printer is an option of a command: it goes after the command, as in qvprint print JOB -o FILE --printer "
+         "NAME"},
+        {"--printr office print j.job -o o.prn",
+         "unknown option '--printr' (did you mean --printer? it goes after the command, as in qvprint print JOB -o "
+         "FILE --printer NAME)"},
+        {"--model=pclxl-600 printer create x",
+         "--model is an option of a command: it goes after the command, as in qvprint printer create NAME --model "
+         "MODEL"},
+        {"--stor here fonts", "unknown option '--stor' (did you mean --store?)"},
+        {"print j.job -o o.prn --printr office", "unknown option '--printr' (did you mean --printer?)"},
+        {"printer create x --modle ps-600", "unknown option '--modle' (did you mean --model?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = run(c.args);
         // A command qvprint does not know is a command line it does not
         // understand; a slip in a job is a job that failed.
-        const bool command = c.args.rfind("print ", 0) != 0;
+        const bool command = c.args.rfind("print ", 0) != 0 || c.args.find("--printr office") != std::string::npos;
         EXPECT_EQ(r.status, command ? 2 : 1);
         EXPECT_EQ(r.out, "qvprint: " + c.said + (command ? " (see qvprint --help)" : "") + "\n");
     }
