@@ -584,6 +584,18 @@ TEST_F(FontTest, ImplementationsStoreTheirFieldsAndRestoreAnglesAsWholeDegrees) 
     EXPECT_TRUE(back->equals(bare));
 }
 
+// An implementation's stored fields (without a metrics service), to be
+// changed into an earlier version's.
+Bytes ownFields(TestFontImp& imp) {
+    imp.setFontMetrics(nullptr);
+    RWMemorySink sink;
+    {
+        RWbostream out(sink);
+        imp.saveGuts(out);
+    }
+    return sink.bytes();
+}
+
 // The mirror signs are stored after the generation (version 2) and come
 // back as signs; a version-1 record, which has none, reads as unmirrored.
 TEST_F(FontTest, ImplementationsStoreTheirMirrorSigns) {
@@ -607,13 +619,7 @@ TEST_F(FontTest, ImplementationsStoreTheirMirrorSigns) {
     GFontParams p = sampleParams();
     p.mirrorX = GReal::fromBits(0x80000000u);
     TestFontImp imp(nullptr, sampleMetrics(), p);
-    imp.setFontMetrics(nullptr);
-    RWMemorySink sink;
-    {
-        RWbostream out(sink);
-        imp.saveGuts(out);
-    }
-    Bytes saved = sink.bytes();
+    Bytes saved = ownFields(imp);
     const std::size_t root = GObject().binaryStoreSize();
     ASSERT_GT(saved.size(), root + 12);
     ASSERT_EQ(saved[root], 3);
@@ -660,13 +666,7 @@ TEST_F(FontTest, ImplementationsKnowTheirFontFile) {
         EXPECT_TRUE(r->equals(b));
     }
     // A version-2 record: the same fields without the identity.
-    b.setFontMetrics(nullptr);
-    RWMemorySink sink;
-    {
-        RWbostream out(sink);
-        b.saveGuts(out);
-    }
-    Bytes saved = sink.bytes();
+    Bytes saved = ownFields(b);
     const std::size_t root = GObject().binaryStoreSize();
     ASSERT_EQ(saved[root], 3);
     saved[root] = 2;

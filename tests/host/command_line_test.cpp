@@ -27,6 +27,16 @@ using hosttest::Outcome;
 using hosttest::quoted;
 namespace fs = std::filesystem;
 
+// The renderer of a model's streams: Ghostscript for PostScript, else the
+// PCL interpreter; null (and said) when it cannot run here.
+const qvtest::PageRenderer* rendererOf(const char* model, const qvtest::PageRenderer& pcl,
+                                       const qvtest::PageRenderer& gs) {
+    const qvtest::PageRenderer& renderer = qvtest::model::traitsOf(model).language == "postscript" ? gs : pcl;
+    if (renderer.unavailable().empty()) return &renderer;
+    std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+    return nullptr;
+}
+
 class CommandLine : public ::testing::Test {
 protected:
     // Everything qvprint says, its warnings of characters a face lacks too.
@@ -561,15 +571,10 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
                     c.warning.rfind("the face", 0) == 0 ? "" : " (the job still prints; qvprint fonts lists the fonts a text may use)";
                 EXPECT_EQ(r.out, "qvprint: " + job + ":3: warning: text: " + warning + still + "\n");
             }
-            const qvtest::PageRenderer& renderer =
-                qvtest::model::traitsOf(model).language == "postscript" ? static_cast<const qvtest::PageRenderer&>(gs)
-                                                                         : *pcl;
-            if (!renderer.unavailable().empty()) {
-                std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
-                continue;
-            }
+            const qvtest::PageRenderer* renderer = rendererOf(model, *pcl, gs);
+            if (!renderer) continue;
             std::string error;
-            const std::vector<qvtest::GrayPicture> pages = renderer.render(stream, 100, error);
+            const std::vector<qvtest::GrayPicture> pages = renderer->render(stream, 100, error);
             ASSERT_EQ(pages.size(), 1u) << error;
             // At 100 dpi the text starts a quarter inch and 100 dots in:
             // its letters take these columns (the space none). The dots in
@@ -639,13 +644,8 @@ TEST_F(CommandLine, ACondensedFaceRenamedIntoTheRegularFamilyPrintsItsOwnGlyphs)
     const qvtest::GhostscriptRenderer gs(1);
     for (const char* model : models) {
         SCOPED_TRACE(model);
-        const qvtest::PageRenderer& renderer =
-            qvtest::model::traitsOf(model).language == "postscript" ? static_cast<const qvtest::PageRenderer&>(gs)
-                                                                     : *pcl;
-        if (!renderer.unavailable().empty()) {
-            std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
-            continue;
-        }
+        const qvtest::PageRenderer* renderer = rendererOf(model, *pcl, gs);
+        if (!renderer) continue;
         std::vector<qvtest::GrayPicture> pages[2];
         int k = 0;
         for (const std::string& job : {both, alone}) {
@@ -655,7 +655,7 @@ TEST_F(CommandLine, ACondensedFaceRenamedIntoTheRegularFamilyPrintsItsOwnGlyphs)
                                                 environment);
             ASSERT_EQ(r.status, 0) << r.out;
             std::string error;
-            pages[k] = renderer.render(stream, 100, error);
+            pages[k] = renderer->render(stream, 100, error);
             ASSERT_EQ(pages[k].size(), 1u) << error;
             ++k;
         }
