@@ -133,12 +133,8 @@ int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint3
     return 0;
 }
 
-uint64_t fontFileIdentity(FONTOBJ* fontObject) {
-    ULONG size = 0;
-    const auto* file = fontObject ? static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(fontObject, &size)) : nullptr;
+uint64_t fileIdentityOf(const uint8_t* file, uint32_t size, uint32_t member) {
     if (!file || size == 0) return 0;
-    uint32_t member = 0;
-    findCollectionFontOffset(fontObject, file, size, &member);
     // FNV-1a over the size, the member's offset and its directory (as much
     // of it as lies in the file).
     constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
@@ -157,6 +153,15 @@ uint64_t fontFileIdentity(FONTOBJ* fontObject) {
     }
     // 0 stays "no file".
     return hash ? hash : 1;
+}
+
+uint64_t fontFileIdentity(FONTOBJ* fontObject) {
+    ULONG size = 0;
+    const auto* file = fontObject ? static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(fontObject, &size)) : nullptr;
+    if (!file || size == 0) return 0;
+    uint32_t member = 0;
+    findCollectionFontOffset(fontObject, file, size, &member);
+    return fileIdentityOf(file, size, member);
 }
 
 int32_t renewFontFileView(FONTOBJ* fontObject, NTFontFileRecord& record, bool findMember) {

@@ -54,6 +54,9 @@ int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint3
 // differ in it; the same file, wherever it lies, does not. 0 when the font
 // object has no file image (a raster font).
 uint64_t fontFileIdentity(FONTOBJ* fontObject);
+// The same for a file image of `size` bytes whose face's directory is at
+// `member` (0 for a plain file).
+uint64_t fileIdentityOf(const uint8_t* file, uint32_t size, uint32_t member);
 
 }  // namespace fonts
 
