@@ -801,11 +801,13 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status));
-            // The loader itself could not open qvprint's libraries.
-            if (WEXITSTATUS(status) == 127) break;
+            // The loader itself could not open qvprint's libraries, or a
+            // sanitizer's run time its own files: qvprint never ran.
+            const std::string all = readFile(errors);
+            if (WEXITSTATUS(status) == 127 || all.find("Sanitizer") != std::string::npos) break;
             ASSERT_NE(WEXITSTATUS(status), 126);
             std::string said;
-            std::istringstream lines(readFile(errors));
+            std::istringstream lines(all);
             // Fontconfig's own lines aside.
             for (std::string line; std::getline(lines, line);)
                 if (line.rfind("qvprint: ", 0) == 0) said += line + "\n";
