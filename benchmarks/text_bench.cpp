@@ -17,8 +17,17 @@
 //        every face's glyphs go as outlines): on PCL 5e, whose printer
 //        does not embolden, the bold glyphs are drawn by the driver
 //
+//   BM_TextChecks/LANG/PART  the 20-page text page of the benchmark pages
+//     (bench/pages/text-20.job, 2,320 lines of text): PART 0 the whole job
+//     through qvprint on LANG's printer; 1 qvprint's checking pass over the
+//     job with its text checks (every character of every text looked up in
+//     its face and its face's file read as the driver reads it), in this
+//     process; 2 the same pass without the text checks. The checks' share
+//     of the job is (1 - 2) / 0.
+//
 // The goal: peak_MB within 100 in every language, the bold jobs in a
-// second and a stream of kilobytes. The jobs of a face that is not
+// second and a stream of kilobytes; the text checks a small share of the
+// 20 pages (under a tenth). The jobs of a face that is not
 // installed are skipped. `QV_BENCH_QVPRINT` names another qvprint to
 // measure (a build of an earlier version, with its own printers made by
 // it); `QV_BENCH_SECONDS` (default 600) is how long a job may run before
@@ -34,6 +43,9 @@
 #include <vector>
 
 #include "qvprint_runs.h"
+
+#include "job_description.h"
+#include "job_fonts.h"
 
 namespace {
 
@@ -156,6 +168,38 @@ BENCHMARK(BM_LargeText)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The 20 pages of text, whole or the checking pass alone (see above).
+void BM_TextChecks(benchmark::State& state) {
+    const int language = static_cast<int>(state.range(0)), part = static_cast<int>(state.range(1));
+    const fs::path job = fs::path(QV_BENCH_SOURCE_DIR) / "bench" / "pages" / "text-20.job";
+    if (part == 0) {
+        qvbench::ScratchPrinters& s = scratch();
+        if (!s.ready()) {
+            state.SkipWithError("no qvprint or no printers (build qvprint beside this program)");
+            return;
+        }
+        const fs::path stream = s.dir() / "text-20.prn";
+        for (auto _ : state)
+            if (s.print(job, stream, kPrinters[language], secondsAllowed()).status != 0)
+                state.SkipWithError("qvprint failed");
+        return;
+    }
+    for (auto _ : state) {
+        job::JobSummary summary;
+        jobfont::FontCheck check(job.string(), part == 1);
+        std::string error;
+        if (!job::checkJobFile(job.string(), summary, &check, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(check.warnings().size());
+    }
+}
+BENCHMARK(BM_TextChecks)
+    ->ArgsProduct({{0, 1, 2}, {0}})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace
 

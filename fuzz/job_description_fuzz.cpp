@@ -35,18 +35,13 @@ QV_FUZZ_TARGET(job_description) {
                                     std::string(reinterpret_cast<const char*>(data), 4) == "true" ||
                                     std::string(reinterpret_cast<const char*>(data), 4) == "ttcf");
     if (font) {
-        const std::string path = qvfuzz::scratchDirectory() + "/face.ttf";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            const bool ok = std::fwrite(data, 1, size, f) == size;
-            if (std::fclose(f) == 0 && ok) {
-                for (uint32_t member : {0u, 1u}) {
-                    jobfont::FaceFile face;
-                    if (!face.open(path, member)) continue;
-                    (void)face.unmappedReason();
-                    for (uint32_t glyph = 0; glyph < 16; ++glyph) (void)face.glyphDamage(static_cast<uint16_t>(glyph));
-                    (void)face.glyphDamage(0xFFFF);
-                }
-            }
+        for (uint32_t member : {0u, 1u}) {
+            jobfont::FaceFile face;
+            if (!face.open(data, size, member)) continue;
+            (void)face.missingTables();
+            (void)face.unmappedReason();
+            for (uint32_t glyph = 0; glyph < 16; ++glyph) (void)face.glyphDamage(static_cast<uint16_t>(glyph));
+            (void)face.glyphDamage(0xFFFF);
         }
     }
     return 0;

@@ -28,3 +28,9 @@ enum class OptionForm {
 // same option ("--output" for "-o").
 OptionForm takeOption(const std::vector<std::string>& args, std::size_t& i, const char* name, std::string& value,
                       const char* alias = nullptr);
+
+// The words for an unknown option `arg` given where `options` are taken
+// ("unknown option '--printr' (did you mean --printer?)"). Before the
+// command (`beforeCommand`), an option of a command, or a slip of one, is
+// said to go after the command, with the command line it belongs to.
+std::string unknownOption(const std::string& arg, const std::vector<std::string>& options, bool beforeCommand);

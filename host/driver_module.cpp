@@ -1,11 +1,14 @@
 #include "driver_module.h"
 
 #include "entry_names.h"
+#include "spool_folder.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -19,8 +22,17 @@ bool DriverModule::load(const std::string& path, std::string& error) {
     unload();
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
-        const char* why = dlerror();
-        error = "cannot load the driver module " + path + ": " + (why ? why : "unknown error");
+        const char* said = dlerror();
+        const std::string why = said ? said : "unknown error";
+        error = "cannot load the driver module " + path + ": " + why;
+        // The loader says why in words only: a module it could not open for
+        // want of descriptors is there and whole.
+        for (const int reason : {EMFILE, ENFILE}) {
+            if (why.find(std::strerror(reason)) == std::string::npos) continue;
+            spool::noteOpenFailure(reason);
+            error += " (" + spool::tooManyOpenFiles() + ")";
+            break;
+        }
         return false;
     }
     enableDriver_ = reinterpret_cast<PFN_DrvEnableDriver>(dlsym(library_, "DrvEnableDriver"));

@@ -574,7 +574,12 @@ bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, 
 bool Parser::text(std::size_t i, const char* what, std::string& out) {
     const std::string& key = tokens_[0].text;
     if (i >= tokens_.size()) return fail(key + " needs " + what);
-    if (!tokens_[i].quoted) return fail(key + ": " + what + " must be a quoted text, not '" + tokens_[i].text + "'");
+    if (!tokens_[i].quoted) {
+        // A word already in single quotes ('Hello') is shown as it is.
+        const std::string& t = tokens_[i].text;
+        const bool singleQuoted = !t.empty() && (t.front() == '\'' || t.back() == '\'');
+        return fail(key + ": " + what + " must be in double quotes, not " + (singleQuoted ? t : "'" + t + "'"));
+    }
     out = tokens_[i].text;
     return true;
 }
@@ -724,14 +729,15 @@ bool Parser::setting(const std::string& key) {
         if (!word(1, "portrait or landscape", value) || !noMore(2)) return false;
         if (sameWord(value, "portrait")) return add(SetOrientation{Orientation::Portrait});
         if (sameWord(value, "landscape")) return add(SetOrientation{Orientation::Landscape});
-        return fail("orientation is portrait or landscape, not '" + value + "'");
+        return fail("orientation is portrait or landscape, not '" + value + "'" +
+                    didYouMean(value, {"portrait", "landscape"}));
     }
     if (key == "duplex") {
         if (!word(1, "off, long or short", value) || !noMore(2)) return false;
         if (sameWord(value, "off")) return add(SetDuplex{Duplex::Off});
         if (sameWord(value, "long")) return add(SetDuplex{Duplex::Long});
         if (sameWord(value, "short")) return add(SetDuplex{Duplex::Short});
-        return fail("duplex is off, long or short, not '" + value + "'");
+        return fail("duplex is off, long or short, not '" + value + "'" + didYouMean(value, {"off", "long", "short"}));
     }
     if (own) {
         std::string words;
@@ -746,7 +752,9 @@ bool Parser::setting(const std::string& key) {
             }
             return add(DriverSetting{own->keyword, own->id, own->words[i].value});
         }
-        return fail(key + " is " + words + ", not '" + value + "'");
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < own->wordCount; ++i) names.emplace_back(own->words[i].word);
+        return fail(key + " is " + words + ", not '" + value + "'" + didYouMean(value, names));
     }
     if (key == "mediatype") return mediaType();
     int32_t n = 0;
@@ -759,7 +767,7 @@ bool Parser::setting(const std::string& key) {
         const PaperName* found = nullptr;
         for (const PaperName& p : kPapers)
             if ((std::string(p.name) == "Letter" || std::string(p.name) == "A4") && sameWord(paper, p.name)) found = &p;
-        if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
+        if (!found) return fail("fit takes Letter or A4, not '" + paper + "'" + didYouMean(paper, {"Letter", "A4"}));
         int16_t area = 0;
         if (tokens_.size() > 2) {
             if (!sameWord(tokens_[2].text, "scaled") || !noMore(3)) return fail("fit takes a paper name, then scaled");
@@ -772,7 +780,8 @@ bool Parser::setting(const std::string& key) {
     if (key == "emulatemargins") {
         if (!word(1, "scaled, media or off", value) || !noMore(2)) return false;
         if (!sameWord(value, "scaled") && !sameWord(value, "media") && !sameWord(value, "off"))
-            return fail("emulatemargins is scaled, media or off, not '" + value + "'");
+            return fail("emulatemargins is scaled, media or off, not '" + value + "'" +
+                        didYouMean(value, {"scaled", "media", "off"}));
         return add(DriverSetting{"emulatemargins", kEmulateMarginsScaledSetting,
                                  static_cast<int16_t>(sameWord(value, "scaled") ? 1 : 0)}) &&
                add(DriverSetting{"emulatemargins", kEmulateMarginsMediaSetting,
@@ -789,7 +798,8 @@ bool Parser::setting(const std::string& key) {
                 const auto* found = std::find_if(std::begin(kNupOrderWords), std::end(kNupOrderWords),
                                                  [&](const DriverSettingWord& w) { return sameWord(name, w.word); });
                 if (found == std::end(kNupOrderWords))
-                    return fail("nup order is rows, columns, rows-rtl or columns-rtl, not '" + name + "'");
+                    return fail("nup order is rows, columns, rows-rtl or columns-rtl, not '" + name + "'" +
+                                didYouMean(name, {"rows", "columns", "rows-rtl", "columns-rtl"}));
                 order = found->value;
             } else {
                 return fail("nup takes N, then order ORDER and border, not '" + tokens_[i].text + "'");
@@ -932,8 +942,9 @@ bool Parser::hatchStyle(std::size_t i, Hatch& out) {
             return true;
         }
     }
-    return fail(tokens_[0].text + ": unknown hatch style '" + name +
-                "' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
+    return fail(tokens_[0].text + ": unknown hatch style '" + name + "'" +
+                didYouMean(name, std::vector<std::string>(std::begin(kHatchNames), std::end(kHatchNames))) +
+                " (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
 }
 
 bool Parser::pattern(std::size_t i, Pattern& out) {
@@ -1056,7 +1067,8 @@ bool Parser::path() {
             if (sameWord(v, "round")) p.pen.cap = Cap::Round;
             else if (sameWord(v, "square")) p.pen.cap = Cap::Square;
             else if (sameWord(v, "flat")) p.pen.cap = Cap::Flat;
-            else return fail("path: cap is round, square or flat, not '" + v + "'");
+            else return fail("path: cap is round, square or flat, not '" + v + "'" +
+                             didYouMean(v, {"round", "square", "flat"}));
             i += 2;
         } else if (stroke && sameWord(option, "join")) {
             std::string v;
@@ -1064,7 +1076,8 @@ bool Parser::path() {
             if (sameWord(v, "round")) p.pen.join = Join::Round;
             else if (sameWord(v, "bevel")) p.pen.join = Join::Bevel;
             else if (sameWord(v, "miter")) p.pen.join = Join::Miter;
-            else return fail("path: join is round, bevel or miter, not '" + v + "'");
+            else return fail("path: join is round, bevel or miter, not '" + v + "'" +
+                             didYouMean(v, {"round", "bevel", "miter"}));
             i += 2;
         } else if (stroke && sameWord(option, "miter")) {
             if (!number(i + 1, "a miter limit", 1, kMaxMiterLimit, p.pen.miterLimit)) return false;
@@ -1119,7 +1132,7 @@ bool Parser::clip() {
         if (i < tokens_.size())
             return fail("clip: unexpected '" + tokens_[i].text + "' (move, line, bezier, close, then winding)");
     } else {
-        return fail("clip is rect, path or page, not '" + kind + "'");
+        return fail("clip is rect, path or page, not '" + kind + "'" + didYouMean(kind, {"rect", "path", "page"}));
     }
     return add(std::move(c));
 }
@@ -1163,7 +1176,7 @@ bool Parser::image() {
         return false;
     std::string f;
     if (!word(3, "the word file", f)) return false;
-    if (!sameWord(f, "file")) return fail("image: expected file, not '" + f + "'");
+    if (!sameWord(f, "file")) return fail("image: expected file, not '" + f + "'" + didYouMean(f, {"file"}));
     if (4 >= tokens_.size()) return fail("image needs a file name");
     im.file = tokens_[4].text;
     if (im.file.empty()) return fail("image: the file name is empty");

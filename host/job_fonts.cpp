@@ -1,5 +1,7 @@
 #include "job_fonts.h"
 
+#include "spool_folder.h"
+
 #include "engine/testing.h"
 
 #include <algorithm>
@@ -116,6 +118,17 @@ std::string fileOfFace(const std::string& face, ULONG* index = nullptr) {
 
 std::string faceFile(const std::string& family) { return fileOfFace(faceFor(family)); }
 
+std::vector<std::pair<std::string, std::string>> listedFaceFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    const ULONG count = QVEng_FontCount();
+    for (ULONG i = 0; i < count; ++i) {
+        char path[4096], name[kNameBytes];
+        if (!QVEng_FontInfo(i, path, sizeof path, nullptr, name, sizeof name)) continue;
+        if (files.empty() || files.back().first != path) files.emplace_back(path, name);
+    }
+    return files;
+}
+
 std::vector<std::string> knownFamilies() {
     const std::vector<std::string> faces = listedFaces();
     std::vector<std::string> known;
@@ -132,6 +145,10 @@ std::string unknownFamilyMessage(const std::string& source, std::size_t line, co
     const std::string what = family.empty() ? std::string("the default font \"") + kDefaultFamily + "\""
                                             : "the font \"" + family + "\"";
     const std::vector<std::string> known = knownFamilies();
+    // A font list read short of descriptors lacks fonts that are there.
+    if (spool::descriptorsRanOut() || spool::fewDescriptorsLeft())
+        return where + what + " cannot be found now: the installed fonts could not all be read, " +
+               spool::tooManyOpenFiles();
     if (known.empty())
         return where + what + " is not installed: the engine's font list is empty (the DejaVu fonts come with " +
                "the Debian package fonts-dejavu-core)";
@@ -189,10 +206,12 @@ struct Named {
 
 // The engine's string of the text in the face gives each character's glyph
 // as FreeType maps it: none (0) is the face's missing-glyph shape. The
-// driver reads the face's file itself: a character map of a form it does
-// not read maps every character to that shape, and a glyph whose data it
-// cannot read prints blank (FaceFile). Control characters are left out:
-// they are there for raw data and draw as nothing in most faces.
+// driver reads the face's file itself: a face without a table it sends a
+// font with prints as bitmaps of the engine's glyphs (in full), a character
+// map of a form it does not read maps every character to that shape, and a
+// glyph whose data it cannot read prints blank (FaceFile). Control
+// characters are left out: they are there for raw data and draw as nothing
+// in most faces.
 void FontCheck::checkCharacters(const job::Text& text, const std::string& face, std::size_t line) {
     std::u16string units;
     if (!job::utf8ToUtf16(text.text, units) || units.empty()) return;
@@ -204,44 +223,61 @@ void FontCheck::checkCharacters(const job::Text& text, const std::string& face, 
         if (!made) return;  // the job will say what is wrong when it prints
         font = fonts_.emplace(face, made).first;
     }
-    STROBJ* string = QVEng_CreateString(font->second, reinterpret_cast<const WCHAR*>(units.data()),
-                                        static_cast<ULONG>(units.size()), POINTL{0, 0}, 0, 0);
-    if (!string) return;
-    const FaceOnDisk& file = faceFile(face);
+    FaceOnDisk& file = faceFile(face, font->second);
+    const bool asBitmaps = file.file && !file.file->missingTables().empty();
     // A text of 16-bit characters reaches the driver as characters, which
-    // it maps itself; one with a character beyond goes as the engine's
-    // glyphs.
-    const bool mappedByDriver = string->cGlyphs == units.size();
-    const std::string unmapped = file.file && mappedByDriver ? file.file->unmappedReason() : std::string();
-    // The string's glyphs are the text's characters in order, a character
-    // beyond 16 bits one glyph.
+    // it maps itself through the face's map: the glyph it finds (where the
+    // file tells it) is the one that prints, whatever FreeType reads. One
+    // with a character beyond goes as the engine's glyphs, one a character.
+    const bool mappedByDriver =
+        std::none_of(units.begin(), units.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+    const bool ownMap = mappedByDriver && file.file && file.file->glyphOf(units[0]) >= 0;
+    // The engine's string, unless the driver's glyphs are all known.
+    STROBJ* string = nullptr;
+    if (!ownMap) {
+        string = QVEng_CreateString(font->second, reinterpret_cast<const WCHAR*>(units.data()),
+                                    static_cast<ULONG>(units.size()), POINTL{0, 0}, 0, 0);
+        if (!string) return;
+    }
+    const std::size_t glyphs = ownMap ? units.size() : string->cGlyphs;
+    const std::string unmapped = mappedByDriver && file.file ? file.file->unmappedReason() : std::string();
     Named missing, boxed, blank;
     std::string damage;
     std::size_t glyph = 0;
-    for (std::size_t i = 0; i < text.text.size() && glyph < string->cGlyphs; ++glyph) {
+    for (std::size_t i = 0; i < text.text.size() && glyph < glyphs; ++glyph) {
         const unsigned char lead = static_cast<unsigned char>(text.text[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         const std::string character = text.text.substr(i, length);
         i += length;
         if (lead < 0x20 || lead == 0x7F) continue;
-        const HGLYPH hg = string->pgp[glyph].hg;
+        int32_t hg = ownMap ? file.glyphOf(units[glyph]) : static_cast<int32_t>(string->pgp[glyph].hg);
+        if (!ownMap && mappedByDriver && file.file)
+            if (const int32_t own = file.glyphOf(units[glyph]); own >= 0) hg = own;
         if (!unmapped.empty()) {
             boxed.add(character);
         } else if (hg == 0) {
             missing.add(character);
         } else if (file.file) {
-            const std::string why = file.file->glyphDamage(static_cast<uint16_t>(hg));
+            const std::string& why = file.damageOf(static_cast<uint16_t>(hg));
             if (why.empty()) continue;
             if (damage.empty()) damage = why;
             blank.add(character);
         }
     }
-    QVEng_DeleteString(string);
+    if (string) QVEng_DeleteString(string);
     const std::string family = text.font.empty() ? kDefaultFamily : text.font;
     const std::string named =
         lowered(family) == lowered(face) ? "\"" + face + "\"" : "\"" + face + "\" (for the font \"" + family + "\")";
     const std::string where = source_ + ":" + std::to_string(line) + ": warning: text: ";
     const std::string still = " (the job still prints; qvprint fonts lists the fonts a text may use)";
+    if (asBitmaps && !file.bitmapsSaid) {
+        // Nothing is lost: said once a face, for the stream it makes.
+        file.bitmapsSaid = true;
+        warnings_.push_back(where + "the face " + named + " (" + file.path + ") has no " +
+                            file.file->missingTables() +
+                            " table, which the driver needs to send a face as a font: its texts print in full, "
+                            "as bitmaps of its glyphs");
+    }
     if (boxed.count)
         warnings_.push_back(where + boxed.phrase("prints as an empty box", "print as empty boxes") +
                             ": the driver maps no character of the face " + named + " (" + file.path + "): " +
@@ -254,14 +290,28 @@ void FontCheck::checkCharacters(const job::Text& text, const std::string& face, 
                             "): " + blank.phrase("prints blank", "print blank") + still);
 }
 
-const FontCheck::FaceOnDisk& FontCheck::faceFile(const std::string& face) {
+int32_t FontCheck::FaceOnDisk::glyphOf(char16_t character) {
+    auto known = glyphs.find(character);
+    if (known == glyphs.end()) known = glyphs.emplace(character, file->glyphOf(character)).first;
+    return known->second;
+}
+
+const std::string& FontCheck::FaceOnDisk::damageOf(uint16_t glyph) {
+    auto known = damage.find(glyph);
+    if (known == damage.end()) known = damage.emplace(glyph, file->glyphDamage(glyph)).first;
+    return known->second;
+}
+
+FontCheck::FaceOnDisk& FontCheck::faceFile(const std::string& face, FONTOBJ* pfo) {
     auto known = files_.find(face);
     if (known != files_.end()) return known->second;
     FaceOnDisk found;
     ULONG index = 0;
-    if (const std::string path = fileOfFace(face, &index); !path.empty()) {
+    ULONG size = 0;
+    const auto* image = static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(pfo, &size));
+    if (const std::string path = fileOfFace(face, &index); !path.empty() && image) {
         auto file = std::make_unique<FaceFile>();
-        if (file->open(path, index)) {
+        if (file->open(image, size, index)) {
             found.file = std::move(file);
             found.path = path;
         }

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace jobfont {
@@ -42,6 +43,12 @@ std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
 
 // The file of the face `family` names (faceFor), or "" when there is none.
 std::string faceFile(const std::string& family);
+
+// Every file of the engine's font list, with the full name of its first
+// face, in list order: the engine reads each of them to list its faces,
+// and a family may stand for a face of any of them (fontconfig's choice
+// among faces of one name need not be the list's).
+std::vector<std::pair<std::string, std::string>> listedFaceFiles();
 
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
@@ -62,8 +69,10 @@ bool checkFonts(const std::string& source, const std::vector<job::Statement>& st
 // (the driver draws the face's missing-glyph shape), which a user would
 // otherwise find only on paper; so do texts in a face whose character map
 // the driver does not read (every character a box), and texts whose
-// glyphs the face's damaged file cannot give (they print blank); and, once
-// a family, a family that is not installed and prints in another face.
+// glyphs the face's damaged file cannot give (they print blank); once a
+// face, a face that lacks a table the driver sends a font with (its texts
+// print in full, as bitmaps); and, once a family, a family that is not
+// installed and prints in another face.
 class FontCheck : public job::StatementSink {
 public:
     explicit FontCheck(std::string source, bool warnOfMissingCharacters = false)
@@ -78,12 +87,21 @@ public:
 
 private:
     void checkCharacters(const job::Text& text, const std::string& face, std::size_t line);
-    // The face's file as the driver reads it (none when it cannot be read).
+    // The face's file as the driver reads it (none when it cannot be read),
+    // read from the image the engine holds for the face's font object `pfo`
+    // while that object lives: each face is read once for the whole job,
+    // and holds no file open.
     struct FaceOnDisk {
         std::unique_ptr<FaceFile> file;
         std::string path;
+        bool bitmapsSaid = false;  // the face's texts were said to print as bitmaps
+        // The file's answers, asked once a character and once a glyph.
+        std::unordered_map<char16_t, int32_t> glyphs;
+        std::unordered_map<uint16_t, std::string> damage;
+        int32_t glyphOf(char16_t character);
+        const std::string& damageOf(uint16_t glyph);
     };
-    const FaceOnDisk& faceFile(const std::string& face);
+    FaceOnDisk& faceFile(const std::string& face, FONTOBJ* pfo);
 
     std::string source_;
     bool warnOfMissing_;

@@ -1,5 +1,7 @@
 #include "job_player.h"
 
+#include "spool_folder.h"
+
 #include "job_session.h"
 
 #include "engine/testing.h"
@@ -702,6 +704,8 @@ std::vector<std::string> storePrinters() {
     std::error_code ec;
     const fs::path store(QVEng_StoreDirectory());
     fs::directory_iterator it(store, ec), end;
+    // A store that could not be read for want of descriptors is not empty.
+    if (ec) spool::noteOpenFailure(ec.value());
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
         if (!it->is_directory(ignored) || !fs::is_regular_file(it->path() / kPrinterValuesFile, ignored)) continue;

@@ -205,6 +205,23 @@ JobReport JobSession::refuse(std::string message, std::string detail) {
     return report_;
 }
 
+JobReport JobSession::refuseStore(std::string message, std::string advice) {
+    // A file that could not be opened for want of descriptors is neither
+    // damaged nor missing, and the printer is not to be made anew.
+    if (spool::descriptorsRanOut())
+        return refuse("the printer '" + printerName_ + "' cannot be used now: its files could not all be opened, " +
+                      spool::tooManyOpenFiles() + "; nothing was sent");
+    return refuse(std::move(message), std::move(advice));
+}
+
+bool JobSession::explainedByDescriptors() {
+    if (!spool::descriptorsRanOut()) return false;
+    explained_ = true;
+    report_.messages.push_back("the printer '" + printerName_ + "' cannot be used now: its files could not all be "
+                               "opened, " + spool::tooManyOpenFiles() + "; nothing was sent");
+    return true;
+}
+
 // An entry point answered its failure value: name it with the engine's
 // last error. Only the first failure decides the report's call.
 void JobSession::failed(const char* call) {
@@ -246,9 +263,7 @@ std::string JobSession::stoppedJobLine(bool kept) const {
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
     } else if (error == kTooManyOpenFiles) {
-        const std::string limit = spool::openFilesLimit();
-        what = "the driver could not open a page it had spooled: too many files were open" +
-               (limit.empty() ? std::string() : " (" + limit + ")");
+        what = "the driver could not open a page it had spooled: " + spool::tooManyOpenFiles();
     } else if (error == kPagesLost) {
         what = "the driver's page filters lost the job's pages before they reached the printer (a fault in the "
                "driver)";
@@ -349,7 +364,7 @@ bool JobSession::openPrinter() {
     // engine or the driver read a byte of it.
     std::string advice;
     if (std::string problem = printerStoreProblem(printerName_, advice); !problem.empty()) {
-        refuse(std::move(problem), std::move(advice));
+        refuseStore(std::move(problem), std::move(advice));
         return false;
     }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
@@ -358,7 +373,7 @@ bool JobSession::openPrinter() {
         // before they are used.
         if (std::string problem = printerTiesProblem(printer_, printerName_, model_, advice); !problem.empty()) {
             QVEng_ClosePrinter(printer_);
-            refuse(std::move(problem), std::move(advice));
+            refuseStore(std::move(problem), std::move(advice));
             return false;
         }
         // Spool files of jobs whose process is gone (killed before they
@@ -373,9 +388,12 @@ bool JobSession::openPrinter() {
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName_;
     std::error_code ec;
     if (fs::is_directory(folder, ec)) {
-        refuse("the printer '" + printerName_ + "' cannot be used: its printer-data file " +
+        refuseStore("the printer '" + printerName_ + "' cannot be used: its printer-data file " +
                    (folder / kPrinterValuesFile).string() + " is damaged or cannot be read",
                remakeAdvice(printerName_));
+    } else if (spool::descriptorsRanOut()) {
+        refuse("the printer '" + printerName_ + "' cannot be found now: the store " + storeFolderName() +
+               " could not be read, " + spool::tooManyOpenFiles() + "; nothing was sent");
     } else {
         // The store's printers, the nearest first when the name is a slip.
         const std::vector<std::string> printers = storePrinters();
@@ -419,6 +437,10 @@ bool JobSession::openOutput() {
                                                  : "the font \"" + family + "\"";
         if (!file.empty()) reads.addInput(file, at(line) + "text: the file of " + named + " (" + file + ")");
     }
+    // The other installed faces' files too: the engine read each of them,
+    // and a family the job names may print in any face of its name.
+    for (const auto& [file, face] : jobfont::listedFaceFiles())
+        reads.addInput(file, "the font file " + file + " of the installed face \"" + face + "\"");
     if (!modulePath_.empty()) reads.addInput(modulePath_, "the driver module " + modulePath_ + " qvprint runs");
     if (!output_.prepare(outputPath_, reads, reason, message)) {
         QVEng_ClosePrinter(printer_);
@@ -487,7 +509,7 @@ bool JobSession::watermarkKnown() {
     std::string why = "it cannot be read";
     if ((state != QVENG_STORED_SEALED && state != QVENG_STORED_UNSEALED) || !watermarks::parseList(text, list, why)) {
         QVEng_ClosePrinter(printer_);
-        refuse(at(line) + "watermark \"" + asked->text + "\": the printer '" + printerName_ +
+        refuseStore(at(line) + "watermark \"" + asked->text + "\": the printer '" + printerName_ +
                    "' cannot be used: its watermark list " + file.string() + " is damaged (" + why +
                    "); nothing was sent",
                remakeAdvice(printerName_, model_));
@@ -527,7 +549,7 @@ bool JobSession::storedFilesTied() {
     const std::string problem = printerIdentityProblem(printerName_, model_, advice);
     if (problem.empty()) return true;
     QVEng_ClosePrinter(printer_);
-    refuse(problem, advice);
+    refuseStore(problem, advice);
     return false;
 }
 
@@ -546,7 +568,7 @@ bool JobSession::storedDevModeFits() {
         std::string named;
         if (devmode::namesDevice(devmode::printerDevMode(printer_, deviceName_), deviceName_, named)) return true;
         QVEng_ClosePrinter(printer_);
-        refuse("the printer '" + printerName_ + "' cannot be used: its stored DEVMODE " + devModeFile +
+        refuseStore("the printer '" + printerName_ + "' cannot be used: its stored DEVMODE " + devModeFile +
                    " belongs to the printer '" + named +
                    "' (copied from that printer's folder, or the folder was renamed); nothing was sent",
                remakeAdvice(printerName_, model_));
@@ -565,7 +587,7 @@ bool JobSession::storedDevModeFits() {
         break;
     }
     QVEng_ClosePrinter(printer_);
-    refuse("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent",
+    refuseStore("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent",
            remakeAdvice(printerName_, model_));
     return false;
 }
@@ -621,7 +643,7 @@ bool JobSession::readDocumentSettings() {
         const std::string state = !fs::exists(file, ec)       ? "is missing"
                                   : fs::file_size(file, ec) == 0 ? "is empty"
                                                                  : "has no private settings";
-        refuse(at(line) + keyword + ": the printer '" + printerName_ + "' is damaged: its stored DEVMODE " +
+        refuseStore(at(line) + keyword + ": the printer '" + printerName_ + "' is damaged: its stored DEVMODE " +
                    file.string() + " " + state + ", so it cannot take the job's settings; nothing was sent",
                remakeAdvice(printerName_, model_));
     } else {
@@ -746,7 +768,10 @@ void JobSession::refuseResolution(int askedDpi, std::size_t line) {
 }
 
 void JobSession::explainRefusedPdev() {
-    if (EngGetLastError() == ERROR_FILE_CORRUPT) {
+    if ((EngGetLastError() == ERROR_FILE_CORRUPT || EngGetLastError() == kSettingsDamaged) && explainedByDescriptors()) {
+        report_.failedCall = "EnablePDEV";
+        report_.error = EngGetLastError();
+    } else if (EngGetLastError() == ERROR_FILE_CORRUPT) {
         // The driver cannot read the printer's stored objects: name the
         // printer, its data file and the way out, and nothing else.
         const std::string path = dataFilePath(hdev_);
@@ -805,7 +830,7 @@ void JobSession::startDocument() {
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
         failed("StartDoc");
-        if (report_.error == kSettingsDamaged) {
+        if (report_.error == kSettingsDamaged && !explainedByDescriptors()) {
             // The printer's stored font lists are lost while its font
             // sources are set: the driver does not print without them.
             explained_ = true;

@@ -113,6 +113,13 @@ private:
     // The job refused before anything was sent: what and why, then (when
     // given) a line of what to do.
     JobReport refuse(std::string message, std::string detail = std::string());
+    // A refusal for a printer's file that is damaged, missing or not its
+    // own, with the advice of what to do: unless the job ran out of file
+    // descriptors, which is said instead (the files are then not to blame).
+    JobReport refuseStore(std::string message, std::string advice = std::string());
+    // After a driver call failed on a printer's file: when the job ran out
+    // of file descriptors, says so (and marks the failure explained).
+    bool explainedByDescriptors();
     // "JOB:LINE: " of a statement of the job ("JOB: " for line 0).
     std::string at(std::size_t line) const;
     // The first line of a job a driver call stopped: what happened to the

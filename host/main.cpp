@@ -91,6 +91,8 @@ int listEntries() {
 // installed faces.
 int listFonts() {
     const std::vector<std::string> names = jobfont::knownFamilies();
+    if (spool::descriptorsRanOut())
+        return fail("the installed fonts could not all be read: " + spool::tooManyOpenFiles());
     if (names.empty()) return fail("the engine's font list is empty (the DejaVu fonts come with the Debian package "
                                    "fonts-dejavu-core)");
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
@@ -115,7 +117,7 @@ int printJob(const std::vector<std::string>& args) {
         } else if (a == "-" && jobPath.empty()) {
             return fail("-: the job cannot come from standard input: " + std::string(job::kJobNotAFile));
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError(unknownOption(a, {"-o", "--output", "--printer"}, false));
         } else if (jobPath.empty()) {
             jobPath = a;
         } else {
@@ -143,6 +145,8 @@ int printJob(const std::vector<std::string>& args) {
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();
         const std::string store = storeFolderName();
+        if (printers.empty() && spool::descriptorsRanOut())
+            return fail("the store " + store + " could not be read: " + spool::tooManyOpenFiles());
         if (printers.empty())
             return fail("no printer in the store " + store +
                         " (make one with: qvprint printer create NAME, or name the store that has yours with "
@@ -213,7 +217,7 @@ int main(int argc, char** argv) {
         } else if (!command.empty()) {
             commandArgs.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError(unknownOption(a, {"--store", "--help"}, true));
         } else {
             command = a;
         }

@@ -667,7 +667,7 @@ int printerCommand(const std::vector<std::string>& args) {
             model = value;
             modelGiven = true;
         } else if (!a.empty() && a[0] == '-') {
-            return usageError("unknown option '" + a + "'");
+            return usageError(unknownOption(a, {"--model"}, false));
         } else if (name.empty()) {
             name = a;
         } else {

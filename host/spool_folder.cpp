@@ -237,6 +237,33 @@ std::string openFilesLimit() {
            " files open at once: ulimit -n";
 }
 
+namespace {
+std::atomic<bool> g_ownShortage{false};
+}  // namespace
+
+bool descriptorsRanOut() { return g_ownShortage || QVEng_DescriptorShortage(); }
+
+void noteOpenFailure(int error) {
+    if (error == EMFILE || error == ENFILE) g_ownShortage = true;
+}
+
+bool fewDescriptorsLeft() {
+    constexpr int kLookupDescriptors = 4;
+    int opened[kLookupDescriptors];
+    int n = 0;
+    while (n < kLookupDescriptors && (opened[n] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) ++n;
+    const int reason = errno;
+    for (int i = 0; i < n; ++i) ::close(opened[i]);
+    if (n == kLookupDescriptors) return false;
+    noteOpenFailure(reason);
+    return reason == EMFILE || reason == ENFILE;
+}
+
+std::string tooManyOpenFiles() {
+    const std::string limit = openFilesLimit();
+    return "too many files were open" + (limit.empty() ? std::string() : " (" + limit + ")");
+}
+
 std::string roomForOpenFiles() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kLeastOpenFiles) return std::string();

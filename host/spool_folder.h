@@ -72,4 +72,22 @@ std::string roomForOpenFiles();
 // ("qvprint may have 64 files open at once: ulimit -n"); "" when none.
 std::string openFilesLimit();
 
+// Whether the job met the limit of open files: an open of the engine's (a
+// stored file or a printer's folder, a file the driver opened, a module, a
+// font; QVEng_DescriptorShortage) or of qvprint's own (noteOpenFailure)
+// failed with EMFILE or ENFILE. Such a file is not missing or damaged, and
+// the printer is not to be made anew: the messages say so.
+bool descriptorsRanOut();
+// Notes an open of qvprint's own that failed with `error`.
+void noteOpenFailure(int error);
+// Whether fewer descriptors are free than a lookup in the font
+// configuration opens at once (a folder and a file in it, a file it
+// includes): fontconfig leaves out what it cannot open without a word its
+// caller sees, so a family it could not find then may be there. Noted as
+// a shortage when so.
+bool fewDescriptorsLeft();
+// "too many files were open (qvprint may have 20 files open at
+// once: ulimit -n)", as error 4 says it.
+std::string tooManyOpenFiles();
+
 }  // namespace spool

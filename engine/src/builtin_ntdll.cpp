@@ -3,6 +3,7 @@
 #include "builtin_ntdll.h"
 
 #include "path_map.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 
@@ -132,6 +133,7 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
         mode_t mode = (FileAttributes & FILE_ATTRIBUTE_READONLY) ? kReadOnlyMode : kWritableMode;
         fd = ::open(path.c_str(), flags, mode);
         if (fd < 0) {
+            qveng_note_open_failure(errno);
             NTSTATUS s = statusOfErrno(errno);
             setIo(IoStatusBlock, s, 0);
             return s;

@@ -15,6 +15,8 @@
 // text would otherwise hold every one of them for the job's life. The
 // glyphs asked for least recently leave first; what a font object has last
 // answered stays until its next request, as the caller may still read it.
+#include "store_seal.h"
+
 #include "engine/ddi.h"
 #include "engine/testing.h"
 #include "drawing_internal.h"
@@ -145,10 +147,16 @@ void readFontList();
 // OpenType with TrueType outlines), as fontconfig knows them.
 std::vector<std::string> installedTrueTypeFiles() {
     std::vector<std::string> files;
-    if (!FcInit()) return files;
+    errno = 0;
+    const bool initialised = FcInit();
+    qveng_note_open_failure(errno);
+    if (!initialised) return files;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_FONTFORMAT, nullptr);
     FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    // Fontconfig that could not open its configuration or caches lists
+    // less, and says only why on standard error.
+    qveng_note_open_failure(errno);
     for (int i = 0; set && i < set->nfont; ++i) {
         FcChar8* file = nullptr;
         FcChar8* format = nullptr;
@@ -290,7 +298,11 @@ std::string matchedFamily(FcConfig* config, const std::string& family, int weigh
 // style words ("Helvetica Bold Italic": Helvetica, bold and italic). ""
 // when none matches more than an unknown name would.
 MatchedFace matchedFace(const std::string& name) {
+    errno = 0;
     FcConfig* config = FcInitLoadConfigAndFonts();
+    // Fontconfig goes on without a configuration file or cache it could not
+    // open (its aliases, its fonts): the match is then no match to trust.
+    qveng_note_open_failure(errno);
     if (!config) return MatchedFace{};
     // The first default face of each generic family: where an unknown
     // name's substitutes start.
@@ -346,6 +358,8 @@ void readFontList() {
             if (endsWith(name, ".ttf") || endsWith(name, ".ttc")) files.push_back(g_fontDirectory + "/" + name);
         }
         closedir(dir);
+    } else {
+        qveng_note_open_failure(errno);
     }
     std::sort(files.begin(), files.end());
     if (g_allInstalled) {
@@ -365,7 +379,12 @@ void readFontList() {
         FT_Long faces = 1;
         for (FT_Long i = 0; i < faces; ++i) {
             FT_Face face = nullptr;
-            if (FT_New_Face(library, file.c_str(), i, &face) != 0) break;
+            errno = 0;
+            if (FT_New_Face(library, file.c_str(), i, &face) != 0) {
+                // A face left out for want of descriptors is no face missing.
+                qveng_note_open_failure(errno);
+                break;
+            }
             faces = face->num_faces;
             g_fontList.push_back(ListedFace{file, ULONG(i), utf8(faceName(face, TT_NAME_ID_FULL_NAME))});
             FT_Done_Face(face);
@@ -484,7 +503,10 @@ EngineString* stringOf(STROBJ* pstro) {
 // rather than blocking the job. Throws std::bad_alloc without memory.
 bool readFile(const char* path, FileImage& out) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        qveng_note_open_failure(errno);
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -1,6 +1,7 @@
 // Module images over the dynamic loader, plus the built-in "ntdll.dll".
 #include "builtin_ntdll.h"
 #include "path_map.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -8,6 +9,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -44,7 +47,13 @@ extern "C" HANDLE EngLoadImage(LPCWSTR pwszDriver) {
     if (isBuiltinNtdll(relative)) return &g_builtinNtdll;
     std::string path = qveng_store_directory() + "/" + relative;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
+    if (!library) {
+        // The loader says why in words only.
+        const char* said = dlerror();
+        for (const int reason : {EMFILE, ENFILE})
+            if (said && std::strstr(said, std::strerror(reason))) qveng_note_open_failure(reason);
+        return nullptr;
+    }
     Image* image = new (std::nothrow) Image{library};
     if (!image) {
         dlclose(library);

@@ -268,7 +268,10 @@ public:
     ~FolderLock() { unlockFolder(fd_); }
     bool take(const std::string& folder, int kind) {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) return false;
+        if (fd_ < 0) {
+            qveng_note_open_failure(errno);
+            return false;
+        }
         const auto until = std::chrono::steady_clock::now() + kLockWait;
         auto pause = std::chrono::milliseconds(1);
         while (::flock(fd_, kind | LOCK_NB) != 0) {

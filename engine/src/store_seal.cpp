@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -163,10 +164,23 @@ bool qveng_write_sealed_file(const std::string& path, const void* data, size_t s
     return qveng_replace_file(path, bytes.data(), bytes.size());
 }
 
+namespace {
+std::atomic<bool> g_descriptorShortage{false};
+}  // namespace
+
+void qveng_note_open_failure(int error) {
+    if (error == EMFILE || error == ENFILE) g_descriptorShortage = true;
+}
+
+extern "C" int QVEng_DescriptorShortage(void) { return g_descriptorShortage ? 1 : 0; }
+
+extern "C" void QVEng_ClearDescriptorShortage(void) { g_descriptorShortage = false; }
+
 StoredRead qveng_read_stored_file(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        qveng_note_open_failure(errno);
         // A socket cannot be opened at all.
         return errno == ENOENT ? StoredRead::Missing : errno == ENXIO ? StoredRead::NotRegular : StoredRead::Failed;
     }

@@ -50,3 +50,9 @@ enum class StoredRead {
 // device (a link to /dev/zero) is not read without end, and a large (or
 // sparse) file is refused by its size before a byte of it is read.
 StoredRead qveng_read_stored_file(const std::string& path, size_t limit, std::vector<uint8_t>& out);
+
+// Notes an open that failed with `error`: one for want of descriptors
+// (EMFILE, ENFILE) is kept for QVEng_DescriptorShortage, so that the
+// host tells a process out of descriptors from a file that is damaged or
+// missing. Nothing for other errors.
+void qveng_note_open_failure(int error);

@@ -62,6 +62,8 @@ void GBitmapFontImp::adoptGlyphStore(GFontImp& other) {
     delete glyphSource_;
     glyphSource_ = o->glyphSource_;
     o->glyphSource_ = nullptr;
+    // The glyphs are the other's file's: so is the implementation now.
+    setFileIdentity(o->fileIdentity());
 }
 
 int GBitmapFontImp::ensureGlyph(uint16_t code, int32_t) {

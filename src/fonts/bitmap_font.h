@@ -62,7 +62,8 @@ public:
     // 1 with a glyph source.
     int isUsable() const override;
     // Deletes its own glyph source and takes the other's (which is left
-    // without one); nothing when the other is not a bitmap-capable font.
+    // without one), and with it the other's font file; nothing when the
+    // other is not a bitmap-capable font.
     void adoptGlyphStore(GFontImp& other) override;
     // Renders and caches the glyph of the code (emboldened when the
     // effective weight is above the face's); a grown cache raises the glyph

@@ -80,6 +80,11 @@ public:
     const RWCString& name() const { return name_; }
     GPdlPeripheral* owner() const { return owner_; }
     uint16_t handles() const { return refCount_; }
+    // The font file the downloaded glyphs come from (fonts::fontFileIdentity
+    // of the font that made the download; 0 unknown): a font of another
+    // file never shares the download, whatever its name.
+    uint64_t sourceFile() const { return sourceFile_; }
+    void setSourceFile(uint64_t identity) { sourceFile_ = identity; }
 
 protected:
     // The end of every release: no bytes, counter 0, no characters sent.
@@ -106,4 +111,5 @@ private:
     GSparseBitSet sentChars_;
     uint16_t refCount_ = 0;
     bool pinned_ = false;
+    uint64_t sourceFile_ = 0;
 };

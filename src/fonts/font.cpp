@@ -7,6 +7,7 @@
 #include "fonts/ftdtabse.h"
 #include "fonts/shared_array.h"
 #include "fonts/text_string.h"
+#include "fonts/tt_font_file_nt.h"
 #include "framework/angle.h"
 #include "framework/fields.h"
 #include "framework/object_reference_lock.h"
@@ -19,7 +20,13 @@ namespace {
 // generation (version 2): a mirrored font spooled with its page and read
 // back must still print mirrored, and be told apart from the same face
 // unmirrored. A version-1 record reads as an unmirrored font.
-constexpr uint32_t kFontImpVersion = 2;
+// Deviation: version 3 adds the identity of the font file after the
+// mirror signs (64 bits, low word first): a font read back must still be
+// told apart from another file's face of the same name, weight and slant,
+// or it would take that face's download. Versions 1 and 2 read as of an
+// unknown file (0).
+constexpr uint32_t kFontImpVersion = 3;
+constexpr uint32_t kFontImpMirroredVersion = 2;
 constexpr uint32_t kFontImpUnmirroredVersion = 1;
 constexpr uint32_t kFontVersion = 1;
 constexpr uint16_t kHoldersFull = 0xFFFF;
@@ -61,7 +68,8 @@ QV_DEFINE_STORED_FIELDS(GFontImp, GObject)
 GFontImp::GFontImp() = default;
 
 GFontImp::GFontImp(FONTOBJ* systemFont, const GTextMetrics& metrics, const GFontParams& params)
-    : metrics_(metrics), params_(params), systemFont_(systemFont), fontId_(GFontDatabase::nextFontId()) {
+    : metrics_(metrics), params_(params), systemFont_(systemFont), fontId_(GFontDatabase::nextFontId()),
+      fileIdentity_(fonts::fontFileIdentity(systemFont)) {
     if (GOSFactory* factory = GOSFactory::instance()) fontMetrics_.assign(factory->createFontMetrics());
 }
 
@@ -82,6 +90,7 @@ bool GFontImp::equals(const GObject& other) const {
         p.extraWord != q.extraWord || p.glyphOption != q.glyphOption || p.mirrorsX() != q.mirrorsX() ||
         p.mirrorsY() != q.mirrorsY())
         return false;
+    if (fileIdentity_ != o->fileIdentity_) return false;
     const GFontMetrics* mine = fontMetrics_.get();
     const GFontMetrics* theirs = o->fontMetrics_.get();
     return mine == theirs || (mine && theirs && mine->isEqual(theirs));
@@ -211,6 +220,12 @@ uint16_t GFontImp::setFontNumber(uint16_t number) { return fontNumber_ = number;
 int32_t GFontImp::isInitialized() const { return initialized_; }
 int32_t GFontImp::setInitialized(int32_t value) { return initialized_ = value; }
 
+void GFontImp::setDownloadRecord(GDownloadHandle* record) {
+    downloadRecord_ = record;
+    GDownloadRecord* made = record ? record->record() : nullptr;
+    if (made && made->sourceFile() == 0) made->setSourceFile(fileIdentity_);
+}
+
 GDownloadHandle* GFontImp::takeDownloadRecord() {
     GDownloadHandle* record = downloadRecord_;
     downloadRecord_ = nullptr;
@@ -277,11 +292,15 @@ void GFontImp::writeOwnFields(GFieldWriter& out) const {
     out.u32(glyphGeneration_);
     out.u32(p.mirrorX.bits());
     out.u32(p.mirrorY.bits());
+    out.u32(static_cast<uint32_t>(fileIdentity_));
+    out.u32(static_cast<uint32_t>(fileIdentity_ >> 32));
 }
 
 void GFontImp::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!in.version(version) || (version != kFontImpVersion && version != kFontImpUnmirroredVersion)) return;
+    if (!in.version(version) || (version != kFontImpVersion && version != kFontImpMirroredVersion &&
+                                 version != kFontImpUnmirroredVersion))
+        return;
     GTextMetrics m;
     GFontParams p;
     float scaleX = 0;
@@ -307,7 +326,10 @@ void GFontImp::readOwnFields(GFieldReader& in) {
     if (!in.good() || !in.u32(fontId) || !in.u32(generation)) return;
     uint32_t mirrorX = real_bits::kPlusZero;
     uint32_t mirrorY = real_bits::kPlusZero;
-    if (version == kFontImpVersion && (!in.u32(mirrorX) || !in.u32(mirrorY))) return;
+    if (version >= kFontImpMirroredVersion && (!in.u32(mirrorX) || !in.u32(mirrorY))) return;
+    uint32_t fileLow = 0;
+    uint32_t fileHigh = 0;
+    if (version >= kFontImpVersion && (!in.u32(fileLow) || !in.u32(fileHigh))) return;
     // Only the signs are kept: anything else would be a mirror of a kind
     // nothing makes.
     p.mirrorX = GReal::fromBits(mirrorX & real_bits::kMinusZero);
@@ -323,6 +345,7 @@ void GFontImp::readOwnFields(GFieldReader& in) {
     fontMetrics_ = service;
     fontId_ = fontId;
     glyphGeneration_ = generation;
+    fileIdentity_ = uint64_t{fileHigh} << 32 | fileLow;
     systemFont_ = nullptr;
 }
 
@@ -449,6 +472,8 @@ void GFont::setDownloadRecord(GDownloadHandle* record) {
 }
 
 GDownloadHandle* GFont::takeDownloadRecord() { return imp_ ? imp_->takeDownloadRecord() : nullptr; }
+
+uint64_t GFont::fileIdentity() const { return imp_ ? imp_->fileIdentity() : 0; }
 
 int16_t GFont::unitsPerEm() const { return imp_ ? imp_->metrics().unitsPerEm : 0; }
 

@@ -177,9 +177,9 @@ public:
 
     // The GObject parts, every metrics field, the escapement and render
     // angles, effectiveWeight and the three styles, extraWord and
-    // glyphOption, the mirror signs, and equal (or the same, or both
-    // missing) metrics services. renderFlags and orientationAngle are not
-    // compared.
+    // glyphOption, the mirror signs, the font file, and equal (or the same,
+    // or both missing) metrics services. renderFlags and orientationAngle
+    // are not compared.
     bool equals(const GObject& other) const override;
 
     // --- Operations the concrete kinds answer (0 here).
@@ -250,14 +250,19 @@ public:
     GFontMetrics* fontMetrics() const { return fontMetrics_.get(); }
     void setFontMetrics(GFontMetrics* metrics) { fontMetrics_.assign(metrics); }
     GDownloadHandle* downloadRecord() const { return downloadRecord_; }
-    // Replaces the record without deleting the old one.
-    void setDownloadRecord(GDownloadHandle* record) { downloadRecord_ = record; }
+    // Replaces the record without deleting the old one. A record no font
+    // took before is marked as made from this implementation's file.
+    void setDownloadRecord(GDownloadHandle* record);
     // Detaches the record and hands it to the caller.
     GDownloadHandle* takeDownloadRecord();
     GSparseBitSet& usedChars() { return usedChars_; }
     const GSparseBitSet& usedChars() const { return usedChars_; }
     GTextMetrics& metrics() { return metrics_; }
     GFontParams& params() { return params_; }
+    // The font file the implementation was realised from
+    // (fonts::fontFileIdentity of its engine font object; 0 for a raster
+    // font). Kept with the implementation when it is saved.
+    uint64_t fileIdentity() const { return fileIdentity_; }
 
     // The holders' count (handles and font databases). addHolder answers
     // false when the count is full: the implementation then stays for good
@@ -268,6 +273,8 @@ public:
     uint16_t removeHolder();
 
 protected:
+    void setFileIdentity(uint64_t identity) { fileIdentity_ = identity; }
+
     GTextMetrics metrics_;
     GFontParams params_;
 
@@ -285,6 +292,7 @@ private:
     GSparseBitSet usedChars_;
     uint16_t fontNumber_ = 0;
     int32_t initialized_ = 0;
+    uint64_t fileIdentity_ = 0;
 };
 
 class GFont : public GObject {
@@ -341,6 +349,8 @@ public:
     GDownloadHandle* downloadRecord() const;
     void setDownloadRecord(GDownloadHandle* record);
     GDownloadHandle* takeDownloadRecord();
+    // The implementation's font file (GFontImp::fileIdentity); 0 without one.
+    uint64_t fileIdentity() const;
     int16_t unitsPerEm() const;
     void setUnitsPerEm(int16_t value);
     // The same gate as ensureCharRangeGlyphs, for the codes of a text.

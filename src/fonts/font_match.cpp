@@ -12,6 +12,11 @@ bool sameFace(const RWCString& a, const RWCString& b) {
     return a.length() == b.length() && std::memcmp(a.data(), b.data(), a.length()) == 0;
 }
 
+bool sameFontFile(const GDownloadHandle& download, const GFont& font) {
+    const GDownloadRecord* record = download.record();
+    return record && record->sourceFile() == font.fileIdentity();
+}
+
 bool sameRendering(const GTextMetrics& m, const GFontParams& p, const GTextMetrics& em, const GFontParams& ep) {
     return m.emHeight == em.emHeight && p.effectiveItalic == ep.effectiveItalic &&
            p.effectiveWeight == ep.effectiveWeight && m.vertical == em.vertical &&
@@ -38,7 +43,7 @@ GDownloadHandle* findDownloadFor(const GDownloadList& list, GFont& font, Scalabl
         const GTextMetrics& em = entry->metrics;
         const GFontParams& ep = entry->params;
         if (!sameFace(em.faceName, metrics->faceName) || em.italic != metrics->italic || em.weight != metrics->weight ||
-            em.charSet != metrics->charSet)
+            em.charSet != metrics->charSet || !sameFontFile(*handle, font))
             continue;
         bool match = false;
         if (wanted == kDownloadResident)

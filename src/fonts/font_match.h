@@ -6,8 +6,9 @@
 // A download list's match (findDownloadFor) wants kind 1 for a font printed
 // with a printer font (render flag 2), else kind 3 for a TrueType font
 // (font type bit 2), else kind 2 (bitmap). An entry is considered when its
-// kind is the wanted one and its face name, italic, weight and character
-// set equal the font's; it then matches:
+// kind is the wanted one, its face name, italic, weight and character set
+// equal the font's and its glyphs come from the font's file (sameFontFile);
+// it then matches:
 //   kind 1: when its printer font is scalable (format 1), or else at the
 //     same rendering (sameRendering);
 //   kind 3: at the same vertical flag, whatever the size;
@@ -37,6 +38,17 @@ inline constexpr int32_t kScalableAnySize = 1;
 
 // Face names equal byte for byte, at the same length.
 bool sameFace(const RWCString& a, const RWCString& b);
+
+// Whether the download's glyphs come from the font's file: the file
+// identity the record was made with is the font's (0, a file not known,
+// only matches 0).
+// Deviation: the download match compares the file as well as the face
+// name, weight and slant. A face installed under another face's family
+// name (a condensed face renamed after the regular one) would otherwise
+// print in the first face's download: its glyphs at the second face's
+// widths, or the first face itself. Fonts of one file share their
+// downloads as before.
+bool sameFontFile(const GDownloadHandle& download, const GFont& font);
 
 // The size and the rendering a fixed-size download is made for: the em
 // height, effective italic and weight, vertical flag, render angle, x and

@@ -1,5 +1,6 @@
 #include "fonts/tt_font_file_nt.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -130,6 +131,37 @@ int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint3
         }
     }
     return 0;
+}
+
+uint64_t fileIdentityOf(const uint8_t* file, uint32_t size, uint32_t member) {
+    if (!file || size == 0) return 0;
+    // FNV-1a over the size, the member's offset and its directory (as much
+    // of it as lies in the file).
+    constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
+    constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t hash = kOffsetBasis;
+    const auto mix = [&](const uint8_t* bytes, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * kPrime;
+    };
+    uint8_t header[8];
+    runtime::putBigEndian32(header, size);
+    runtime::putBigEndian32(header + 4, member);
+    mix(header, sizeof header);
+    if (inside(size, member, 12)) {
+        const uint64_t directory = 12 + uint64_t(runtime::getBigEndian16(file + member + 4)) * 16;
+        mix(file + member, std::min<uint64_t>(directory, size - member));
+    }
+    // 0 stays "no file".
+    return hash ? hash : 1;
+}
+
+uint64_t fontFileIdentity(FONTOBJ* fontObject) {
+    ULONG size = 0;
+    const auto* file = fontObject ? static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(fontObject, &size)) : nullptr;
+    if (!file || size == 0) return 0;
+    uint32_t member = 0;
+    findCollectionFontOffset(fontObject, file, size, &member);
+    return fileIdentityOf(file, size, member);
 }
 
 int32_t renewFontFileView(FONTOBJ* fontObject, NTFontFileRecord& record, bool findMember) {

@@ -47,6 +47,17 @@ int32_t findTrueTypeTable(const uint8_t* file, uint32_t fileSize, uint32_t fontO
 // or for a damaged header.
 int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint32_t fileSize, uint32_t* offset);
 
+// What tells the font file of a font object from another: a hash of the
+// file's size, the face's place in it and the face's table directory,
+// whose records carry every table's checksum, offset and length. Two
+// files of one family (a condensed face renamed after the regular one)
+// differ in it; the same file, wherever it lies, does not. 0 when the font
+// object has no file image (a raster font).
+uint64_t fontFileIdentity(FONTOBJ* fontObject);
+// The same for a file image of `size` bytes whose face's directory is at
+// `member` (0 for a plain file).
+uint64_t fileIdentityOf(const uint8_t* file, uint32_t size, uint32_t member);
+
 }  // namespace fonts
 
 class GTTFontFileNT : public GTTFontFileImp {

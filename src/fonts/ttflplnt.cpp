@@ -42,12 +42,18 @@ GTTFontDescriptorNT* GTTFontDescriptorNT::create(GTTFontFileImp* implementation,
     d->familyLength_ = length;
     d->italic_ = ifi->fsSelection & FM_SEL_ITALIC;
     d->weight_ = ifi->usWinWeight;
+    d->fileIdentity_ = fonts::fontFileIdentity(fontObject);
     return d;
 }
 
 GTTFontDescriptorNT::~GTTFontDescriptorNT() { runtime::free(familyName_); }
 
 bool GTTFontDescriptorNT::matches(FONTOBJ* fontObject) const {
+    return matches(fontObject, fonts::fontFileIdentity(fontObject));
+}
+
+bool GTTFontDescriptorNT::matches(FONTOBJ* fontObject, uint64_t fileIdentity) const {
+    if (fileIdentity != fileIdentity_) return false;
     const IFIMETRICS* ifi = FONTOBJ_pifi(fontObject);
     uint32_t length = 0;
     const WCHAR* family = familyOf(ifi, length);
@@ -64,10 +70,11 @@ void GTTFontPoolNT::createSingleton() {
 GTTFontFile* GTTFontPoolNT::fontFileFor(void* fontObject) {
     auto* fo = static_cast<FONTOBJ*>(fontObject);
     if (!FONTOBJ_pifi(fo)) return nullptr;
+    const uint64_t fileIdentity = fonts::fontFileIdentity(fo);
     lock(kPlntLockSource, __LINE__);
     GTTFontFileImp* implementation = nullptr;
     for (GTTFontDescriptor* d = firstDescriptor(); d; d = nextDescriptor(d)) {
-        if (static_cast<GTTFontDescriptorNT*>(d)->matches(fo)) {
+        if (static_cast<GTTFontDescriptorNT*>(d)->matches(fo, fileIdentity)) {
             implementation = d->fontFile();
             break;
         }

@@ -3,7 +3,14 @@
 //
 // Two font objects denote the same file when their metrics agree on the
 // family name (unit by unit), the italic bit of fsSelection and the
-// weight, whatever files they come from.
+// weight, and their file images are the same file (fonts::fontFileIdentity).
+//
+// Deviation: the file is compared as well as the three names. Two faces of
+// one family with the same weight and slant in two files (a condensed face
+// a user installed under the regular face's family name) would otherwise
+// share one implementation: the second face would print the first one's
+// glyphs, at its own widths. The same file still shares its implementation
+// between font objects, devices and jobs.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +26,14 @@ public:
     ~GTTFontDescriptorNT() override;
 
     bool matches(FONTOBJ* fontObject) const;
+    // The same, for a font object whose file identity is known already.
+    bool matches(FONTOBJ* fontObject, uint64_t fileIdentity) const;
 
     const WCHAR* familyName() const { return familyName_; }
     uint32_t familyLength() const { return familyLength_; }
     int32_t italic() const { return italic_; }
     uint16_t weight() const { return weight_; }
+    uint64_t fileIdentity() const { return fileIdentity_; }
 
 private:
     explicit GTTFontDescriptorNT(GTTFontFileImp* implementation) : GTTFontDescriptor(implementation) {}
@@ -32,6 +42,7 @@ private:
     uint32_t familyLength_ = 0;
     int32_t italic_ = 0;
     uint16_t weight_ = 0;
+    uint64_t fileIdentity_ = 0;
 };
 
 class GTTFontPoolNT : public GTTFontPool {

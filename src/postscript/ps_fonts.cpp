@@ -110,7 +110,9 @@ GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
         auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
         if (!handle || !handle->psRecord() || handle->psRecord()->faceDownload()) continue;
         const GTextMetrics& m = entry->metrics;
-        if (!fonts::sameFace(m.faceName, metrics->faceName) || m.weight != metrics->weight || m.italic != metrics->italic) continue;
+        if (!fonts::sameFace(m.faceName, metrics->faceName) || m.weight != metrics->weight ||
+            m.italic != metrics->italic || !fonts::sameFontFile(*handle, font))
+            continue;
         if (categoryOfKind(handle->kind()) != category) continue;
         // Bitmap glyphs are drawn for one rendering: the size, and the bold
         // or slant the engine simulates for a style the face lacks (the

@@ -321,7 +321,7 @@ TEST_F(FontDatabaseTest, ASavedFileFollowsTheLayout) {
             EXPECT_EQ(u32(), 0x8888u);
             EXPECT_EQ(u16(), imp->isA());
             at += 12;                      // version, id, serial number
-            EXPECT_EQ(u32(), 2u);          // version
+            EXPECT_EQ(u32(), 3u);          // version
             at += 2 * 5 + 4 * 3 + 2 + 4;   // resolutions .. charSet
             at += 4 + 4;                   // scales
             EXPECT_EQ(u16(), 40u);         // emHeight
@@ -337,6 +337,8 @@ TEST_F(FontDatabaseTest, ASavedFileFollowsTheLayout) {
             EXPECT_EQ(u32(), imp->glyphGeneration());
             EXPECT_EQ(u32(), 0u);          // the mirror signs: +0 and +0
             EXPECT_EQ(u32(), 0u);
+            const uint64_t fileLow = u32();  // the font file's identity
+            EXPECT_EQ(fileLow | uint64_t{u32()} << 32, imp->fileIdentity());
             EXPECT_EQ(u32(), 1u);          // the bitmap level's version
             EXPECT_EQ(u16(), 865u);        // the glyph source
             at = start + 4 + storeObject(Carrier::file, imp).size();

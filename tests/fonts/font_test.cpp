@@ -16,6 +16,9 @@
 #include "classlib/factory.h"
 #include "fonts/download_handle.h"
 #include "fonts/ftdtabse.h"
+#include "support/tt_fixture_font.h"
+#include "support/engine_font.h"
+#include "fonts/font_match.h"
 #include "fonts/shared_array.h"
 #include "fonts/text_string.h"
 #include "fonts_test_support.h"
@@ -548,7 +551,8 @@ TEST_F(FontTest, ImplementationsStoreTheirFieldsAndRestoreAnglesAsWholeDegrees) 
         TestFontImp imp(nullptr, sampleMetrics(), p);
         imp.bumpGlyphGeneration();
         ASSERT_NE(imp.fontMetrics(), nullptr);
-        EXPECT_EQ(imp.binaryStoreSize(), root + 126 + 11 + recursiveStoreSize(imp.fontMetrics()));
+        // The fields, the metrics service, then the font file's identity (8).
+        EXPECT_EQ(imp.binaryStoreSize(), root + 126 + 11 + 8 + recursiveStoreSize(imp.fontMetrics()));
         EXPECT_EQ(bytesSavedOnFile(imp), imp.binaryStoreSize());
         for (Carrier carrier : kCarriers) {
             GObjectPtr back = roundTrip(carrier, imp);
@@ -573,11 +577,23 @@ TEST_F(FontTest, ImplementationsStoreTheirFieldsAndRestoreAnglesAsWholeDegrees) 
     // Without a metrics service the nil object is stored.
     TestFontImp bare(nullptr, sampleMetrics(), sampleParams());
     bare.setFontMetrics(nullptr);
-    EXPECT_EQ(bare.binaryStoreSize(), root + 126 + 11 + recursiveStoreSize(nullptr));
+    EXPECT_EQ(bare.binaryStoreSize(), root + 126 + 11 + 8 + recursiveStoreSize(nullptr));
     EXPECT_EQ(bytesSavedOnFile(bare), bare.binaryStoreSize());
     GObjectPtr back = roundTrip(Carrier::portable, bare);
     ASSERT_NE(back.get(), nullptr);
     EXPECT_TRUE(back->equals(bare));
+}
+
+// An implementation's stored fields (without a metrics service), to be
+// changed into an earlier version's.
+Bytes ownFields(TestFontImp& imp) {
+    imp.setFontMetrics(nullptr);
+    RWMemorySink sink;
+    {
+        RWbostream out(sink);
+        imp.saveGuts(out);
+    }
+    return sink.bytes();
 }
 
 // The mirror signs are stored after the generation (version 2) and come
@@ -603,18 +619,13 @@ TEST_F(FontTest, ImplementationsStoreTheirMirrorSigns) {
     GFontParams p = sampleParams();
     p.mirrorX = GReal::fromBits(0x80000000u);
     TestFontImp imp(nullptr, sampleMetrics(), p);
-    imp.setFontMetrics(nullptr);
-    RWMemorySink sink;
-    {
-        RWbostream out(sink);
-        imp.saveGuts(out);
-    }
-    Bytes saved = sink.bytes();
+    Bytes saved = ownFields(imp);
     const std::size_t root = GObject().binaryStoreSize();
     ASSERT_GT(saved.size(), root + 12);
-    ASSERT_EQ(saved[root], 2);
+    ASSERT_EQ(saved[root], 3);
     saved[root] = 1;
-    saved.resize(saved.size() - 8);
+    // Without the signs and the font file's identity after them.
+    saved.resize(saved.size() - 16);
     TestFontImp target(nullptr, sampleMetrics(), sampleParams());
     target.params().mirrorY = GReal::fromBits(0x80000000u);
     RWMemorySource source(saved.data(), saved.size());
@@ -624,6 +635,61 @@ TEST_F(FontTest, ImplementationsStoreTheirMirrorSigns) {
     EXPECT_EQ(target.renderAttributes()->mirrorX.bits(), 0u);
     EXPECT_EQ(target.renderAttributes()->mirrorY.bits(), 0u);
     EXPECT_EQ(target.renderAttributes()->extraWord, p.extraWord) << "the rest read as before";
+}
+
+// An implementation knows the font file it was realised from: faces of one
+// name, weight and slant from two files are told apart, in equality, in
+// the stored form (version 3) and by a download record, which takes the
+// file of the implementation that first holds it; a version-2 record reads
+// as of an unknown file.
+TEST_F(FontTest, ImplementationsKnowTheirFontFile) {
+    GOSFactoryNT factory;
+    const fontfixture::Bytes condensed = fontfixture::readFile(qvtest::kDejaVuDir + "DejaVuSansCondensed.ttf");
+    ASSERT_FALSE(condensed.empty());
+    fontfixture::FontBuilder renamed = fontfixture::FontBuilder::parse(condensed);
+    renamed.table("name", fontfixture::nameTable(u"DejaVu Sans", u"Book", u"DejaVu Sans Narrow"));
+    qvtest::RecordedFont regular("DejaVuSans.ttf"), narrow(renamed.build());
+    ASSERT_TRUE(regular.fo && narrow.fo);
+    TestFontImp a(regular.fo, sampleMetrics(), sampleParams()), b(narrow.fo, sampleMetrics(), sampleParams()),
+        sameFile(regular.fo, sampleMetrics(), sampleParams()), none(nullptr, sampleMetrics(), sampleParams());
+    ASSERT_NE(a.fileIdentity(), 0u);
+    EXPECT_NE(a.fileIdentity(), b.fileIdentity());
+    EXPECT_EQ(a.fileIdentity(), sameFile.fileIdentity());
+    EXPECT_EQ(none.fileIdentity(), 0u);
+    EXPECT_FALSE(a.equals(b)) << "the same metrics from another file";
+    EXPECT_TRUE(a.equals(sameFile));
+    for (Carrier carrier : kCarriers) {
+        GObjectPtr back = roundTrip(carrier, b);
+        auto* r = dynamic_cast<TestFontImp*>(back.get());
+        ASSERT_NE(r, nullptr) << carrierName(carrier);
+        EXPECT_EQ(r->fileIdentity(), b.fileIdentity()) << carrierName(carrier);
+        EXPECT_TRUE(r->equals(b));
+    }
+    // A version-2 record: the same fields without the identity.
+    Bytes saved = ownFields(b);
+    const std::size_t root = GObject().binaryStoreSize();
+    ASSERT_EQ(saved[root], 3);
+    saved[root] = 2;
+    saved.resize(saved.size() - 8);
+    TestFontImp target(regular.fo, sampleMetrics(), sampleParams());
+    RWMemorySource source(saved.data(), saved.size());
+    RWbistream in(source);
+    target.restoreGuts(in);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(target.fileIdentity(), 0u);
+
+    // The record made for a's file stays a's, whoever holds it next; the
+    // match wants the font's own file.
+    auto* ia = new TestFontImp(regular.fo, sampleMetrics(), sampleParams());
+    auto* ib = new TestFontImp(narrow.fo, sampleMetrics(), sampleParams());
+    TestHandle fa(ia, nullptr), fb(ib, nullptr);
+    fa.setDownloadRecord(new GDownloadHandle(new GDownloadRecord));
+    const GDownloadHandle* made = fa.downloadRecord();
+    EXPECT_EQ(made->record()->sourceFile(), ia->fileIdentity());
+    EXPECT_TRUE(fonts::sameFontFile(*made, fa));
+    EXPECT_FALSE(fonts::sameFontFile(*made, fb));
+    fb.setDownloadRecord(made->clone());
+    EXPECT_EQ(fb.downloadRecord()->record()->sourceFile(), ia->fileIdentity()) << "stamped once";
 }
 
 TEST_F(FontTest, AHandleStoresAReferenceAndRestoresWithoutItsFontWhenNoDatabaseHasIt) {

@@ -2,9 +2,12 @@
 // arbitrary bytes taken as a font file. It must end cleanly on any input.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fonts/font.h"
+#include "fonts/tt_font_file_nt.h"
 #include "framework/byte_buffer.h"
+#include "runtime/byte_order.h"
 #include "support/tt_fixture_font.h"
 
 int qvFuzzTrueType(const uint8_t* data, size_t size);
@@ -52,5 +55,10 @@ int qvFuzzTrueType(const uint8_t* data, size_t size) {
             file.glyphIndex(fontObject, 1, c, e);
         }
     file.preload(fontObject, 17);
+    // The identity of the file, of each member of a collection too.
+    fonts::fileIdentityOf(data, static_cast<uint32_t>(size), 0);
+    if (size >= 12 && std::memcmp(data, "ttcf", 4) == 0)
+        for (uint32_t i = 0; i < 4 && 12 + 4 * (i + 1) <= size; ++i)
+            fonts::fileIdentityOf(data, static_cast<uint32_t>(size), runtime::getBigEndian32(data + 12 + 4 * i));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "fonts/ttflplnt.h"
 #include "support/engine_font.h"
 #include "support/carriers.h"
+#include "support/tt_fixture_font.h"
 #include "fonts_test_support.h"
 #include "winnt/os_factory_nt.h"
 
@@ -75,6 +76,40 @@ TEST_F(TTFontPoolTest, OneImplementationPerTripleAndANewKeyPerWeightOrSlant) {
     // No metrics, no handle.
     FONTOBJ stranger{};
     EXPECT_EQ(pool->fontFileFor(&stranger), nullptr);
+}
+
+// A condensed face renamed after the regular one has the same family name,
+// weight and slant: it is another file all the same, with an
+// implementation of its own. The same bytes read twice (a copy of a file)
+// share one.
+TEST_F(TTFontPoolTest, TwoFilesOfOneFamilyWeightAndSlantKeepTheirOwnImplementations) {
+    const fontfixture::Bytes condensed = fontfixture::readFile(qvtest::kDejaVuDir + "DejaVuSansCondensed.ttf");
+    ASSERT_FALSE(condensed.empty());
+    fontfixture::FontBuilder renamed = fontfixture::FontBuilder::parse(condensed);
+    renamed.table("name", fontfixture::nameTable(u"DejaVu Sans", u"Book", u"DejaVu Sans Narrow"));
+    const fontfixture::Bytes bytes = renamed.build();
+    EFont regular("DejaVuSans.ttf");
+    qvtest::RecordedFont narrow(bytes, 30), copy(bytes, 60);
+    ASSERT_TRUE(regular.fo && narrow.fo && copy.fo);
+    const IFIMETRICS* a = FONTOBJ_pifi(regular.fo);
+    const IFIMETRICS* b = FONTOBJ_pifi(narrow.fo);
+    ASSERT_EQ(std::u16string(reinterpret_cast<const char16_t*>(reinterpret_cast<const uint8_t*>(b) + b->dpwszFamilyName)),
+              u"DejaVu Sans");
+    ASSERT_EQ(a->usWinWeight, b->usWinWeight);
+    ASSERT_EQ(a->fsSelection & FM_SEL_ITALIC, b->fsSelection & FM_SEL_ITALIC);
+    EXPECT_NE(fonts::fontFileIdentity(regular.fo), fonts::fontFileIdentity(narrow.fo));
+    EXPECT_EQ(fonts::fontFileIdentity(narrow.fo), fonts::fontFileIdentity(copy.fo));
+
+    GTTFontFile* first = pool->fontFileFor(regular.fo);
+    GTTFontFile* second = pool->fontFileFor(narrow.fo);
+    GTTFontFile* third = pool->fontFileFor(copy.fo);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_NE(first->implementation(), second->implementation());
+    EXPECT_EQ(second->implementation(), third->implementation());
+    EXPECT_EQ(pool->descriptorCount(), 2u);
+    delete first;
+    delete second;
+    delete third;
 }
 
 TEST_F(TTFontPoolTest, AfterTheLastHandleANewRequestMakesANewImplementationAndTheOldStaysCached) {

@@ -14,6 +14,7 @@
 #include "runtime/byte_order.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -26,6 +27,16 @@ using hosttest::Outcome;
 using hosttest::quoted;
 namespace fs = std::filesystem;
 
+// The renderer of a model's streams: Ghostscript for PostScript, else the
+// PCL interpreter; null (and said) when it cannot run here.
+const qvtest::PageRenderer* rendererOf(const char* model, const qvtest::PageRenderer& pcl,
+                                       const qvtest::PageRenderer& gs) {
+    const qvtest::PageRenderer& renderer = qvtest::model::traitsOf(model).language == "postscript" ? gs : pcl;
+    if (renderer.unavailable().empty()) return &renderer;
+    std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+    return nullptr;
+}
+
 class CommandLine : public ::testing::Test {
 protected:
     // Everything qvprint says, its warnings of characters a face lacks too.
@@ -37,6 +48,17 @@ protected:
         return p.string();
     }
     std::string qvprintProgram() const { return quoted(hosttest::binDir() + "/qvprint") + " " + store.storeOption(); }
+    // A home whose font folder holds `file` with `bytes` (fontconfig finds
+    // a user's fonts there); the environment words that make it qvprint's.
+    std::string installFont(const std::string& file, const fontfixture::Bytes& bytes) const {
+        const fs::path home = store.path() / "home";
+        const fs::path fonts = home / ".local" / "share" / "fonts";
+        fs::create_directories(fonts);
+        std::ofstream(fonts / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" + quoted((home / ".local" / "share").string()) +
+               " XDG_CACHE_HOME=" + quoted((home / ".cache").string());
+    }
     // Runs a shell command line; its exit status.
     static int shell(const std::string& line) {
         const int status = std::system(line.c_str());
@@ -248,13 +270,27 @@ TEST_F(CommandLine, SlipsAreAnsweredWithTheNearestNames) {
         {"font", "unknown command 'font' (did you mean fonts?)"},
         {"print " + quoted(writeJob("slip.job", "job \"x\"\npgae\n")) + " -o " + quoted(output("o.prn")),
          output("slip.job") + ":2: unknown statement 'pgae' (did you mean page?)"},
+        // An option of a command before the command, or a slip of one,
+        // is named with the command line it belongs to.
+        {"--printer office print j.job -o o.prn",
+         "--printer is an option of a command: it goes after the command, as in qvprint print JOB -o FILE --printer "
+         "NAME"},
+        {"--printr office print j.job -o o.prn",
+         "unknown option '--printr' (did you mean --printer? it goes after the command, as in qvprint print JOB -o "
+         "FILE --printer NAME)"},
+        {"--model=pclxl-600 printer create x",
+         "--model is an option of a command: it goes after the command, as in qvprint printer create NAME --model "
+         "MODEL"},
+        {"--stor here fonts", "unknown option '--stor' (did you mean --store?)"},
+        {"print j.job -o o.prn --printr office", "unknown option '--printr' (did you mean --printer?)"},
+        {"printer create x --modle ps-600", "unknown option '--modle' (did you mean --model?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = run(c.args);
         // A command qvprint does not know is a command line it does not
         // understand; a slip in a job is a job that failed.
-        const bool command = c.args.rfind("print ", 0) != 0;
+        const bool command = c.args.rfind("print ", 0) != 0 || c.args.find("--printr office") != std::string::npos;
         EXPECT_EQ(r.status, command ? 2 : 1);
         EXPECT_EQ(r.out, "qvprint: " + c.said + (command ? " (see qvprint --help)" : "") + "\n");
     }
@@ -395,12 +431,13 @@ TEST_F(CommandLine, AFamilyNotInstalledIsSaidToPrintInAnother) {
 }
 
 // A face the driver cannot read whole, installed as a user installs a
-// font of their own (in ~/.local/share/fonts, where fontconfig finds it; a
-// home of the test's own): a copy of DejaVu Sans under a family of its own
-// with a damaged "loca" or "head", or a character map of a format the
-// driver does not read. Every language prints the job (a damaged glyph
-// blank, an unmapped character as a box), and qvprint names the face, its
-// file, what is wrong and the characters it touches.
+// font of their own: a copy of DejaVu Sans under a family of its own with
+// a table the driver sends a font with taken out or cut short, a character
+// map it does not read, or damaged glyph locations. qvprint says what each
+// prints like (the face, its file, what is wrong and the characters it
+// touches), and each language prints just that: every character in full,
+// as an empty box, or blank. Each case of qvprint's reading of the file is
+// held so to the driver's own, by the pages printed.
 TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLanguage) {
     const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const fontfixture::Bytes sans = fontfixture::readFile(dejaVu);
@@ -419,43 +456,87 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
         FT_Done_Face(face);
         FT_Done_FreeType(library);
     }
-    const fs::path home = store.path() / "home";
-    const fs::path fonts = home / ".local" / "share" / "fonts";
-    fs::create_directories(fonts);
-    const std::string environment = "HOME=" + quoted(home.string()) + " XDG_DATA_HOME=" +
-                                    quoted((home / ".local" / "share").string()) + " XDG_CACHE_HOME=" +
-                                    quoted((home / ".cache").string());
+    const uint16_t glyphA = ascii['A'], glyphLowerA = ascii['a'];
     using Change = std::function<void(fontfixture::FontBuilder&)>;
+    // What the text "ABC abc" prints like, letter by letter: 'f' in full
+    // (as the intact face), 'x' an empty box, '.' blank.
     const struct {
         std::string family;
         Change change;
-        std::string warning;  // after "the font file FILE" / before " (the job still prints..."
-        bool blankAB;         // A and B print blank, the rest as it is
+        std::string warning;  // after "warning: text: " and before " (the job still prints..."
+        const char* prints;
     } cases[] = {
+        {"Intact Face", [](fontfixture::FontBuilder&) {}, "", "fff fff"},
         {"Broken Loca",
          [](fontfixture::FontBuilder& f) {
              // A's data runs past "glyf"; B's then goes backwards.
              fontfixture::Bytes& loca = *f.find("loca");
              runtime::putBigEndian32(loca.data() + 4 * 37, uint32_t(f.find("glyf")->size()) + 4000);
          },
-         "damaged (its glyph locations ('loca') point past its glyph data ('glyf')): 2 characters (\"AB\") print blank",
-         true},
+         "the font file FILE of the face \"Broken Loca\" is damaged (its glyph locations ('loca') point past its glyph "
+         "data ('glyf')): 2 characters (\"AB\") print blank",
+         "..f fff"},
+        {"Backward Loca",
+         [&](fontfixture::FontBuilder& f) {
+             // A starts after its end.
+             fontfixture::Bytes& loca = *f.find("loca");
+             runtime::putBigEndian32(loca.data() + 4 * glyphA, runtime::getBigEndian32(loca.data() + 4 * (glyphA + 1)) + 4);
+         },
+         "the font file FILE of the face \"Backward Loca\" is damaged (its glyph locations ('loca') go backwards): 1 "
+         "character (\"A\") prints blank",
+         ".ff fff"},
+        {"Short Loca",
+         [&](fontfixture::FontBuilder& f) {
+             // The locations end before those of the small letters.
+             f.find("loca")->resize(4 * glyphLowerA);
+         },
+         "the font file FILE of the face \"Short Loca\" is damaged (its glyph locations ('loca') end before their "
+         "glyphs): 3 characters (\"abc\") print blank",
+         "fff ..."},
         {"Broken Format",
          [](fontfixture::FontBuilder& f) { (*f.find("head"))[51] = 7; },
-         "damaged (its 'head' table gives its glyph locations in format 7, neither 0 (short) nor 1 (long)): 7 "
-         "characters (\"ABC abc\") print blank",
-         false},
+         "the font file FILE of the face \"Broken Format\" is damaged (its 'head' table gives its glyph locations in "
+         "format 7, neither 0 (short) nor 1 (long)): 7 characters (\"ABC abc\") print blank",
+         "... ..."},
         {"Broken Map",
          [&](fontfixture::FontBuilder& f) {
              f.table("cmap", fontfixture::cmap({{3, 10, fontfixture::cmapFormat12({ascii.begin(), ascii.end()})}}));
          },
-         "its character map is of format 12 (the driver reads formats 2 and 4)", false},
+         "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"Broken Map\" "
+         "(FILE): its character map is of format 12 (the driver reads formats 2 and 4)",
+         "xxx xxx"},
         {"Broken Six",
          [&](fontfixture::FontBuilder& f) { f.table("cmap", fontfixture::cmap({{3, 1, fontfixture::cmapFormat6(ascii)}})); },
-         "its character map is of format 6 (the driver reads formats 2 and 4)", false},
+         "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"Broken Six\" "
+         "(FILE): its character map is of format 6 (the driver reads formats 2 and 4)",
+         "xxx xxx"},
+        {"Unicode Only",
+         [&](fontfixture::FontBuilder& f) { f.table("cmap", fontfixture::cmap({{0, 3, fontfixture::cmapFormat4(ascii)}})); },
+         "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"Unicode Only\" "
+         "(FILE): its character map has no subtable for Windows (platform 3), the only ones the driver reads",
+         "xxx xxx"},
+        {"Wide Encoding",
+         [&](fontfixture::FontBuilder& f) { f.table("cmap", fontfixture::cmap({{3, 10, fontfixture::cmapFormat4(ascii)}})); },
+         "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"Wide Encoding\" "
+         "(FILE): its character map's Windows subtable is of the encoding 10, which the driver does not read",
+         "xxx xxx"},
+        {"Short Range",
+         [](fontfixture::FontBuilder& f) { f.find("OS/2")->resize(66); },
+         "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"Short Range\" "
+         "(FILE): its 'OS/2' table of 66 bytes ends before the character range (at bytes 64 to 67) without which the "
+         "driver maps no character",
+         "xxx xxx"},
+        {"Without Range",
+         [](fontfixture::FontBuilder& f) { f.remove("OS/2"); },
+         "the face \"Without Range\" (FILE) has no 'OS/2' table, which the driver needs to send a face as a font: its "
+         "texts print in full, as bitmaps of its glyphs",
+         "fff fff"},
     };
     const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
     const qvtest::GhostscriptRenderer gs(1);
+    // Each model's page of the intact face, and the ink of a box.
+    std::map<std::string, qvtest::GrayPicture> intact;
+    std::map<std::string, int> box;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
         fontfixture::FontBuilder font = fontfixture::FontBuilder::parse(sans);
@@ -465,19 +546,17 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
         c.change(font);
         std::string fileName = c.family;
         fileName.erase(std::remove(fileName.begin(), fileName.end(), ' '), fileName.end());
-        const fs::path file = fonts / (fileName + ".ttf");
-        const fontfixture::Bytes built = font.build();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(built.data()),
-                                                    static_cast<std::streamsize>(built.size()));
-        const std::string job = writeJob("face.job", "job \"Face\"\npage\ntext 100 300 \"ABC abc\" font \"" +
-                                                         c.family + "\" size 48\nendpage\n");
-        const bool mapped = c.warning.rfind("damaged", 0) == 0;
-        const std::string said =
-            "qvprint: " + job + ":3: warning: text: " +
-            (mapped ? "the font file " + file.string() + " of the face \"" + c.family + "\" is " + c.warning
-                    : "7 characters (\"ABC abc\") print as empty boxes: the driver maps no character of the face \"" +
-                          c.family + "\" (" + file.string() + "): " + c.warning) +
-            " (the job still prints; qvprint fonts lists the fonts a text may use)\n";
+        const std::string environment = installFont(fileName + ".ttf", font.build());
+        const std::string file = (store.path() / "home" / ".local" / "share" / "fonts" / (fileName + ".ttf")).string();
+        // A text in the face, and (in the intact face) seven characters it
+        // lacks: seven boxes.
+        std::string text = "text 100 300 \"ABC abc\" font \"" + c.family + "\" size 48\n";
+        if (c.family == "Intact Face")
+            text += "text 100 900 \"\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\" "
+                    "font \"Intact Face\" size 48\n";
+        const std::string job = writeJob("face.job", "job \"Face\"\npage\n" + text + "endpage\n");
+        std::string warning = c.warning;
+        for (std::size_t at; (at = warning.find("FILE")) != std::string::npos;) warning.replace(at, 4, file);
         for (const char* model : models) {
             SCOPED_TRACE(model);
             const fs::path stream = store.path() / (fileName + "-" + model + ".prn");
@@ -485,32 +564,133 @@ TEST_F(CommandLine, AFaceTheDriverCannotReadWholeIsNamedAndPrintsAlikeInEveryLan
                                                     quoted(stream.string()) + " --printer " + model,
                                                 environment, false, true);
             EXPECT_EQ(r.status, 0) << r.out;
-            EXPECT_EQ(r.out, said);
-            if (!c.blankAB) continue;
-            // A and B blank, C and the rest printed, in every language: at
-            // 100 dpi the text starts a quarter inch and 100 dots in, and A
-            // and B take about 550 dots.
-            const qvtest::PageRenderer& renderer =
-                qvtest::model::traitsOf(model).language == "postscript" ? static_cast<const qvtest::PageRenderer&>(gs)
-                                                                         : *pcl;
-            if (!renderer.unavailable().empty()) {
-                std::cout << "skipped the render of " << model << ": " << renderer.unavailable() << "\n";
+            if (c.family == "Intact Face") {
+                EXPECT_NE(r.out.find("7 characters (\"\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"), std::string::npos) << r.out;
+            } else if (!c.warning.empty()) {
+                const std::string still =
+                    c.warning.rfind("the face", 0) == 0 ? "" : " (the job still prints; qvprint fonts lists the fonts a text may use)";
+                EXPECT_EQ(r.out, "qvprint: " + job + ":3: warning: text: " + warning + still + "\n");
+            }
+            const qvtest::PageRenderer* renderer = rendererOf(model, *pcl, gs);
+            if (!renderer) continue;
+            std::string error;
+            const std::vector<qvtest::GrayPicture> pages = renderer->render(stream, 100, error);
+            ASSERT_EQ(pages.size(), 1u) << error;
+            // At 100 dpi the text starts a quarter inch and 100 dots in:
+            // its letters take these columns (the space none). The dots in
+            // a letter's columns dark on one page and not on the other.
+            const qvtest::GrayPicture& page = pages[0];
+            if (c.family == "Intact Face") {
+                intact[model] = page;
+                int boxes = 0;
+                for (uint32_t y = 135; y < 185; ++y)
+                    for (uint32_t x = 0; x < page.width; ++x) boxes += page.at(x, y) < 128;
+                box[model] = boxes / 7;
+                ASSERT_GT(box[model], 20) << "a box prints";
+            }
+            const qvtest::GrayPicture& whole = intact[model];
+            ASSERT_EQ(whole.width, page.width);
+            const auto inks = [&](uint32_t x0, uint32_t x1) {
+                std::array<int, 3> n{};  // here, in the intact face, differing
+                for (uint32_t y = 35; y < 85; ++y)
+                    for (uint32_t x = x0; x < x1; ++x) {
+                        const bool dark = page.at(x, y) < 128, full = whole.at(x, y) < 128;
+                        n[0] += dark, n[1] += full, n[2] += dark != full;
+                    }
+                return n;
+            };
+            const uint32_t columns[7][2] = {{40, 86}, {89, 131}, {135, 177}, {0, 0}, {202, 240}, {243, 282}, {286, 318}};
+            if (std::string(c.prints) == "xxx xxx") {
+                // Seven boxes, the space's too, at the letters' places.
+                const std::array<int, 3> line = inks(0, page.width);
+                EXPECT_NEAR(line[0], 7 * box[model], 7 * box[model] / 5) << "boxes";
+                EXPECT_GT(line[2], line[1] / 2) << "not the letters";
                 continue;
             }
-            std::string error;
-            const std::vector<qvtest::GrayPicture> pages = renderer.render(stream, 100, error);
-            ASSERT_EQ(pages.size(), 1u) << error;
-            const auto ink = [&](uint32_t x0, uint32_t x1) {
-                int dark = 0;
-                for (uint32_t y = 35; y < 85; ++y)
-                    for (uint32_t x = x0; x < x1; ++x) dark += pages[0].at(x, y) < 128;
-                return dark;
-            };
-            EXPECT_EQ(ink(30, 130), 0) << "A and B print blank";
-            EXPECT_GT(ink(135, 170), 20) << "C prints";
-            EXPECT_GT(ink(180, 300), 50) << "abc prints";
+            for (int k = 0; k < 7; ++k) {
+                if (k == 3) continue;
+                SCOPED_TRACE(std::string("the letter ") + "ABC abc"[k]);
+                const std::array<int, 3> letter = inks(columns[k][0], columns[k][1]);
+                if (c.prints[k] == '.') EXPECT_EQ(letter[0], 0) << "blank";
+                else EXPECT_LT(letter[2], letter[1] / 4) << "in full (" << letter[0] << " dots dark of " << letter[1] << ")";
+            }
         }
     }
+}
+
+// DejaVu Sans Condensed renamed into the family "DejaVu Sans" (same weight,
+// upright), chosen by its own full name: a line in it prints as it prints
+// in a job of its own, after a line in DejaVu Sans. Sharing the regular
+// face's file (its glyphs at the narrow widths: letters touching) or its
+// download (the regular face) changes its ink.
+TEST_F(CommandLine, ACondensedFaceRenamedIntoTheRegularFamilyPrintsItsOwnGlyphs) {
+    const fontfixture::Bytes condensed =
+        fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf");
+    if (condensed.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    fontfixture::FontBuilder renamed = fontfixture::FontBuilder::parse(condensed);
+    ASSERT_NE(renamed.find("glyf"), nullptr);
+    renamed.table("name", fontfixture::nameTable(u"DejaVu Sans", u"Book", u"DejaVu Sans Narrow"));
+    const std::string environment = installFont("DejaVuSansNarrow.ttf", renamed.build());
+
+    const char* const models[] = {"pcl5e-600", "pclxl-600", "ps-600"};
+    for (const char* model : models)
+        ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create " + model + " --model " + model).status, 0);
+    const std::string line = "text 100 700 \"Hamburgefonstiv 0123\" font \"DejaVu Sans Narrow\" size 24\n";
+    const std::string both = writeJob("both.job", "page\ntext 100 300 \"Hamburgefonstiv 0123\" font \"DejaVu Sans\" "
+                                                  "size 24\n" + line + "endpage\n");
+    const std::string alone = writeJob("alone.job", "page\n" + line + "endpage\n");
+
+    const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer gs(1);
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        const qvtest::PageRenderer* renderer = rendererOf(model, *pcl, gs);
+        if (!renderer) continue;
+        std::vector<qvtest::GrayPicture> pages[2];
+        int k = 0;
+        for (const std::string& job : {both, alone}) {
+            const fs::path stream = store.path() / (std::string(model) + "-" + std::to_string(k) + ".prn");
+            const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " +
+                                                    quoted(stream.string()) + " --printer " + model,
+                                                environment);
+            ASSERT_EQ(r.status, 0) << r.out;
+            std::string error;
+            pages[k] = renderer->render(stream, 100, error);
+            ASSERT_EQ(pages[k].size(), 1u) << error;
+            ++k;
+        }
+        // The narrow line: its cell from 700 dots down, a third of an inch
+        // (the em of 24 points) and a little more, across the page.
+        const qvtest::GrayPicture& a = pages[0][0];
+        const qvtest::GrayPicture& b = pages[1][0];
+        ASSERT_EQ(a.width, b.width);
+        int ink = 0, differing = 0;
+        for (uint32_t y = 110; y < 155; ++y)
+            for (uint32_t x = 0; x < a.width; ++x) {
+                ink += b.at(x, y) < 128;
+                differing += (a.at(x, y) < 128) != (b.at(x, y) < 128);
+            }
+        ASSERT_GT(ink, 300) << "the narrow line prints";
+        EXPECT_LE(differing, ink / 50) << "the narrow line prints in its own glyphs (" << differing << " of " << ink
+                                       << " dots differ)";
+    }
+}
+
+// A copy of a face the engine's own font folder holds too, installed by
+// the user (DejaVu Sans Mono as MyMono.ttf): the job's text in that family
+// may be read from either file, and neither is overwritten by its stream.
+TEST_F(CommandLine, AnInstalledFontFileIsNeverTheOutput) {
+    const fontfixture::Bytes mono = fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    if (mono.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string environment = installFont("MyMono.ttf", mono);
+    const fs::path copy = store.path() / "home" / ".local" / "share" / "fonts" / "MyMono.ttf";
+    const std::string job = writeJob("mono.job", "page\ntext 100 200 \"Hello\" font \"DejaVu Sans Mono\"\nendpage\n");
+    const Outcome r = hosttest::qvprint(store.storeOption() + " print " + quoted(job) + " -o " + quoted(copy.string()),
+                                        environment);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("is the output file " + copy.string() + ": nothing was printed"), std::string::npos) << r.out;
+    EXPECT_EQ(fontfixture::readFile(copy.string()), mono) << "the font file is as it was";
 }
 
 // The job format's words are taken in any case: a job of capitals prints

@@ -235,7 +235,7 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"abort\npage\n", "t.job:2: nothing may follow abort (line 1)"},
         {"page\nendpage\njob \"x\"\n", "t.job:3: job must come before the first page"},
         {"job \"a\"\njob \"b\"\n", "t.job:2: the job is named twice (first on line 1)"},
-        {"job name\n", "t.job:1: job: the document name must be a quoted text, not 'name'"},
+        {"job name\n", "t.job:1: job: the document name must be in double quotes, not 'name'"},
         {"job\n", "t.job:1: job needs the document name"},
         {"page\nresolution 300\n", "t.job:2: resolution must come before the first page"},
         {"page\nendpage\npaper A4\n", "t.job:3: paper between pages: give it right after page, for that page"},
@@ -243,6 +243,16 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"duplex long\nduplex off\n", "t.job:2: duplex given twice for the document (first on line 1)"},
         {"paper Tabloid\n", "t.job:1: unknown paper 'Tabloid' (known: Letter, Legal, Executive, A4, A5, B5, Com10, DL, C5, Monarch)"},
         {"orientation sideways\n", "t.job:1: orientation is portrait or landscape, not 'sideways'"},
+        // A word a slip away from one of its statement's words is named.
+        {"orientation landscap\n",
+         "t.job:1: orientation is portrait or landscape, not 'landscap' (did you mean landscape?)"},
+        {"duplex shrot\n", "t.job:1: duplex is off, long or short, not 'shrot' (did you mean short?)"},
+        {"emulatemargins scale\n",
+         "t.job:1: emulatemargins is scaled, media or off, not 'scale' (did you mean scaled?)"},
+        {"page\nclip rects 0 0 1 1\n", "t.job:2: clip is rect, path or page, not 'rects' (did you mean rect?)"},
+        {"page\nrect 0 0 1 1 hatch crosss\n",
+         "t.job:2: rect: unknown hatch style 'crosss' (did you mean cross?) (horizontal, vertical, fdiagonal, bdiagonal, "
+         "cross, diagcross)"},
         {"duplex both\n", "t.job:1: duplex is off, long or short, not 'both'"},
 
         {"copies two\n", "t.job:1: copies: the number of copies must be a whole number, not 'two'"},
@@ -293,7 +303,9 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\npath move 0 0 bezier 1 1 2 2 stroke\n",
          "t.job:2: path: an x coordinate must be a whole number, not 'stroke'"},
         {"page\npath move 0 0 line 1 1 stroke fill\n", "t.job:2: path: unexpected 'fill'"},
-        {"page\ntext 0 0 hello\n", "t.job:2: text: the text must be a quoted text, not 'hello'"},
+        {"page\ntext 0 0 hello\n", "t.job:2: text: the text must be in double quotes, not 'hello'"},
+        // Single quotes are no quotes: the text is shown as written.
+        {"page\ntext 100 800 'Hello'\n", "t.job:2: text: the text must be in double quotes, not 'Hello'"},
         {"page\ntext 0 0 \"a\" size 0\n", "t.job:2: text: a size in points 0 is out of range (1 to 1000)"},
         {"page\ntext 0 0 \"a\" size 9 size 10\n",
          "t.job:2: text: unexpected 'size' (font \"NAME\", size N and rgb R G B, once each)"},

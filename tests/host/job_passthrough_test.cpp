@@ -27,7 +27,7 @@ TEST(JobPassThrough, TheStatementIsReadInsidePagesOnly) {
         {"page\npassthrough \"\\x1b&f1Y\"\nendpage\n", nullptr},
         {"page\nrect 0 0 1 1\npassthrough \"abc\"\nrect 0 0 1 1\nendpage\n", nullptr},
         {"passthrough \"abc\"\npage\nendpage\n", "passthrough outside a page"},
-        {"page\npassthrough abc\nendpage\n", "must be a quoted text"},
+        {"page\npassthrough abc\nendpage\n", "must be in double quotes"},
         {"page\npassthrough \"\"\nendpage\n", "passthrough: no bytes"},
         {"page\npassthrough \"a\" \"b\"\nendpage\n", "unexpected"},
         {"page\npassthrough \"a\"\ncopies 2\nendpage\n", "after drawing"},

@@ -19,12 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/ddi.h"
 #include "host_test_support.h"
+#include "driver_module.h"
 #include "printer_ties.h"
 #include "support/printer_fixture.h"
 
@@ -766,6 +768,93 @@ TEST_F(StoreDamage, ADanglingLinkAsTheOutputHasItsTargetWritten) {
     EXPECT_FALSE(fs::exists(dir / "nofolder"));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".qvprint-"), std::string::npos) << entry.path();
+}
+
+// A process out of descriptors: qvprint under a limit of 20 open files
+// (the least it runs under) with the descriptors 3 to K taken by the
+// process that started it, for every K that leaves it able to start. Each
+// job prints, or says it ran out of descriptors, naming the limit: it
+// never calls the store's files, the printer's or the fonts damaged,
+// missing or unknown, nor tells the user to make the printer anew.
+TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
+    for (const char* model : {"pcl5e-600", "ps-600"})
+        ASSERT_EQ(run(std::string("printer create ") + model + " --model " + model).status, 0);
+    const std::string job = writeJob("few.job", "job \"Few\"\nwatermark \"Draft\"\norder reverse\npage\n"
+                                                "text 300 300 \"Page 1\" font \"Helvetica\"\nendpage\npage\n"
+                                                "text 300 300 \"Page 2\"\nendpage\n");
+    constexpr int kLimit = 20;
+    const fs::path errors = store.path() / "errors.txt";
+    int printed = 0, refused = 0;
+    for (const char* model : {"pcl5e-600", "ps-600"}) {
+        for (int taken = STDERR_FILENO; taken < kLimit; ++taken) {
+            SCOPED_TRACE(std::string(model) + ", descriptors 3 to " + std::to_string(taken) + " taken");
+            const std::string out = path("few.prn");
+            fs::remove(out);
+            const pid_t child = startQvprintChild(
+                {"--store", store.printers().string(), "print", job, "-o", out, "--printer", model}, errors, [taken] {
+                    for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) close(fd);
+                    const struct rlimit limit {kLimit, kLimit};
+                    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+                    for (int fd = STDERR_FILENO + 1; fd <= taken; ++fd)
+                        if (open("/dev/null", O_RDONLY) != fd) _exit(126);
+                });
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            // The loader itself could not open qvprint's libraries, or a
+            // sanitizer's run time its own files: qvprint never ran.
+            const std::string all = readFile(errors);
+            if (WEXITSTATUS(status) == 127 || all.find("Sanitizer") != std::string::npos) break;
+            ASSERT_NE(WEXITSTATUS(status), 126);
+            std::string said;
+            std::istringstream lines(all);
+            // Fontconfig's own lines aside.
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("qvprint: ", 0) == 0) said += line + "\n";
+            if (WEXITSTATUS(status) == 0) {
+                ++printed;
+                EXPECT_TRUE(fs::exists(out));
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+            EXPECT_NE(firstLine(said).find("ulimit -n"), std::string::npos) << said;
+            for (const char* wrong : {"damaged", "missing", "not known", "not installed", "no printer", "make it anew",
+                                      "remove the folder"})
+                EXPECT_EQ(said.find(wrong), std::string::npos) << said;
+        }
+    }
+    // Both happened: the limit was met, and a job with descriptors enough
+    // printed.
+    EXPECT_GT(printed, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// The driver module opened with every descriptor taken: the module is not
+// said to be unusable, the limit is named.
+TEST_F(StoreDamage, ADriverModuleThatCannotBeOpenedForWantOfDescriptorsSaysSo) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        DriverModule module;
+        std::string error;
+        const bool loaded = module.load(binDir() + "/qvdrv.so", error);
+        const std::string said = loaded ? "loaded" : error;
+        _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_NE(said.find("cannot load the driver module"), std::string::npos) << said;
+    EXPECT_NE(said.find("ulimit -n"), std::string::npos) << said;
 }
 
 }  // namespace

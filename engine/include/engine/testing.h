@@ -231,6 +231,14 @@ extern "C" {
 // seal, missing, damaged (its seal does not match, or it cannot be read),
 // not a regular file, or larger than any stored file (256 MiB).
 int QVEng_CheckStoredFile(const char* path);
+// 1 when an open by the engine failed for want of file descriptors (the
+// process's limit, EMFILE, or the system's, ENFILE) since the note was last
+// cleared: of a stored file or a printer's folder, a file the driver opened
+// through the engine's file services, a module, or a font file or folder
+// of the font list. Such a file is neither missing nor damaged: the host
+// says so rather than name it so.
+int QVEng_DescriptorShortage(void);
+void QVEng_ClearDescriptorShortage(void);
 // Seals a file written whole without a seal (in the text form when `text`
 // is set); a sealed file stays as it is. 1 on success.
 int QVEng_SealStoredFile(const char* path, int text);
