@@ -1,7 +1,8 @@
 // Printers that draw their graphics or their pages as raster (the models'
 // job output mode changed: value 255 2 and 3), held to the vector pages of
 // the same printers: grey and coloured text on a black-and-white printer
-// drawing its graphics as raster, a page whose band bitmap cannot be made,
+// drawing its graphics as raster, text over shapes on printers drawing
+// their graphics as raster, a page whose band bitmap cannot be made,
 // and thousand-point text on a page printed ten times its size.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,35 @@ TEST_F(RasterOutput, GreyAndColouredTextPrintsOnABlackAndWhitePrinterDrawingGrap
         const qvtest::PrinterSpec graphics =
             qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
         ASSERT_FALSE(graphics.colour());
+        if (!bench.unavailable(vector).empty()) continue;
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, job, vector, {graphics},
+            [](const qvtest::PrinterSpec&, std::size_t) { return qvtest::averagedPageTolerance(); });
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// On a printer drawing its graphics as raster, a text drawn over a filled
+// shape prints over it, as on the same printer drawing vectors: white text
+// on black, light text on a dark colour, black text on a light grey, and a
+// shape drawn after a text beside it; on the black-and-white printers of
+// the three languages and a colour one.
+TEST_F(RasterOutput, TextOverShapesPrintsOverThemOnPrintersDrawingGraphicsAsRaster) {
+    const fs::path job = bench.jobFile("text-over-shapes",
+                                       "page\n"
+                                       "rect 300 300 2400 500\n"
+                                       "text 400 650 \"White on black\" font \"DejaVu Sans\" size 48 rgb 255 255 255\n"
+                                       "rect 300 1000 2400 500 rgb 30 30 160\n"
+                                       "text 400 1350 \"Light on blue\" font \"DejaVu Sans\" size 48 rgb 240 240 120\n"
+                                       "rect 300 1700 2400 500 rgb 200 200 200\n"
+                                       "text 400 2050 \"Black on grey\" font \"DejaVu Sans\" size 48\n"
+                                       "rect 2900 1700 900 500\n"
+                                       "endpage\n");
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600", "pcl5e-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec vector = qvtest::stockPrinter(model);
+        const qvtest::PrinterSpec graphics =
+            qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
         if (!bench.unavailable(vector).empty()) continue;
         const std::vector<std::string> found = qvtest::differencesFrom(
             bench, job, vector, {graphics},
