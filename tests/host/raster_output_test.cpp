@@ -33,6 +33,15 @@ double inkShare(const qvtest::GrayPicture& page) {
     return double(ink) / (double(page.width) * page.height);
 }
 
+// The first column darker than mid grey on the page's middle row (-1 for
+// none).
+int stemStart(const qvtest::GrayPicture& page) {
+    if (page.empty()) return -1;
+    for (uint32_t x = 0; x < page.width; ++x)
+        if (page.at(x, page.height / 2) < 128) return static_cast<int>(x);
+    return -1;
+}
+
 class RasterOutput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -162,9 +171,10 @@ TEST_F(RasterOutput, ThousandPointTextOnAPageTenTimesItsSizePrintsAsRasterInLitt
         const std::vector<qvtest::GrayPicture> pages = bench.rendererOf(raster).render(out, bench.dpi(), error);
         ASSERT_EQ(error, "");
         ASSERT_EQ(pages.size(), 1u);
-        // The vector page sets the H a little further left (140 dots at
-        // this size): the ink is held, not its place.
         EXPECT_NEAR(inkShare(pages[0]), want, 0.05);
+        // The H's stem starts where the vector page starts it, where its
+        // outline puts it (within two averaged pixels, 12 dots).
+        EXPECT_NEAR(stemStart(pages[0]), stemStart(drawn.pages[0]), 2);
     }
 }
 
