@@ -603,6 +603,23 @@ BOOL deviceTextOut(GDeviceNT& device, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo,
     // raster (the device is not given them, and they would be lost); the
     // glyphs go to the device.
     if (!paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg)) return FALSE;
+    // The graphics drawn so far under the text go to the printer before it,
+    // as they would on a page of vectors (the band's own rule, at the
+    // page's end, would print them over the text). The box reaches past the
+    // string's by its height each way, for the glyphs' overhangs.
+    if (pstro) {
+        RECTL box = pstro->rclBkGround;
+        const int64_t reach = std::max<int64_t>(int64_t{box.bottom} - box.top, 0);
+        box.left = static_cast<LONG>(std::max<int64_t>(int64_t{box.left} - reach, INT32_MIN));
+        box.right = static_cast<LONG>(std::min<int64_t>(int64_t{box.right} + reach, INT32_MAX));
+        if (pco && pco->iDComplexity != DC_TRIVIAL) {
+            box.left = std::max(box.left, pco->rclBounds.left);
+            box.top = std::max(box.top, pco->rclBounds.top);
+            box.right = std::min(box.right, pco->rclBounds.right);
+            box.bottom = std::min(box.bottom, pco->rclBounds.bottom);
+        }
+        if (!device.bandManager().flushBeneath(box)) return FALSE;
+    }
     // The engine's colours are values of the raster surface, and the device
     // wants them as colours.
     // Deviation: a brush that is not solid is not given the translation of

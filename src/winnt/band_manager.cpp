@@ -167,7 +167,12 @@ int GBandManager::nextBand(POINTL* origin, float sx, float sy) {
 int GBandManager::flushBand() {
     if (!surface_ || !device_) return kBandAvailable;
     const LONG n = static_cast<LONG>(std::max<uint32_t>(bandNumber_, 1));
-    RECTL target{0, bandHeight_ * (n - 1), bandPageSize_.cx, std::min(bandHeight_ * n, bandPageSize_.cy)};
+    blitRows(bandHeight_ * (n - 1), std::min(bandHeight_ * n, bandPageSize_.cy), 0);
+    return kBandAvailable;
+}
+
+BOOL GBandManager::blitRows(LONG top, LONG bottom, LONG fromRow) {
+    RECTL target{0, top, bandPageSize_.cx, bottom};
     const RECTL kept = bandRect_;
     bandRect_ = target;
     CLIPOBJ* clip = bandClip();
@@ -181,13 +186,62 @@ int GBandManager::flushBand() {
         xlate.cEntries = kGrayLevels;
         xlate.pulXlate = gray;
     }
-    POINTL source{0, 0}, mask{0, 0};
-    device_->bitBlt(surface_, nullptr, clip, &xlate, &target, &source, &mask, nullptr, nullptr,
-                    kSourceAndDestination);
+    POINTL source{0, fromRow}, mask{0, 0};
+    const BOOL sent = device_->bitBlt(surface_, nullptr, clip, &xlate, &target, &source, &mask, nullptr, nullptr,
+                                      kSourceAndDestination);
     if (bandClip_) EngDeleteClip(bandClip_);
     bandClip_ = nullptr;
     bandRect_ = kept;
-    return kBandAvailable;
+    return sent;
+}
+
+bool GBandManager::rowInked(LONG y, LONG left, LONG right) const {
+    const LONG bits = bitsOfFormat(format_);
+    if (!surface_ || !surface_->pvScan0 || left >= right || bits == 0) return false;
+    const auto* row = static_cast<const uint8_t*>(surface_->pvScan0) + int64_t{y} * surface_->lDelta;
+    // White is every bit set in the band formats that are drawn (1, 8 and
+    // 24 bits); a 1-bit row's first and last bytes are read only where they
+    // hold the span's dots (the row's padding bits are not white).
+    const int64_t from = int64_t{left} * bits, to = int64_t{right} * bits;  // in bits
+    int64_t byte = from / 8;
+    const int64_t lastByte = (to - 1) / 8;
+    for (; byte <= lastByte; ++byte) {
+        uint8_t wanted = 0xFF;
+        if (byte == from / 8) wanted &= static_cast<uint8_t>(0xFF >> (from % 8));
+        if (byte == lastByte && to % 8) wanted &= static_cast<uint8_t>(0xFF << (8 - to % 8));
+        if ((row[byte] & wanted) != wanted) return true;
+    }
+    return false;
+}
+
+// Deviation: a page drawn as one band goes to the device at its end, the
+// band combined with the page so that its white leaves the page as it is;
+// a text the device draws itself went out before it, under every graphic of
+// the page, and a white or light text on a filled shape disappeared under
+// the shape. The band's graphics under a text go out before the text now,
+// so that drawing order is kept as on a page drawn as vectors. What the band
+// cannot give is a graphic drawn after a text and over it in a lighter
+// colour: the band is erased to white, the colour of paper nothing was
+// drawn on, so such a graphic darkens what lies under it (the text stays
+// readable through it) where the vector page covers it.
+int GBandManager::flushBeneath(const RECTL& box) {
+    if (multiBand_ || !singleBandPage_ || bandNumber_ != 1 || !surface_ || !device_) return 1;
+    RECTL under = box;
+    scaleRect(under);
+    if (!clampToBand(under)) return 1;
+    bool inked = false;
+    for (LONG y = under.top; !inked && y < under.bottom; ++y) inked = rowInked(y, under.left, under.right);
+    if (!inked) return 1;
+    // Only the band's rows that hold something go, and are erased.
+    const LONG width = bandRect_.right, height = bandRect_.bottom;
+    LONG top = 0, bottom = height;
+    while (top < bottom && !rowInked(top, 0, width)) ++top;
+    while (bottom > top && !rowInked(bottom - 1, 0, width)) --bottom;
+    if (top >= bottom) return 1;
+    const BOOL sent = blitRows(top, bottom, top);
+    RECTL handed{0, top, width, bottom};
+    EngEraseSurface(surface_, &handed, whiteOf(format_));
+    return sent ? 1 : 0;
 }
 
 int GBandManager::startPage(float sx, float sy) {

@@ -58,6 +58,12 @@ public:
     // the band in device pixels, (-1, -1) once the page is done.
     int nextBand(POINTL* origin, float sx, float sy);
     int flushBand();
+    // On a page drawn as one band, hands what the band holds so far to the
+    // device when any of it lies under `box` (device pixels), and erases
+    // what it handed over: a text the device draws itself then goes over
+    // the graphics drawn before it, as on a page drawn as vectors. Answers
+    // 0 when the device's blit failed (the device is then aborted), else 1.
+    int flushBeneath(const RECTL& box);
     int startPage(float sx, float sy);
     int finishPage();
     int bandQuery(SIZEL* extent, SIZEL* bandPage);
@@ -100,6 +106,13 @@ public:
 private:
     // The page at the current scales, as the band page holds it.
     SIZEL printedPageSize() const;
+    // Whether a row of the band has a dot other than white from `left` to
+    // `right` (band pixels, within the band's width).
+    bool rowInked(LONG y, LONG left, LONG right) const;
+    // Hands the band page's rows `top` to `bottom`, held from the band's
+    // row `fromRow` on, to the device (the band combined with the page by
+    // source AND destination); the device's answer.
+    BOOL blitRows(LONG top, LONG bottom, LONG fromRow);
 
     GDeviceNT* device_ = nullptr;
     HDEV engineDevice_ = nullptr;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -213,6 +214,13 @@ public:
     // conversion was needed or none could be made.
     SURFOBJ* convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, XLATEOBJ* translation,
                                      const RECTL& targetRect, POINTL& sourcePoint, LONG width, LONG height);
+    // A transfer from a source larger than a raster graphic takes, drawn
+    // piece by piece: `draw` gets each piece of the source rectangle `from`
+    // (a bitmap of its own), the part of it to draw and where it lands in
+    // the target `to` (given in its own orientation). TRUE when every piece
+    // was drawn (or left out, outside the clip).
+    BOOL drawInPieces(SURFOBJ* source, const RECTL& from, const RECTL& to, CLIPOBJ* clip,
+                      const std::function<BOOL(SURFOBJ*, const RECTL&, const RECTL&)>& draw);
     uint32_t bitBltCount() const { return bitBltCount_; }
     // The bitmap kept from the last surface with a nonzero iUniq.
     const GBitmap& lastBitmap() const { return lastBitmap_; }
@@ -505,6 +513,9 @@ private:
     GBandManager band_;
     uint32_t bitBltCount_ = 0;
     GBitmap lastBitmap_;
+    // While a source goes in pieces: the bitmaps made take their own copy
+    // of a piece's pixels, which go when the call ends.
+    bool piecePixels_ = false;
     // What the kept bitmap was made from: the surface's state, the flips,
     // the colour order, the bounds and the colour translation (its types
     // and a digest of its table), so that a bitmap is shared only with a

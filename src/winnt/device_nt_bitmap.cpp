@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "driver/driver_ids.h"
 #include "framework/value_attribute.h"
@@ -33,6 +34,12 @@ using winnt::kNoMix;
 constexpr ROP4 kSourceCopy = 0xCCCC;
 constexpr ROP4 kSourceWhereMask = 0xAACC;
 constexpr LONG kLargestSide = 32767;
+// The pieces of a larger source: at most this many pixels a side (32767
+// rounded down to whole 32-pixel groups, so that a piece's first pixel
+// starts a byte at every depth) and about this many bytes each.
+constexpr LONG kPieceSide = 32736;
+constexpr LONG kPieceAlignment = 32;
+constexpr uint64_t kMostPieceBytes = uint64_t{32} << 20;
 constexpr uint32_t kRowMultiple = 4;
 constexpr std::size_t kSmallestCompressed = 12;
 constexpr std::size_t kCompressionSlack = 5;
@@ -144,7 +151,165 @@ void releaseTemporary(SURFOBJ* surface) {
     EngDeleteSurface(handle);
 }
 
+bool oversized(const SURFOBJ* source) {
+    return source && (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide);
+}
+
+// A piece of a source too large for one raster graphic: the pixels of
+// `area` (within the source) in a top-down engine bitmap of its own, in the
+// source's format (a run-length source's 8-bit indices). The piece has no
+// iUniq: nothing keeps its bitmap once it is gone.
+class SourcePiece {
+public:
+    SourcePiece(SURFOBJ* source, const RECTL& area) {
+        const SIZEL size{area.right - area.left, area.bottom - area.top};
+        const bool runLength = source->iBitmapFormat == BMF_4RLE || source->iBitmapFormat == BMF_8RLE;
+        const ULONG format = runLength ? BMF_8BPP : source->iBitmapFormat;
+        const uint32_t bits = bitsOfFormat(format);
+        if (bits == 0 || size.cx <= 0 || size.cy <= 0) return;
+        handle_ = EngCreateBitmap(size, 0, format, BMF_TOPDOWN, nullptr);
+        noMemory_ = !handle_ && EngGetLastError() == ERROR_NOT_ENOUGH_MEMORY;
+        surface_ = handle_ ? EngLockSurface(reinterpret_cast<HSURF>(handle_)) : nullptr;
+        if (!surface_ || !surface_->pvScan0) return;
+        if (runLength) {
+            // The engine reads run-length data; the indices are kept (the
+            // call's translation gives their colours, as for any 8-bit source).
+            RECTL whole{0, 0, size.cx, size.cy};
+            POINTL from{area.left, area.top};
+            copied_ = EngCopyBits(surface_, source, nullptr, nullptr, &whole, &from) != FALSE;
+            return;
+        }
+        if (!source->pvScan0) return;
+        const std::size_t bytes = (std::size_t{bits} * static_cast<std::size_t>(size.cx) + 7) / 8;
+        const std::size_t skip = std::size_t{bits} * static_cast<std::size_t>(area.left) / 8;
+        for (LONG y = 0; y < size.cy; ++y) {
+            const auto* from = static_cast<const uint8_t*>(source->pvScan0) +
+                               int64_t{area.top + y} * source->lDelta + static_cast<int64_t>(skip);
+            auto* to = static_cast<uint8_t*>(surface_->pvScan0) + int64_t{y} * surface_->lDelta;
+            std::memcpy(to, from, bytes);
+        }
+        copied_ = true;
+    }
+    ~SourcePiece() {
+        if (surface_) EngUnlockSurface(surface_);
+        if (handle_) EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
+    }
+    SourcePiece(const SourcePiece&) = delete;
+    SourcePiece& operator=(const SourcePiece&) = delete;
+
+    // The piece, or null when it could not be made.
+    SURFOBJ* surface() const {
+        if (!copied_) return nullptr;
+        surface_->iUniq = 0;
+        return surface_;
+    }
+    bool noMemory() const { return noMemory_; }
+
+private:
+    HBITMAP handle_ = nullptr;
+    SURFOBJ* surface_ = nullptr;
+    bool copied_ = false;
+    bool noMemory_ = false;
+};
+
+// Where a transfer from source rectangle `from` to target `to` (given in the
+// target's own orientation) puts the source's column or row `at`: the
+// target's edge moved by the share of the source before it, rounded, so
+// that pieces meeting in the source meet in the target.
+LONG placed(LONG at, LONG fromStart, LONG fromEnd, LONG toStart, LONG toEnd) {
+    const int64_t span = int64_t{fromEnd} - fromStart;
+    if (span <= 0) return toStart;
+    const int64_t moved = (int64_t{at} - fromStart) * (int64_t{toEnd} - toStart);
+    const int64_t half = span / 2;
+    const int64_t q = moved >= 0 ? (moved + half) / span : -((-moved + half) / span);
+    return static_cast<LONG>(std::clamp<int64_t>(int64_t{toStart} + q, INT32_MIN, INT32_MAX));
+}
+
+RECTL ordered(const RECTL& r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+// What a transfer at its own size reads of its source: the target's
+// extent from the source point on.
+RECTL sameSizeSource(const POINTL* sourcePoint, const RECTL& to) {
+    const POINTL at = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    auto end = [](LONG start, int64_t extent) {
+        return static_cast<LONG>(std::clamp<int64_t>(int64_t{start} + extent, INT32_MIN, INT32_MAX));
+    };
+    return RECTL{at.x, at.y, end(at.x, int64_t{to.right} - to.left), end(at.y, int64_t{to.bottom} - to.top)};
+}
+
+bool fits16(const RECTL& r) {
+    auto in = [](LONG v) { return v >= INT16_MIN && v <= INT16_MAX; };
+    return in(r.left) && in(r.top) && in(r.right) && in(r.bottom);
+}
+
 }  // namespace
+
+// Deviation: a source wider or taller than 32767 pixels, more than a
+// raster graphic's 16-bit rectangles hold, goes in pieces that fit, each
+// drawn by the call itself from its own copy of the pixels, rather than
+// being left out while the call answers that it drew. A piece lies where
+// its share of the source puts it in the target; pieces wholly outside the
+// call's clip are left out, as the engine would draw nothing of them. A
+// piece that would land beyond what 16-bit coordinates reach, inside the
+// clip, fails the call with the parameter error: it cannot be placed.
+BOOL GDeviceNT::drawInPieces(SURFOBJ* source, const RECTL& from, const RECTL& to, CLIPOBJ* clip,
+                             const std::function<BOOL(SURFOBJ*, const RECTL&, const RECTL&)>& draw) {
+    const bool runLength = source->iBitmapFormat == BMF_4RLE || source->iBitmapFormat == BMF_8RLE;
+    // A format that cannot be read draws nothing, as at any size.
+    if (!runLength && bitsOfFormat(source->iBitmapFormat) == 0) return TRUE;
+    const LONG left = std::max<LONG>(from.left, 0), top = std::max<LONG>(from.top, 0);
+    const LONG right = std::min(from.right, source->sizlBitmap.cx), bottom = std::min(from.bottom, source->sizlBitmap.cy);
+    if (left >= right || top >= bottom) return TRUE;
+    // What can be drawn on: the clip's bounds, else the page's surface.
+    const bool clipped = (clip && clip->iDComplexity != DC_TRIVIAL) || pageSurface_;
+    const RECTL bounds = clip && clip->iDComplexity != DC_TRIVIAL ? clip->rclBounds
+                         : pageSurface_ ? RECTL{0, 0, pageSurface_->sizlBitmap.cx, pageSurface_->sizlBitmap.cy}
+                                        : RECTL{};
+    const uint32_t bits = std::max<uint32_t>(bitsOfFormat(source->iBitmapFormat), 8);
+    for (LONG x0 = left; x0 < right;) {
+        // Each piece starts on a whole group of pixels and spans at most a
+        // piece's side from there.
+        const LONG start = x0 - x0 % kPieceAlignment;
+        const LONG x1 = std::min<LONG>(right, start + kPieceSide);
+        const uint64_t rowBytes = (uint64_t{bits} * static_cast<uint64_t>(x1 - start) + 7) / 8;
+        const LONG rows = static_cast<LONG>(std::clamp<uint64_t>(kMostPieceBytes / std::max<uint64_t>(rowBytes, 1), 1,
+                                                                 static_cast<uint64_t>(kPieceSide)));
+        for (LONG y0 = top; y0 < bottom;) {
+            const LONG y1 = std::min<LONG>(bottom, y0 + rows);
+            const RECTL target{placed(x0, from.left, from.right, to.left, to.right),
+                               placed(y0, from.top, from.bottom, to.top, to.bottom),
+                               placed(x1, from.left, from.right, to.left, to.right),
+                               placed(y1, from.top, from.bottom, to.top, to.bottom)};
+            const RECTL lands = ordered(target);
+            const bool shown = lands.left < lands.right && lands.top < lands.bottom &&
+                               (!clipped || (lands.left < bounds.right && bounds.left < lands.right &&
+                                             lands.top < bounds.bottom && bounds.top < lands.bottom));
+            if (shown) {
+                if (!fits16(target)) {
+                    reportStatus(status::kBadParameter);
+                    return FALSE;
+                }
+                SourcePiece piece(source, RECTL{start, y0, x1, y1});
+                if (!piece.surface()) {
+                    if (piece.noMemory()) return failForMemory(*this);
+                    reportStatus(status::kBadParameter);
+                    return FALSE;
+                }
+                const bool kept = piecePixels_;
+                piecePixels_ = true;
+                const BOOL drawn = draw(piece.surface(), RECTL{x0 - start, 0, x1 - start, y1 - y0}, target);
+                piecePixels_ = kept;
+                if (!drawn) return FALSE;
+            }
+            y0 = y1;
+        }
+        x0 = x1;
+    }
+    return TRUE;
+}
 
 // --- Device variants ---------------------------------------------------------------------------
 
@@ -159,12 +324,20 @@ void releaseTemporary(SURFOBJ* surface) {
 // own size.
 bool GDeviceNT::preScaledBlits() const { return rendersAsRaster(0) != 0 && !pageScaleUntold(); }
 
-BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
-                       POINTL* sourcePoint, POINTL* /*maskPoint*/, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                       POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
     ++bitBltCount_;
     startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target) return TRUE;
-    if (source && (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide)) return TRUE;
+    if (oversized(source)) {
+        const RECTL to = ordered(*target);
+        return drawInPieces(source, sameSizeSource(sourcePoint, to), to, clip, [&](SURFOBJ* piece, const RECTL& part, const RECTL& place) {
+            RECTL pieceTarget = place;
+            POINTL pieceFrom{part.left, part.top};
+            return bitBlt(piece, mask, clip, translation, &pieceTarget, &pieceFrom, maskPoint, brush, brushOrigin,
+                          rop4);
+        });
+    }
     GGraphicBundle* bundle = buildGraphicBundle(clip, brush, brushOrigin, nullptr, nullptr, nullptr, nullptr, kNoMix);
     if (bundle) bundle->setRasterOperation(rasterOperation(static_cast<uint16_t>(rop4)));
     const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
@@ -204,12 +377,18 @@ BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEO
 }
 
 BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
-                           COLORADJUSTMENT* /*adjustment*/, POINTL* /*halftoneOrigin*/, RECTL* target,
-                           RECTL* sourceRect, POINTL* /*maskPoint*/, ULONG /*mode*/) {
+                           COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin, RECTL* target,
+                           RECTL* sourceRect, POINTL* maskPoint, ULONG mode) {
     startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source || !sourceRect) return TRUE;
-    // Larger sources do not fit the graphic's 16-bit rectangles.
-    if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
+    if (oversized(source)) {
+        return drawInPieces(source, ordered(*sourceRect), *target, clip,
+                            [&](SURFOBJ* piece, const RECTL& part, const RECTL& place) {
+            RECTL pieceTarget = place, pieceSource = part;
+            return stretchBlt(piece, mask, clip, translation, adjustment, halftoneOrigin, &pieceTarget, &pieceSource,
+                              maskPoint, mode);
+        });
+    }
     GGraphicBundle* bundle = buildGraphicBundle(clip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoMix);
     if (bundle) bundle->setRasterOperation(rasterOperation(mask ? kSourceWhereMask : kSourceCopy));
     const GRect16 s = normalised(sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom);
@@ -236,7 +415,14 @@ BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
 BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint) {
     startDrawingCall();
     if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source) return TRUE;
-    if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
+    if (oversized(source)) {
+        const RECTL to = ordered(*target);
+        return drawInPieces(source, sameSizeSource(sourcePoint, to), to, clip, [&](SURFOBJ* piece, const RECTL& part, const RECTL& place) {
+            RECTL pieceTarget = place;
+            POINTL pieceFrom{part.left, part.top};
+            return copyBits(piece, clip, translation, &pieceTarget, &pieceFrom);
+        });
+    }
     GGraphicBundle* bundle = buildGraphicBundle(clip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoMix);
     if (bundle) bundle->setRasterOperation(rasterOperation(kSourceCopy));
     const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
@@ -314,6 +500,8 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         bits = 8;
         ownCopy = true;
     }
+    // A piece of a larger source is gone once its call ends.
+    if (piecePixels_) ownCopy = true;
     if (bits == 0 || !pixels->pvBits) {
         releaseTemporary(expanded);
         return GBitmap();
@@ -419,7 +607,8 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         result = GBitmap(1, data, static_cast<uint32_t>(dataSize), kRowMultiple, bounds.left, bounds.top,
                          bounds.right, bounds.bottom, 8, 1, graphics::kColorOrderBGR, compression, grays, 0, 0);
     } else if (ownCopy) {
-        // 5. The run-length copy: the bitmap takes its own pixels.
+        // 5. The run-length copy, or a piece: the bitmap takes its own
+        // pixels.
         auto* copy = static_cast<uint8_t*>(runtime::malloc(pixels->cjBits));
         if (copy) {
             std::memcpy(copy, pixels->pvBits, pixels->cjBits);

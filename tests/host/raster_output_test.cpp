@@ -1,7 +1,8 @@
 // Printers that draw their graphics or their pages as raster (the models'
 // job output mode changed: value 255 2 and 3), held to the vector pages of
 // the same printers: grey and coloured text on a black-and-white printer
-// drawing its graphics as raster, a page whose band bitmap cannot be made,
+// drawing its graphics as raster, text over shapes on printers drawing
+// their graphics as raster, a page whose band bitmap cannot be made,
 // and thousand-point text on a page printed ten times its size.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ double inkShare(const qvtest::GrayPicture& page) {
     return double(ink) / (double(page.width) * page.height);
 }
 
+// The first column darker than mid grey on the page's middle row (-1 for
+// none).
+int stemStart(const qvtest::GrayPicture& page) {
+    if (page.empty()) return -1;
+    for (uint32_t x = 0; x < page.width; ++x)
+        if (page.at(x, page.height / 2) < 128) return static_cast<int>(x);
+    return -1;
+}
+
 class RasterOutput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +67,35 @@ TEST_F(RasterOutput, GreyAndColouredTextPrintsOnABlackAndWhitePrinterDrawingGrap
         const qvtest::PrinterSpec graphics =
             qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
         ASSERT_FALSE(graphics.colour());
+        if (!bench.unavailable(vector).empty()) continue;
+        const std::vector<std::string> found = qvtest::differencesFrom(
+            bench, job, vector, {graphics},
+            [](const qvtest::PrinterSpec&, std::size_t) { return qvtest::averagedPageTolerance(); });
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    }
+}
+
+// On a printer drawing its graphics as raster, a text drawn over a filled
+// shape prints over it, as on the same printer drawing vectors: white text
+// on black, light text on a dark colour, black text on a light grey, and a
+// shape drawn after a text beside it; on the black-and-white printers of
+// the three languages and a colour one.
+TEST_F(RasterOutput, TextOverShapesPrintsOverThemOnPrintersDrawingGraphicsAsRaster) {
+    const fs::path job = bench.jobFile("text-over-shapes",
+                                       "page\n"
+                                       "rect 300 300 2400 500\n"
+                                       "text 400 650 \"White on black\" font \"DejaVu Sans\" size 48 rgb 255 255 255\n"
+                                       "rect 300 1000 2400 500 rgb 30 30 160\n"
+                                       "text 400 1350 \"Light on blue\" font \"DejaVu Sans\" size 48 rgb 240 240 120\n"
+                                       "rect 300 1700 2400 500 rgb 200 200 200\n"
+                                       "text 400 2050 \"Black on grey\" font \"DejaVu Sans\" size 48\n"
+                                       "rect 2900 1700 900 500\n"
+                                       "endpage\n");
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600", "pcl5e-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec vector = qvtest::stockPrinter(model);
+        const qvtest::PrinterSpec graphics =
+            qvtest::editedPrinter(std::string(model) + "-graphics", model, {qvtest::model::rasterGraphics});
         if (!bench.unavailable(vector).empty()) continue;
         const std::vector<std::string> found = qvtest::differencesFrom(
             bench, job, vector, {graphics},
@@ -132,9 +171,10 @@ TEST_F(RasterOutput, ThousandPointTextOnAPageTenTimesItsSizePrintsAsRasterInLitt
         const std::vector<qvtest::GrayPicture> pages = bench.rendererOf(raster).render(out, bench.dpi(), error);
         ASSERT_EQ(error, "");
         ASSERT_EQ(pages.size(), 1u);
-        // The vector page sets the H a little further left (140 dots at
-        // this size): the ink is held, not its place.
         EXPECT_NEAR(inkShare(pages[0]), want, 0.05);
+        // The H's stem starts where the vector page starts it, where its
+        // outline puts it (within two averaged pixels, 12 dots).
+        EXPECT_NEAR(stemStart(pages[0]), stemStart(drawn.pages[0]), 2);
     }
 }
 

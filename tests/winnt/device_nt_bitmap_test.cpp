@@ -219,23 +219,129 @@ TEST(DeviceNtBitmap, ASurfaceSharesItsBitmapOnlyWithACallThatMakesTheSameOne) {
     EXPECT_EQ(entry->red(), 3);
 }
 
-TEST(DeviceNtBitmap, SourcesWiderThanSixteenBitsDrawNothing) {
+// The 1-bit source pixel at (x, y) of the pieces tests: set on a pattern
+// that differs from one column and row to the next.
+bool pieceDot(LONG x, LONG y) { return (x * 7 + y * 3) % 11 < 4; }
+
+// A source wider or taller than a raster graphic's 16-bit rectangles hold
+// prints in pieces that do, each with its part of the pixels, where its
+// share of the source puts it: a blit, a turned stretch and a copy; a piece
+// outside the clip is left out; one that would land beyond 16-bit
+// coordinates fails the call.
+TEST(DeviceNtBitmap, SourcesLargerThanSixteenBitsGoInPiecesThatFit) {
     BlitBench d;
-    SURFOBJ wide{};
-    wide.sizlBitmap = SIZEL{32768, 1};
-    wide.iBitmapFormat = BMF_1BPP;
-    static uint8_t bits[4096];
-    wide.pvBits = bits;
-    wide.cjBits = sizeof bits;
-    RECTL target{0, 0, 10, 1};
-    RECTL source{0, 0, 10, 1};
+    constexpr LONG kWide = 40000;
+    Bitmap wide(kWide, 3, BMF_1BPP);
+    ASSERT_NE(wide.so, nullptr);
+    for (LONG y = 0; y < 3; ++y)
+        for (LONG x = 0; x < kWide; ++x)
+            if (pieceDot(x, y)) wide.row(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    ULONG table[2] = {0xFFFFFF, 0x000000};
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, table};
+
+    // The pieces the chain got since `before`; whether a piece holds the
+    // source's pixels from (`firstColumn`, `firstRow`) on.
+    auto pieces = [&](std::size_t before) {
+        std::vector<GRasterGraphic*> got;
+        for (std::size_t i = before; i < d.count(); ++i)
+            got.push_back(dynamic_cast<GRasterGraphic*>(d.chain->graphics[i].get()));
+        return got;
+    };
+    auto samePixels = [&](GRasterGraphic* piece, LONG firstColumn, LONG firstRow) {
+        const GBitmap bitmap = piece->bitmap();
+        const GRect16 s = piece->sourceRect();
+        // A 1-bit span comes packed, its first dot in the first byte's
+        // high bit.
+        std::vector<uint8_t> span(bitmap.bytesForSpan(static_cast<uint32_t>(s.left), static_cast<uint32_t>(s.right)));
+        for (LONG y = s.top; y < s.bottom; ++y) {
+            if (span.empty() || bitmap.readSpan(span.data(), static_cast<uint32_t>(s.left),
+                                                static_cast<uint32_t>(s.right), static_cast<uint32_t>(y),
+                                                graphics::kSpanRGB) != span.size())
+                return false;
+            for (LONG i = 0; i < s.right - s.left; ++i) {
+                const bool set = (span[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1;
+                if (set != pieceDot(firstColumn + i, firstRow + (y - s.top))) return false;
+            }
+        }
+        return true;
+    };
+
+    // A blit at its own size: the piece left of the page's edge and the one
+    // on it both touch the page.
+    std::size_t before = d.count();
+    RECTL target{-30000, 10, -30000 + kWide, 13};
     POINTL from{0, 0};
-    const std::size_t before = d.count();
-    EXPECT_TRUE(d.b.device.bitBlt(&wide, nullptr, nullptr, nullptr, &target, &from, nullptr, nullptr, nullptr, 0xCCCC));
-    EXPECT_TRUE(d.b.device.stretchBlt(&wide, nullptr, nullptr, nullptr, nullptr, nullptr, &target, &source, nullptr,
+    ASSERT_TRUE(d.b.device.bitBlt(wide.so, nullptr, nullptr, &xlate, &target, &from, nullptr, nullptr, nullptr,
+                                  0xCCCC));
+    std::vector<GRasterGraphic*> got = pieces(before);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_NE(got[0], nullptr);
+    ASSERT_NE(got[1], nullptr);
+    EXPECT_EQ(got[0]->destinationRect(), (GRect16{-30000, 10, 2736, 13}));
+    EXPECT_EQ(got[1]->destinationRect(), (GRect16{2736, 10, 10000, 13}));
+    EXPECT_EQ(got[0]->sourceRect(), (GRect16{0, 0, 32736, 3}));
+    EXPECT_EQ(got[1]->sourceRect(), (GRect16{0, 0, 7264, 3}));
+    EXPECT_EQ(ropOf(got[1]), 0xCCCC);
+    EXPECT_TRUE(samePixels(got[0], 0, 0));
+    EXPECT_TRUE(samePixels(got[1], 32736, 0));
+
+    // A stretch onto a target given right to left: the pieces are turned
+    // and change places; together they fill the target.
+    before = d.count();
+    RECTL turned{4000, 20, 0, 26};
+    RECTL whole{0, 0, kWide, 3};
+    ASSERT_TRUE(d.b.device.stretchBlt(wide.so, nullptr, nullptr, &xlate, nullptr, nullptr, &turned, &whole, nullptr,
                                       HALFTONE));
-    EXPECT_TRUE(d.b.device.copyBits(&wide, nullptr, nullptr, &target, &from));
-    EXPECT_EQ(d.count(), before);
+    got = pieces(before);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_NE(got[0], nullptr);
+    ASSERT_NE(got[1], nullptr);
+    EXPECT_EQ(got[0]->destinationRect(), (GRect16{726, 20, 4000, 26}));
+    EXPECT_EQ(got[1]->destinationRect(), (GRect16{0, 20, 726, 26}));
+    EXPECT_EQ(got[0]->bitmap().isMirrored(), 1);
+    EXPECT_EQ(got[1]->bitmap().isMirrored(), 1);
+
+    // A copy from inside the source's first byte on, under a clip that
+    // keeps its first piece only.
+    before = d.count();
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_NE(clip, nullptr);
+    clip->iDComplexity = DC_RECT;
+    clip->iFComplexity = FC_RECT;
+    clip->rclBounds = RECTL{-100, 0, 500, 100};
+    RECTL copied{-32000, 30, 2500, 33};
+    POINTL inside{5, 0};
+    ASSERT_TRUE(d.b.device.copyBits(wide.so, clip, &xlate, &copied, &inside));
+    got = pieces(before);
+    ASSERT_EQ(got.size(), 1u) << "the piece right of the clip is left out";
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[0]->destinationRect(), (GRect16{-32000, 30, 731, 33}));
+    EXPECT_EQ(got[0]->sourceRect(), (GRect16{5, 0, 32736, 3}));
+    EXPECT_TRUE(samePixels(got[0], 5, 0));
+
+    // A piece that would land past 16-bit coordinates, inside the clip:
+    // the call fails and says why.
+    clip->rclBounds = RECTL{0, 0, 50000, 100};
+    RECTL far{0, 40, kWide, 43};
+    EngSetLastError(0);
+    EXPECT_FALSE(d.b.device.bitBlt(wide.so, nullptr, clip, &xlate, &far, &from, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_INVALID_PARAMETER));
+    EngDeleteClip(clip);
+
+    // A source taller than 16 bits goes in pieces of rows.
+    Bitmap tall(2, kWide, BMF_8BPP);
+    ASSERT_NE(tall.so, nullptr);
+    before = d.count();
+    RECTL column{100, 0, 102, 6000};
+    RECTL all{0, 0, 2, kWide};
+    ASSERT_TRUE(d.b.device.stretchBlt(tall.so, nullptr, nullptr, nullptr, nullptr, nullptr, &column, &all, nullptr,
+                                      HALFTONE));
+    got = pieces(before);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_NE(got[0], nullptr);
+    ASSERT_NE(got[1], nullptr);
+    EXPECT_EQ(got[0]->destinationRect(), (GRect16{100, 0, 102, 4910}));
+    EXPECT_EQ(got[1]->destinationRect(), (GRect16{100, 4910, 102, 6000}));
 }
 
 TEST(DeviceNtBitmap, ColourSourcesBecomeLzwGraysWhenTheSettingsAskForGray) {
