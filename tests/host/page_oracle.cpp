@@ -73,9 +73,11 @@ namespace {
 // and a hatch's where its lines fall: a page of a light grey alone, and
 // one of a hatch alone, read 2 pixels off on the PCL 5e printer (its own
 // halftone and hatch patterns), where the same rectangle in black lands
-// within a printer dot of the others'.
+// within a printer dot of the others'. A pattern's edges are where its
+// ramp puts its darker pixels.
 bool sharpEdged(const Region& r) {
-    return r.kind == Kind::Fill && !r.path && !r.clipped && r.colour.r == 0 && r.colour.g == 0 && r.colour.b == 0;
+    return r.kind == Kind::Fill && !r.path && !r.clipped && r.pattern.empty() && r.colour.r == 0 && r.colour.g == 0 &&
+           r.colour.b == 0;
 }
 
 // The paper a page or side is printed on, in its reading frame, in
@@ -135,6 +137,12 @@ qvtest::AreaReading medianOf(const std::vector<const qvtest::AreaReading*>& read
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y0; }),
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.x1; }),
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y1; })};
+    // A text's strips along its line, where every reading has them.
+    const std::size_t strips = readings.empty() ? 0 : readings.front()->along.size();
+    if (std::all_of(readings.begin(), readings.end(),
+                    [&](const qvtest::AreaReading* r) { return r->along.size() == strips; }))
+        for (std::size_t k = 0; k < strips; ++k)
+            m.along.push_back(each(readings, [k](const qvtest::AreaReading& r) { return r.along[k]; }));
     return m;
 }
 
@@ -227,6 +235,7 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
         if (!results[k].read[page] || !printed(c, p, region)) continue;
         shares[k] = k == i && reading ? reading->area : results[k].readings[page][r].area;
         shares[k].ink /= darknessOn(region, p);
+        for (double& strip : shares[k].along) strip /= darknessOn(region, p);
         (ownFont(p) ? fonts : faces).push_back(&shares[k]);
     }
     Others out;
@@ -238,6 +247,7 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
     out.count = others.size();
     out.median = others.empty() ? qvtest::AreaReading() : medianOf(others);
     out.median.ink *= darknessOn(region, c.printers[i]);
+    for (double& strip : out.median.along) strip *= darknessOn(region, c.printers[i]);
     return out;
 }
 
@@ -747,8 +757,9 @@ Judged Oracle::printAndJudge(const Configuration& c, const randomjob::Job& job, 
 }
 
 Judged Oracle::run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep,
-                   bool shrink, const char* kept, const std::vector<bool>& landscapePages) {
-    randomjob::Job job = jobOf(c, seed, pages, {}, true, landscapePages);
+                   bool shrink, const char* kept, const std::vector<bool>& landscapePages,
+                   const std::vector<std::string>& papers) {
+    randomjob::Job job = jobOf(c, seed, pages, papers, true, landscapePages);
     Shrunk selection = Shrunk::whole(job);
     if (kept && !Shrunk::parse(kept, job, selection)) ADD_FAILURE() << "a row's kept statements do not fit its job: " << kept;
     job = job.keeping(selection.pages, selection.statements);
