@@ -342,6 +342,12 @@ public:
     // says which: only such a page tells its place to a pixel).
     static qvtest::PlacedAreas landingAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
                                             const qvtest::Placement& placement, bool& sharp);
+    // The areas a page's landing is found by when none of its drawings'
+    // ink reaches its edges: its rectangles of greys and colours (and
+    // images' blocks) drawn whole, unclipped, each's ink filling its area
+    // to its halftone's cells; none when it has none.
+    static qvtest::PlacedAreas edgedAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                          const qvtest::Placement& placement);
     // Where the page landed against where it is placed (pixels), found by
     // `areas`; with `drawn` (all its drawings' areas), ink that a shift
     // puts where nothing was drawn counts against it.

@@ -327,6 +327,15 @@ const std::vector<Row>& rows() {
          {held("^ps-600$", Kind::Fill, "a black pattern of 1 bit on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return !r.pattern.empty(); })},
          {false, true}},
+        // The oracle: a page under 4-up of PCL 5e found half a pixel up,
+        // its landing's whole pixel taken as its place, its 1-bit image
+        // read 2.8 printer dots off (where it prints within a dot of PCL
+        // XL's): a page within a pixel of its place is read where the
+        // sheet model puts it.
+        {"nup 4 columns mixed orientation", 1217067476, 4, nullptr, "^(pcl5e|pclxl)-600$",
+         {held("^pcl5e-600$", Kind::Image, "a 1-bit image alone on a 4-up page on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return imageOfBits(r, "1"); },
+               2)}},
         // The oracle: a page of a 4-bit image under 6-up read 7 pixels up
         // on PCL XL and PostScript (2 for the image alone), found by the
         // image's black block, its area a column wider than its ink (the
