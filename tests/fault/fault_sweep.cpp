@@ -1,5 +1,7 @@
 #include "fault_sweep.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -405,7 +407,8 @@ void FaultSweep::expectNoneLost(const WriteTally& tally) {
         << " had it answered late by a later call; the first:" << said;
 }
 
-WriteTally FaultSweep::sweepWrites(const job::JobDescription& job, const std::string& name) {
+WriteTally FaultSweep::sweepWrites(const job::JobDescription& job, const std::string& name,
+                                   const std::vector<uint64_t>* only) {
     WriteTally tally;
     WriteProbe probe;
     probe.arm(WriteFault::None, 0);
@@ -422,6 +425,7 @@ WriteTally FaultSweep::sweepWrites(const job::JobDescription& job, const std::st
     if (const char* at = std::getenv("QV_SWEEP_WRITE")) first = last = std::strtoull(at, nullptr, 10);
     for (const WriteFault fault : {WriteFault::Once, WriteFault::FromOn}) {
         for (uint64_t n = first; n <= last && n <= count; ++n) {
+            if (only && std::find(only->begin(), only->end(), n) == only->end()) continue;
             SCOPED_TRACE(std::string(fault == WriteFault::Once ? "write " : "writes from ") + std::to_string(n) +
                          " of " + std::to_string(count) + " failing, printer " + printer);
             probe.arm(fault, n);

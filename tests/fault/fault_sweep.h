@@ -143,8 +143,10 @@ protected:
     // the stream went and why, what was written is a beginning of the
     // whole stream and nothing is left behind. Answers where the failures
     // came and which were lost; the test fails on each lost or late one.
-    // `name` names the job in findings (QV_SWEEP_OUT).
-    WriteTally sweepWrites(const job::JobDescription& job, const std::string& name = "");
+    // `name` names the job in findings (QV_SWEEP_OUT); `only`, when given,
+    // the writes failed (counting from 1), none else.
+    WriteTally sweepWrites(const job::JobDescription& job, const std::string& name = "",
+                           const std::vector<uint64_t>* only = nullptr);
     // Prints what the sweeps came to and fails the test on each failure
     // lost or answered late (the first few described).
     void expectNoneLost(const WriteTally& tally);

@@ -19,6 +19,8 @@
 // fixed), failures other than a failed write (short writes, a full disk
 // answer the same way), the job's resolution, and faces beyond a few
 // families.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,27 @@ constexpr int kCiJobs = kSanitized ? 1 : 3;
 constexpr int kCiRasterJobs = kSanitized ? 0 : 2;
 constexpr uint64_t kAims = kSanitized ? 2 : 6;
 
+// The kinds of handler that write a few bytes between drawings (a pen's,
+// a brush's, a clip's): the stream's buffer seldom fills in them, and a
+// sweep of whole jobs fails few writes there (22 of 1,430 runs in a clip,
+// 18 in a pen, 6 in a brush). Each printer drawing vectors sweeps dense
+// jobs of other paddings, their writes in these kinds alone, until each
+// kind has taken kFocusRuns failures on it (its random jobs' among them),
+// or kFocusProbes jobs were looked at; a kind none of whose writes came in
+// the first kGiveUp jobs is left (PCL 5e's clip handler writes nothing: it
+// clips as each drawing is sent). The slice's printers give pens, brushes,
+// clips and raster operations over a hundred failures each (pens on six
+// printers, the others on the four of PCL XL and PostScript); the colour
+// maps and halftones come on the PCL XL colour printer alone, the settings
+// on PostScript's (some 30 and 40). The sweep's closing lines count them.
+const faulttest::HandlerKind kFocusKinds[] = {
+    faulttest::HandlerKind::Pen,      faulttest::HandlerKind::Brush,    faulttest::HandlerKind::Clip,
+    faulttest::HandlerKind::RasterOperation, faulttest::HandlerKind::ColorMap, faulttest::HandlerKind::Halftone,
+    faulttest::HandlerKind::Settings};
+constexpr uint64_t kFocusRuns = kSanitized ? 2 : 30;
+constexpr uint64_t kFocusProbes = kSanitized ? 6 : 60;
+constexpr uint64_t kGiveUp = kSanitized ? 3 : 20;
+
 // Every sweep's figures, printed once at the end.
 WriteTally& allSweeps() {
     static WriteTally total;
@@ -77,7 +100,13 @@ WriteTally& allSweeps() {
 class WriteSweepTotals : public ::testing::Environment {
 public:
     void TearDown() override {
-        if (allSweeps().jobs) std::printf("[ writes   ] all write sweeps:\n%s", allSweeps().table().c_str());
+        if (!allSweeps().jobs) return;
+        std::printf("[ writes   ] all write sweeps:\n%s", allSweeps().table().c_str());
+        std::string focus;
+        for (const faulttest::HandlerKind kind : kFocusKinds)
+            focus += std::string(focus.empty() ? "" : ", ") + faulttest::kindName(kind) + " " +
+                     std::to_string(allSweeps().landed[static_cast<int>(kind)]);
+        std::printf("[ writes   ] failures in the kinds of handler sought: %s\n", focus.c_str());
     }
 };
 [[maybe_unused]] const auto* const kTotals = ::testing::AddGlobalTestEnvironment(new WriteSweepTotals);
@@ -141,10 +170,12 @@ protected:
     // is first played whole with `kAims` paddings, and swept with the one
     // whose writes come in the kinds of handler the sweep has reached
     // least so far.
+    // The kinds of handler few writes come in are then sought (focus), but
+    // in the seeds swept again.
     WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs) {
-        return sweepRandomJobs(p, index, jobs, faulttest::commitSeed("QV_SWEEP_SEED"));
+        return sweepRandomJobs(p, index, jobs, faulttest::commitSeed("QV_SWEEP_SEED"), true);
     }
-    WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs, unsigned seed) {
+    WriteTally sweepRandomJobs(const SweepPrinter& p, int index, int jobs, unsigned seed, bool seek = false) {
         std::printf("[ writes   ] printer %s: %d jobs of seed %u (QV_SWEEP_SEED; QV_SWEEP_JOBS=N plays N)\n", p.name,
                     jobs, seed);
         WriteTally tally;
@@ -170,8 +201,56 @@ protected:
             tally.add(sweepWrites(jobOf(text), std::string(p.name) + "-" + std::to_string(jobSeed)));
             if (HasFatalFailure()) break;
         }
+        if (seek && !HasFatalFailure()) focus(p, index, seed, tally);
         allSweeps().add(tally);
         return tally;
+    }
+
+    // The focus kinds' failures on a printer drawing vectors (kFocusKinds):
+    // dense jobs looked at in turn, each write of theirs in a kind still
+    // short of kFocusRuns failed (once, and from it on), until none is.
+    void focus(const SweepPrinter& p, int index, unsigned seed, WriteTally& tally) {
+        if (p.raster) return;  // its pages go as raster: no pen, brush or clip is sent
+        // The shape of its first random job: dense, but on the printers
+        // with plug-in modules (short jobs).
+        const faulttest::SweepJobShape shape = shapeFor(p, 0);
+        std::array<bool, faulttest::kHandlerKinds> seen{}, left{};
+        const auto shortOf = [&](faulttest::HandlerKind kind, uint64_t planned) {
+            const int k = static_cast<int>(kind);
+            return std::find(std::begin(kFocusKinds), std::end(kFocusKinds), kind) != std::end(kFocusKinds) &&
+                   !left[k] && tally.landed[k] + 2 * planned < kFocusRuns;
+        };
+        uint64_t probes = 0;
+        for (; probes < kFocusProbes; ++probes) {
+            if (probes == kGiveUp)
+                for (const faulttest::HandlerKind kind : kFocusKinds) left[static_cast<int>(kind)] = !seen[static_cast<int>(kind)];
+            bool more = false;
+            for (const faulttest::HandlerKind kind : kFocusKinds) more = more || shortOf(kind, 0);
+            if (!more) break;
+            const uint64_t jobSeed = (uint64_t{seed} << 20) ^ (uint64_t(index) << 12) ^ (0x800 + probes);
+            const job::JobDescription job = jobOf(faulttest::sweepJob(jobSeed, shape, probes + 1));
+            std::vector<uint64_t> writes;
+            std::array<uint64_t, faulttest::kHandlerKinds> planned{};
+            const std::vector<faulttest::WriteSite> sites = sitesOf(job);
+            for (std::size_t n = 1; n <= sites.size(); ++n) {
+                const int kind = static_cast<int>(sites[n - 1].kind);
+                seen[kind] = true;
+                if (!shortOf(sites[n - 1].kind, planned[kind])) continue;
+                ++planned[kind];
+                writes.push_back(n);
+            }
+            if (writes.empty()) continue;
+            SCOPED_TRACE("focus job of seed " + std::to_string(jobSeed) + ", padding " + std::to_string(probes + 1));
+            tally.add(sweepWrites(job, std::string(p.name) + "-" + std::to_string(jobSeed), &writes));
+            if (HasFatalFailure()) return;
+        }
+        std::string taken;
+        for (const faulttest::HandlerKind kind : kFocusKinds)
+            taken += std::string(taken.empty() ? "" : ", ") + faulttest::kindName(kind) + " " +
+                     std::to_string(tally.landed[static_cast<int>(kind)]) +
+                     (left[static_cast<int>(kind)] ? " (none came)" : "");
+        std::printf("[ writes   ] printer %s: %s failures (%llu dense jobs looked at for them)\n", p.name, taken.c_str(),
+                    static_cast<unsigned long long>(probes));
     }
 };
 

@@ -62,6 +62,13 @@ bool printed(const Configuration& c, const PrinterSpec& p, const Region& r) {
 
 namespace {
 
+// Whether a region's mask (where its ink may be) is its area (a fill under
+// a hatch may put ink in the whole slot it shares with the hatch).
+bool fillsItsMask(const Region& r) {
+    const qvtest::DotBox a = r.area.bounds(), m = r.allowed.bounds();
+    return a.x0 == m.x0 && a.y0 == m.y0 && a.x1 == m.x1 && a.y1 == m.y1;
+}
+
 // Whether a region's ink reaches its edges on every printer, so that it
 // tells where its page landed to a pixel: a black rectangle's fill (an
 // image's black block too), not cut by a clip. Text and curves have no
@@ -73,9 +80,11 @@ namespace {
 // and a hatch's where its lines fall: a page of a light grey alone, and
 // one of a hatch alone, read 2 pixels off on the PCL 5e printer (its own
 // halftone and hatch patterns), where the same rectangle in black lands
-// within a printer dot of the others'.
+// within a printer dot of the others'. A pattern's edges are where its
+// ramp puts its darker pixels.
 bool sharpEdged(const Region& r) {
-    return r.kind == Kind::Fill && !r.path && !r.clipped && r.colour.r == 0 && r.colour.g == 0 && r.colour.b == 0;
+    return r.kind == Kind::Fill && !r.path && !r.clipped && r.pattern.empty() && r.colour.r == 0 && r.colour.g == 0 &&
+           r.colour.b == 0;
 }
 
 // The paper a page or side is printed on, in its reading frame, in
@@ -135,6 +144,12 @@ qvtest::AreaReading medianOf(const std::vector<const qvtest::AreaReading*>& read
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y0; }),
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.x1; }),
                     each(boxed, [](const qvtest::AreaReading& r) { return r.inkBox.y1; })};
+    // A text's strips along its line, where every reading has them.
+    const std::size_t strips = readings.empty() ? 0 : readings.front()->along.size();
+    if (std::all_of(readings.begin(), readings.end(),
+                    [&](const qvtest::AreaReading* r) { return r->along.size() == strips; }))
+        for (std::size_t k = 0; k < strips; ++k)
+            m.along.push_back(each(readings, [k](const qvtest::AreaReading& r) { return r.along[k]; }));
     return m;
 }
 
@@ -227,6 +242,7 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
         if (!results[k].read[page] || !printed(c, p, region)) continue;
         shares[k] = k == i && reading ? reading->area : results[k].readings[page][r].area;
         shares[k].ink /= darknessOn(region, p);
+        for (double& strip : shares[k].along) strip /= darknessOn(region, p);
         (ownFont(p) ? fonts : faces).push_back(&shares[k]);
     }
     Others out;
@@ -238,6 +254,7 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
     out.count = others.size();
     out.median = others.empty() ? qvtest::AreaReading() : medianOf(others);
     out.median.ink *= darknessOn(region, c.printers[i]);
+    for (double& strip : out.median.along) strip *= darknessOn(region, c.printers[i]);
     return out;
 }
 
@@ -608,7 +625,24 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // should (on a sheet, where the sheet model places it).
             qvtest::PlacedAreas areas = areasOf(c, p, page, pp.placement);
             bool placeable = false;
-            const qvtest::Shift shift = landing(c, picture, landingAreas(c, p, page, pp.placement, placeable), &areas);
+            qvtest::PlacedAreas by = landingAreas(c, p, page, pp.placement, placeable);
+            // A page of no drawing whose ink reaches its edges but of
+            // rectangles of greys and colours, shown whole: its place is
+            // where their halftone's cells put their edges, held within a
+            // cell more (8 printer dots). Hatches and patterns do not place
+            // a page: moved a pitch of their lines along them, they lie on
+            // themselves (a page of a hatch alone on PCL 5e was found 12
+            // pixels off, one pitch of its lines under 2-up).
+            int slack = T.pageSlack;
+            if (!placeable) {
+                const qvtest::PlacedAreas edged = edgedAreas(c, p, page, pp.placement);
+                if (!edged.areas.empty()) {
+                    by = edged;
+                    placeable = true;
+                    slack += static_cast<int>(std::ceil(T.halftoneCell * kPixelsPerDot * kRenderDpi / c.dpi));
+                }
+            }
+            const qvtest::Shift shift = landing(c, picture, by, &areas);
             const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
             logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
                     std::to_string(shift.dy));
@@ -616,16 +650,22 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // The printer's dots to a dot of the page where it landed.
             traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
             traits.turned = pp.turn != 0;
-            // A page of no drawing whose ink reaches its edges does not
-            // tell its place to a pixel: a mask looser than its ink on one
+            // A page of nothing but text, curves, paths and what clips cut
+            // does not tell its place: a mask looser than its ink on one
             // side costs nothing to move into. Read where it is found, its
             // place not held.
-            if (off > T.pageSlack && placeable)
+            if (off > slack && placeable)
                 fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
                                           "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
                                               " pixels off its place",
                                           off / pp.placement.scale * traits.deviceDots));
-            if (c.layout || off > T.pageSlack) {
+            // Read where it landed when that is off its place; within a
+            // pixel, where it is placed: the landing is found in whole
+            // pixels, and a page half a pixel off taken a whole one off (a
+            // pixel is 2.8 printer dots of a page under 4-up) read its
+            // image alone 2.8 printer dots off, where it printed within a
+            // dot of the other printers'.
+            if (off > T.pageSlack) {
                 pp.placement.originX += shift.dx;
                 pp.placement.originY += shift.dy;
             }
@@ -711,6 +751,17 @@ qvtest::PlacedAreas Oracle::landingAreas(const Configuration& c, const PrinterSp
     return sharp ? areas : areasOf(c, p, page, placement);
 }
 
+qvtest::PlacedAreas Oracle::edgedAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                       const qvtest::Placement& placement) {
+    qvtest::PlacedAreas areas{placement, {}};
+    for (const Region& r : page.regions)
+        if (printed(c, p, r) && r.kind == Kind::Fill && r.pattern.empty() && !r.path && !r.clipped &&
+            !r.postScriptOnly && r.what.find("path") == std::string::npos && r.area.bounds().width() > 0 &&
+            fillsItsMask(r))
+            areas.areas.push_back(&r.allowed);
+    return areas;
+}
+
 qvtest::Shift Oracle::landing(const Configuration& c, const qvtest::GrayPicture& picture,
                              const qvtest::PlacedAreas& areas, const qvtest::PlacedAreas* drawn) {
     return qvtest::bestShift(picture, areas, kTolerances.landingSlack / areas.placement.scale, kTolerances.strayLevel,
@@ -747,8 +798,9 @@ Judged Oracle::printAndJudge(const Configuration& c, const randomjob::Job& job, 
 }
 
 Judged Oracle::run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep,
-                   bool shrink, const char* kept, const std::vector<bool>& landscapePages) {
-    randomjob::Job job = jobOf(c, seed, pages, {}, true, landscapePages);
+                   bool shrink, const char* kept, const std::vector<bool>& landscapePages,
+                   const std::vector<std::string>& papers) {
+    randomjob::Job job = jobOf(c, seed, pages, papers, true, landscapePages);
     Shrunk selection = Shrunk::whole(job);
     if (kept && !Shrunk::parse(kept, job, selection)) ADD_FAILURE() << "a row's kept statements do not fit its job: " << kept;
     job = job.keeping(selection.pages, selection.statements);

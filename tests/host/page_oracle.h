@@ -4,12 +4,14 @@
 // printers) by pcl6 or Ghostscript and averaged down to 300, and read region by
 // region (page_reading.h) against what each drawing call should hold there:
 // a fill's colour (in colour on the colour models, the grey of its
-// lightness on the others), a hatch's share of its colour and the
-// direction of its lines, a straight line's width, an image's blocks and
-// its place against its page's other drawings, the page's own place, and no
-// ink where nothing was drawn. A text line's ink and extent, and a curve's
-// ink, are held to the same region on the group's other printers (their
-// median). A page of the wrong paper, a lost or see-through fill, a
+// lightness on the others; a pattern brush's, its tile's share of it and,
+// for tiles of whole ramps, the way its lines run), a hatch's share of its
+// colour and the direction of its lines, a straight line's width, an
+// image's blocks and its place against its page's other drawings, the
+// page's own place, and no ink where nothing was drawn. A text line's ink,
+// extent and ink along the line (strip by strip of half an em), and a
+// curve's ink, are held to the same region on the group's other printers
+// (their median). A page of the wrong paper, a lost or see-through fill, a
 // squashed, shifted or mirrored image, a text cut where it should not be,
 // a page shifted on its sheet: each fails its region, not an average.
 //
@@ -37,15 +39,18 @@
 // What the oracle does not vary: application PostScript under a layout
 // only on the PostScript printers of the " application PostScript" group;
 // 4-bit images reach the driver as 8-bit ones (the job player decodes them
-// so); copies, duplex other than manual duplex, emulated margins,
-// watermarks and the sheet filters (the sheet check and the spool check
-// hold those); fonts on the printer's mass storage; cosmetic dashes are held
-// to the other printers' ink only.
+// so); copies, duplex other than manual duplex and the sheet filters (the
+// sheet check and the spool check hold those); emulated margins but under
+// a turning N-up; watermarks, of which the device draws none (the sheet
+// check holds the sides as without one, and the choice and description
+// that reach the device); fonts on the printer's mass storage; cosmetic
+// dashes are held to the other printers' ink only.
 //
 // The files: the configurations (page_oracle_configurations.cpp, one a
 // line), the harness that prints, reads and judges a job (page_oracle.cpp),
 // the shrinker of failing jobs (page_oracle_shrinker.cpp); the tests: the
-// CI slice and the long run of tools/page-check (page_oracle_test.cpp),
+// CI slice, the kinds it meets and the long run of tools/page-check
+// (page_oracle_test.cpp),
 // the fixed rows of faults found (page_oracle_rows_test.cpp), the pens
 // under layouts held to widths worked out by hand
 // (page_oracle_pens_test.cpp), the sensitivity table
@@ -112,6 +117,12 @@ struct Configuration {
     bool oneOrientation = false;      // one orientation a job, the seed's (the sheet model turns no page in its cell)
     bool onePaper = false;            // one paper a job, the seed's (N-up and booklet cells of other papers)
     std::vector<std::string> papers;  // the papers pages take (none: any)
+    // The kind of configuration it is (sliceKinds()): what the CI slice
+    // meets it as; "" for the stock group, which every slice prints.
+    std::string kind;
+    // The papers a CI slice's job takes on it (none: those every printer's
+    // interpreter reads).
+    std::vector<std::string> slicePapers;
 };
 
 // Every configuration (page_oracle_configurations.cpp), and one by name.
@@ -126,6 +137,26 @@ const Configuration* configurationNamed(const std::string& name);
 // as the models' printers image it. The pictures are averaged down to the
 // same 300 dpi whatever the rendering.
 int renderDpiOf(const Configuration& c);
+
+// --- The CI slice's kinds ------------------------------------------------------------------
+
+// The kinds of configuration the long run holds, as the CI slice meets
+// them. Beside the stock group, which every slice prints, a slice prints
+// one configuration of one kind: its seed's remainder by the kinds' count
+// picks the kind, the rest of it one of the kind's configurations, so that
+// any run of as many successive seeds as there are kinds meets every kind.
+struct SliceKind {
+    std::string name;
+    std::vector<const Configuration*> configurations;
+};
+const std::vector<SliceKind>& sliceKinds();
+// The kind and the configuration of the slice of `seed`.
+const SliceKind& sliceKindOf(uint32_t seed);
+const Configuration& sliceConfigurationOf(uint32_t seed);
+// The configurations of the generated printers (random model descriptions
+// the model tool builds, held like the long run's printers): a kind of
+// their own, "generated printers". None until their generator is here.
+const std::vector<Configuration>& generatedPrinterConfigurations();
 
 // --- A job printed and read ----------------------------------------------------------------
 
@@ -311,6 +342,12 @@ public:
     // says which: only such a page tells its place to a pixel).
     static qvtest::PlacedAreas landingAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
                                             const qvtest::Placement& placement, bool& sharp);
+    // The areas a page's landing is found by when none of its drawings'
+    // ink reaches its edges: its rectangles of greys and colours (and
+    // images' blocks) drawn whole, unclipped, each's ink filling its area
+    // to its halftone's cells; none when it has none.
+    static qvtest::PlacedAreas edgedAreas(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page,
+                                          const qvtest::Placement& placement);
     // Where the page landed against where it is placed (pixels), found by
     // `areas`; with `drawn` (all its drawings' areas), ink that a shift
     // puts where nothing was drawn counts against it.
@@ -326,9 +363,11 @@ public:
     // Prints the job of `seed` on every printer of the configuration (the
     // statements `kept` leaves, when given); the failures (known ones
     // marked), and what it held. `keep`: the folder a failing job is written
-    // to ("" none), shrunk first when `shrink`.
+    // to ("" none), shrunk first when `shrink`; its pages on `papers` when
+    // given.
     Judged run(const Configuration& c, uint32_t seed, int pages, Counts& counts, const fs::path& keep = {},
-               bool shrink = false, const char* kept = nullptr, const std::vector<bool>& landscapePages = {});
+               bool shrink = false, const char* kept = nullptr, const std::vector<bool>& landscapePages = {},
+               const std::vector<std::string>& papers = {});
     // The fewest pages and statements of a failing job that still fail as
     // it did (page_oracle_shrinker.cpp).
     Shrunk shrunk(const Configuration& c, const randomjob::Job& job, const Judged& judged, const fs::path& folder,

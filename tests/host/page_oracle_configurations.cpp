@@ -1,6 +1,7 @@
 // The page oracle's configurations (page_oracle.h): groups of printers that
 // must print a job alike, one a line. A new configuration is one more line
 // (or one more layout group, which runs under every layout).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -56,11 +57,13 @@ const std::vector<Configuration>& configurations() {
         c.push_back(group("colour raster",
                      {stock("pcl5e-color-600"), raster("pcl5e-color-600"), raster("pclxl-color-600"),
                       raster("ps-color-600")}));
+        c.back().kind = "raster pages";
         Configuration uneven = group("uneven margins",
                              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}),
                               edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
                               edited("ps-uneven", "ps-600", {unevenMargins}),
                               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})});
+        uneven.kind = "uneven margins";
         c.push_back(uneven);
         // Margins under the stock quarter inch on the left and at the top:
         // the PCL 5e printer defines its logical page, and the PCL
@@ -73,6 +76,10 @@ const std::vector<Configuration>& configurations() {
         // Application PostScript is placed from the paper's corner as if the
         // page were a quarter inch in: none here.
         narrow.postScript = false;
+        // Its PCL 5e printer reads every paper: the slice's papers and
+        // envelopes are met here.
+        narrow.kind = "papers and envelopes";
+        narrow.slicePapers = {"Legal", "Executive", "A5", "B5", "Com10", "DL", "C5", "Monarch"};
         c.push_back(narrow);
         c.push_back(group("PostScript settings",
                      {stock("ps-600"),
@@ -84,23 +91,28 @@ const std::vector<Configuration>& configurations() {
                       edited("ps-small-memory", "ps-600", {qvtest::model::smallMemory}),
                       edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState),
                       raster("pcl5e-600")}));
+        c.back().kind = "PostScript settings and printer memory";
         c.push_back(group("small memory",
                      {edited("pcl5e-small-memory", "pcl5e-600", {qvtest::model::smallMemory}),
                       edited("pclxl-small-memory", "pclxl-600", {qvtest::model::smallMemory}),
                       edited("ps-small-memory", "ps-600", {qvtest::model::smallMemory}), raster("pcl5e-600")}));
+        c.back().kind = "PostScript settings and printer memory";
         Configuration low = group("300 dpi", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")});
         low.dpi = 300;
+        low.kind = "300 dpi";
         c.push_back(low);
         using qvtest::model::resolution1200;
         Configuration fine = group("1200 dpi", {edited("pcl5e-1200", "pcl5e-600", {resolution1200}),
                                                 edited("pclxl-1200", "pclxl-600", {resolution1200}),
                                                 edited("ps-1200", "ps-600", {resolution1200})});
         fine.dpi = 1200;
+        fine.kind = "1200 dpi";
         c.push_back(fine);
         for (const char* binding : {"long", "short"}) {
             Configuration manual = group(std::string("manual duplex ") + binding,
                                          {stock("pcl5e-manual-duplex-600"), stock("pcl5e-600"), stock("pclxl-600")});
             manual.manualDuplex = binding;
+            manual.kind = "manual duplex";
             c.push_back(manual);
         }
         // The layout filters: each runs with each group of printers below.
@@ -109,32 +121,33 @@ const std::vector<Configuration>& configurations() {
             const char* head;
             std::function<void(sheets::Job&)> apply;
             bool onePaper;  // its cells hold pages of one paper
+            const char* kind;  // the kind of its configurations on the stock printers
             std::vector<std::string> papers = {};  // the papers its jobs take (none: any)
         };
         const LayoutCase layouts[] = {
-            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true},
+            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true, "N-up and scale"},
             {"nup 4 columns", "nup 4 order columns\n",
              [](sheets::Job& j) {
                  j.nup = 4;
                  j.nupOrder = "columns";
              },
-             true},
+             true, "N-up and scale"},
             {"nup 6 rows-rtl", "nup 6 order rows-rtl\n",
              [](sheets::Job& j) {
                  j.nup = 6;
                  j.nupOrder = "rows-rtl";
              },
-             true},
-            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }, false},
-            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }, false},
-            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }, false},
+             true, "N-up and scale"},
+            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }, false, "N-up and scale"},
+            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }, false, "N-up and scale"},
+            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }, false, "fit"},
             {"fit A4 scaled", "fit A4 scaled\n",
              [](sheets::Job& j) {
                  j.fit = "A4";
                  j.fitScaled = true;
              },
-             false},
-            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true},
+             false, "fit"},
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true, "booklet"},
         };
         // The groups of printers held under the layouts, one a line: the
         // first keeps the layout's own name, the others add theirs. (A
@@ -145,6 +158,10 @@ const std::vector<Configuration>& configurations() {
             std::vector<PrinterSpec> printers;
             bool postScript = false;                 // application PostScript on the PostScript printers
             bool oneOrientation = true;              // one orientation a job
+            // The kind of its configurations, none: the layout's (the
+            // mixed orientation's: the layout's, of pages turned in their
+            // cells where the layout turns them).
+            const char* kind = nullptr;
         };
         using qvtest::model::narrowMargins;
         const LayoutGroup groups[] = {
@@ -153,7 +170,8 @@ const std::vector<Configuration>& configurations() {
             // as raster.
             {" colour and raster",
              {stock("pcl5e-color-600"), stock("pclxl-color-600"), stock("ps-color-600"), raster("pclxl-600"),
-              raster("ps-600"), raster("pcl5e-color-600")}},
+              raster("ps-600"), raster("pcl5e-color-600")},
+             false, true, "raster pages"},
             // Application PostScript placed with its page, on the PostScript
             // printers mono, colour, keeping the application's state and
             // printing pages as raster (PCL XL beside them for the rest of
@@ -162,19 +180,19 @@ const std::vector<Configuration>& configurations() {
              {stock("ps-600"), stock("ps-color-600"),
               edited("ps-application-state", "ps-600", {}, postscript::kFlagKeepApplicationState), raster("ps-600"),
               raster("ps-color-600"), stock("pclxl-600")},
-             true},
+             true, true, "application PostScript under a layout"},
             // Margins beyond the stock quarter inch on the right and at the
             // bottom, and margins under it on the left and at the top.
             {" uneven margins",
              {edited("pcl5e-uneven", "pcl5e-600", {unevenMargins}), edited("pclxl-uneven", "pclxl-600", {unevenMargins}),
               edited("ps-uneven", "ps-600", {unevenMargins}),
               edited("pcl5e-uneven-raster", "pcl5e-600", {unevenMargins, rasterPages})},
-             false},
+             false, true, "uneven margins"},
             {" narrow margins",
              {edited("pcl5e-narrow", "pcl5e-600", {narrowMargins}), edited("pclxl-narrow", "pclxl-600", {narrowMargins}),
               edited("ps-narrow", "ps-600", {narrowMargins}),
               edited("pclxl-narrow-raster", "pclxl-600", {narrowMargins, rasterPages})},
-             false},
+             false, true, "uneven margins"},
             // Pages of both orientations in a job, turned in their cells.
             {" mixed orientation", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}, false,
              false},
@@ -188,6 +206,11 @@ const std::vector<Configuration>& configurations() {
                 layout.oneOrientation = g.oneOrientation;
                 layout.onePaper = l.onePaper;
                 layout.papers = l.papers;
+                layout.kind = g.kind ? g.kind : l.kind;
+                // Pages of both orientations turned in N-up's and scale's
+                // cells (fit and booklet keep their kinds).
+                if (!g.kind && !g.oneOrientation && std::string(l.kind) == "N-up and scale")
+                    layout.kind = "pages turned in their cells";
                 c.push_back(layout);
             }
         // Margins emulated on the printers of uneven margins, N-up turning
@@ -207,6 +230,7 @@ const std::vector<Configuration>& configurations() {
             };
             e.oneOrientation = true;
             e.onePaper = true;
+            e.kind = "emulated margins under a turning N-up";
             c.push_back(e);
         }
         return c;
@@ -215,6 +239,36 @@ const std::vector<Configuration>& configurations() {
 }
 
 int renderDpiOf(const Configuration& c) { return std::max(kRenderDpi, c.dpi); }
+
+const std::vector<Configuration>& generatedPrinterConfigurations() {
+    // The printer generator's configurations go here, each of the kind
+    // "generated printers".
+    static const std::vector<Configuration> none;
+    return none;
+}
+
+const std::vector<SliceKind>& sliceKinds() {
+    static const std::vector<SliceKind> all = [] {
+        std::vector<SliceKind> kinds;
+        const auto add = [&](const Configuration& c) {
+            if (c.kind.empty()) return;
+            auto k = std::find_if(kinds.begin(), kinds.end(), [&](const SliceKind& s) { return s.name == c.kind; });
+            if (k == kinds.end()) k = kinds.insert(kinds.end(), SliceKind{c.kind, {}});
+            k->configurations.push_back(&c);
+        };
+        for (const Configuration& c : configurations()) add(c);
+        for (const Configuration& c : generatedPrinterConfigurations()) add(c);
+        return kinds;
+    }();
+    return all;
+}
+
+const SliceKind& sliceKindOf(uint32_t seed) { return sliceKinds()[seed % sliceKinds().size()]; }
+
+const Configuration& sliceConfigurationOf(uint32_t seed) {
+    const SliceKind& kind = sliceKindOf(seed);
+    return *kind.configurations[seed / sliceKinds().size() % kind.configurations.size()];
+}
 
 const Configuration* configurationNamed(const std::string& name) {
     for (const Configuration& c : configurations())

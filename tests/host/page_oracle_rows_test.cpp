@@ -46,6 +46,7 @@ struct Row {
     const char* kept;      // the statements the shrunk job keeps (Shrunk::text), none: all
     const char* printers;  // the printers it prints on (a regular expression), none: all
     std::vector<Witness> witnesses;
+    std::vector<bool> landscapePages = {};  // its pages' orientations in turn, as the CI slice's (none: the seed's)
 };
 
 // Each row met faults the known list passes over while they are open: once
@@ -302,6 +303,39 @@ const std::vector<Row>& rows() {
         {"fit A4 scaled uneven margins", 1217067465, 2, "1:0,2", nullptr,
          {held("^(pcl5e|ps)-uneven$", Kind::Curve, "a cosmetic curve on a page printed larger on PCL 5e and PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return r.pen == 0; })}},
+        // The 1200-dpi PCL 5e printer (its images as raster at 600 dpi): an
+        // image's place from its raster's start, a dot of 600 off, moved its
+        // images 4 printer dots across (a fault planted to try the oracle:
+        // no configuration of the slice's printed at 1200 dpi).
+        {"1200 dpi", 5318, 4, "4:0,2", "^(pcl5e|pclxl)-1200$",
+         {held("^pcl5e-1200$", Kind::Image, "an image on the 1200-dpi PCL 5e printer")}},
+        // Margins emulated under 2-up, which turns the sheet: the page's
+        // printer media matched as it came, not turned to the sheet's
+        // orientation, put the drawing in the other frame's margins, a
+        // dozen pixels off (a fault planted to try the oracle: the slice
+        // held no configuration of emulated margins).
+        {"emulatemargins nup 2 uneven margins raster", 5317, 3, "1:0,1", nullptr,
+         {held("^pcl5e-uneven$", Kind::Fill, "a page's black rectangle on a sheet turned by 2-up under emulated "
+                                             "margins on PCL 5e"),
+          held("raster", Kind::Fill, "the same on the raster pages")}},
+        // PostScript pattern brushes: a tile whose rows were cut (its
+        // first three quarters stretched over the cell) printed its lines
+        // at another slant (a fault planted to try the oracle: no random
+        // job drew a pattern). A black tile of 1 bit, as the CI slice's
+        // job of seed 6957 draws it.
+        {"stock", 6992, 2, "1:0,11", "^(pclxl|ps)-600$",
+         {held("^ps-600$", Kind::Fill, "a black pattern of 1 bit on PostScript",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return !r.pattern.empty(); })},
+         {false, true}},
+        // The oracle: a page under 4-up of PCL 5e found half a pixel up,
+        // its landing's whole pixel taken as its place, its 1-bit image
+        // read 2.8 printer dots off (where it prints within a dot of PCL
+        // XL's): a page within a pixel of its place is read where the
+        // sheet model puts it.
+        {"nup 4 columns mixed orientation", 1217067476, 4, nullptr, "^(pcl5e|pclxl)-600$",
+         {held("^pcl5e-600$", Kind::Image, "a 1-bit image alone on a 4-up page on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return imageOfBits(r, "1"); },
+               2)}},
         // The oracle: a page of a 4-bit image under 6-up read 7 pixels up
         // on PCL XL and PostScript (2 for the image alone), found by the
         // image's black block, its area a column wider than its ink (the
@@ -358,7 +392,7 @@ TEST_P(PageOracleRows, HoldsItsMend) {
     const Row& row = rows()[GetParam()];
     const Configuration trial = trialOf(row);
     ASSERT_FALSE(trial.printers.empty()) << row.configuration << ": " << (row.printers ? row.printers : "");
-    randomjob::Job job = jobOf(trial, row.seed, row.pages);
+    randomjob::Job job = jobOf(trial, row.seed, row.pages, {}, true, row.landscapePages);
     Shrunk kept = Shrunk::whole(job);
     if (row.kept) {
         ASSERT_TRUE(Shrunk::parse(row.kept, job, kept)) << "a row's kept statements do not fit its job: " << row.kept;

@@ -2,7 +2,7 @@
 // pages of each configuration that the oracle must name, each change
 // guarding the tolerance (or known entry) that would let it pass: a region
 // erased, an image shifted, a line thinned, a text dropped, moved or cut
-// short, a curve's ink doubled (and one PCL XL prints as its one-dot
+// short, a letter removed from a long line, a curve's ink doubled (and one PCL XL prints as its one-dot
 // line), a fill or a hatch lightened, a blot of stray ink added, a page
 // moved. Where a configuration's seeded job holds no region for a change
 // a page written by hand serves (a narrow line, a curve of a thin pen),
@@ -47,6 +47,7 @@ enum class Change {
     MovePage,
     MoveText,
     CutText,
+    DropLetter,
     DoubleCurve,
     DoubleOneDotCurve,
     LightenHatch,
@@ -74,6 +75,9 @@ const ChangeCase kChanges[] = {
     {Change::MovePage, Kind::Fill, "move a page 6 printer dots (of 600 dpi at most)", "pageSlack (a pixel)"},
     {Change::MoveText, Kind::Text, "move a text line 8 printer dots", "textEdge (6 printer dots)"},
     {Change::CutText, Kind::Text, "cut a text's last quarter off", "textInkShare (0.2)"},
+    // A letter lost inside a long line is too little of the line's ink for
+    // the ink bound (textInkShare): the line is held strip by strip.
+    {Change::DropLetter, Kind::Text, "one letter removed from a long line", "textSpanShare (0.3), textSpanFloor"},
     // A curve's ink doubled lies a whole share off the others': it holds
     // the ink bound's upper side (textInkShare past 0.9 lets it through;
     // a text cut short holds the share itself, at 0.25), not the pen
@@ -130,6 +134,9 @@ bool required(const ChangeCase& change, double deviceDots, const Configuration& 
     switch (change.change) {
         case Change::MoveText: return kLargestEm * deviceDots >= kTolerances.serifEm;
         case Change::CutText: return deviceDots >= 0.9;
+        // A letter's strip of ink well over the floor: on pages at their
+        // size and larger.
+        case Change::DropLetter: return deviceDots >= 0.9;
         // A narrow line of 3 printer dots and more (thinned by 2, what is
         // left reads); a curve of ink over the floor's 2.5 times; a hatch
         // wide enough that its lines' phase (8 printer dots over its
@@ -179,6 +186,11 @@ bool fitFor(const ChangeCase& change, const Region& r, double deviceDots = 1) {
                                                           : r.width * deviceDots >= 2 && r.width * deviceDots <= 6);
         case Kind::Curve: return (change.change != Change::DoubleCurve && change.change != Change::DoubleOneDotCurve) || black;
         case Kind::Text:
+            // A long line (a dozen letters' strips and more) of a face
+            // itself, in black.
+            if (change.change == Change::DropLetter)
+                return r.whole && !r.boxes && !faceOfItsOwn(r.family) && black && r.em * deviceDots >= 80 &&
+                       b.width() >= 12 * randomjob::textSpan(r);
             if (change.change == Change::MoveText)
                 return r.whole && !r.boxes && !faceOfItsOwn(r.family) && black &&
                        r.em * deviceDots >= kTolerances.serifEm;
@@ -332,6 +344,16 @@ protected:
                 return ink > 0 && std::abs(reading.area.ink / ink - 1) <= 0.03 &&
                        kTolerances.textInkFloor * squareDot <= 0.02 * ink;
             }
+            case Change::DropLetter: {
+                // Its letter's strip printed within a tenth of the others'
+                // and lies, erased, past their bound by a tenth of it.
+                const Others others = othersOf(c, results, 0, r, i);
+                const std::size_t k = letterStrip(others.median, region);
+                if (k >= reading.area.along.size() || k >= others.median.along.size()) return false;
+                const double theirs = others.median.along[k];
+                return std::abs(reading.area.along[k] - theirs) <= 0.1 * theirs &&
+                       theirs * (1 - kTolerances.textSpanShare - 0.1) >= kTolerances.textSpanFloor * squareDot;
+            }
             case Change::DoubleCurve:
             case Change::DoubleOneDotCurve: {
                 // Doubled, its ink lies past the reading's bound (the
@@ -383,6 +405,21 @@ protected:
             case Kind::Image: return reading.relative && std::max(std::abs(reading.rx), std::abs(reading.ry)) <= 0.5;
             default: return true;
         }
+    }
+
+    // The strip of a long line whose letter the change removes: of those in
+    // its middle third (away from its ends), the one the others ink most;
+    // past the strips when there is none.
+    static std::size_t letterStrip(const qvtest::AreaReading& others, const Region& region) {
+        const qvtest::DotBox& y = others.inkBox;
+        const double span = randomjob::textSpan(region), x0 = region.allowed.bounds().x0;
+        std::size_t best = others.along.size();
+        for (std::size_t k = 0; k < others.along.size() && !y.empty(); ++k) {
+            const double middle = x0 + (k + 0.5) * span;
+            if (middle < y.x0 + y.width() / 3 || middle > y.x1 - y.width() / 3) continue;
+            if (best == others.along.size() || others.along[k] > others.along[best]) best = k;
+        }
+        return best;
     }
 
     // Where a blot of `pixels` square may go on the page: paper, and
@@ -493,6 +530,18 @@ protected:
             case Change::CutText: {
                 const qvtest::AreaMask mask = maskAround(region.allowed, kTolerances.lineReach);
                 qvtest::cutRight(picture, mask, kTextCut);
+                widen(mask.box);
+                break;
+            }
+            case Change::DropLetter: {
+                // The strip's own columns, the line's height and reach.
+                const std::size_t k = letterStrip(othersOf(c, results, 0, r, i).median, region);
+                const qvtest::DotBox b = region.allowed.bounds();
+                const double span = randomjob::textSpan(region), left = b.x0 + k * span;
+                const double reach = kTolerances.lineReach / pl.scale;
+                qvtest::Area strip(qvtest::Figure::rect(left, b.y0 - reach, span, b.height() + 2 * reach));
+                const qvtest::AreaMask mask = maskAround(strip, 0);
+                qvtest::erase(picture, mask);
                 widen(mask.box);
                 break;
             }

@@ -1,8 +1,8 @@
 // The page oracle's CI slice and its long run (page_oracle.h says what the
-// oracle holds). The slice: the stock group and a layout of pages of both
-// orientations, on a job of a portrait and a landscape page seeded from
-// the commit (QV_PAGE_SEED repeats one). The long run: every configuration
-// for QV_PAGE_SECONDS, as tools/page-check runs it.
+// oracle holds). The slice: the stock group and a configuration of a kind
+// the seed picks (sliceKinds()), on a job of a portrait and a landscape
+// page seeded from the commit (QV_PAGE_SEED repeats one). The long run:
+// every configuration for QV_PAGE_SECONDS, as tools/page-check runs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,11 +45,30 @@ bool holdsEveryKind(const randomjob::Job& job) {
 // A job for the slice: each page holds every kind, and every printer reads
 // it (PCL 5e's pages on A5 and JIS B5, which the PCL interpreter lacks,
 // are not read on the stock printers: a slice of such a job read none of
-// PCL 5e's pages under a layout, its text below the floor).
-bool sliceJob(const randomjob::Job& job) {
-    return holdsEveryKind(job) && std::none_of(job.pages.begin(), job.pages.end(), [](const randomjob::Page& page) {
-               return page.paper == "A5" || page.paper == "B5";
-           });
+// PCL 5e's pages under a layout, its text below the floor), but where the
+// configuration names the papers its slice takes (its printers read them).
+bool sliceJob(const Configuration& c, const randomjob::Job& job) {
+    return holdsEveryKind(job) &&
+           (!c.slicePapers.empty() || std::none_of(job.pages.begin(), job.pages.end(), [](const randomjob::Page& page) {
+                return page.paper == "A5" || page.paper == "B5";
+            }));
+}
+
+// The slice's seed: QV_PAGE_SEED, else the commit's, its remainder by the
+// kinds' count the commit's number's (commits counted from the first), so
+// that successive commits meet the kinds in turn.
+uint32_t sliceSeed() {
+    const uint32_t seed = hosttest::commitSeed("QV_PAGE_SEED");
+    if (std::getenv("QV_PAGE_SEED")) return seed;
+    uint32_t number = 0;
+    const std::string command = "git -C " + hosttest::quoted(hosttest::sourceDir()) + " rev-list --count HEAD 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[32] = {};
+        if (fgets(buffer, sizeof buffer, pipe)) number = static_cast<uint32_t>(std::strtoul(buffer, nullptr, 10));
+        pclose(pipe);
+    }
+    const uint32_t kinds = static_cast<uint32_t>(sliceKinds().size());
+    return (seed / 2) / kinds * kinds + number % kinds;
 }
 
 // The least share of each kind's regions (on each printer) the slice holds
@@ -88,18 +107,18 @@ std::map<Kind, std::pair<long, long>> heldAndDrawn(const randomjob::Coverage& co
 }  // namespace
 
 // The CI slice: the stock group (every language, mono and colour, pages as
-// raster) and one layout of the mixed-orientation group (every language,
-// pages turned in their cells; a layout that prints pages off the
-// printer's dots, the commit's seed picks it), each on a job of a portrait
-// page and a landscape one: each language meets each orientation on its
-// own and under a layout. The job is the first from the commit's seed
-// whose every page holds each kind of region whole, so that a fault of
-// any kind in any language meets a region it shows on; and each kind's
+// raster) and a configuration of the kind the seed picks (sliceKinds():
+// a resolution, margins, a layout, manual duplex...), each on a job of a
+// portrait page and a landscape one (of the seed's one orientation on a
+// layout that takes one): each language meets each orientation, on its
+// own and in the kind's configuration. The job is the first from the
+// seed whose every page holds each kind of region whole, so that a fault
+// of any kind in any language meets a region it shows on; and each kind's
 // regions held, against those drawn, are held to a floor.
 // QV_PAGE_SEED repeats a slice; with QV_PAGE_CONFIGURATION, a job of the
 // long run (its page count too) on the configurations named.
 TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
-    const uint32_t seed = hosttest::commitSeed("QV_PAGE_SEED");
+    const uint32_t seed = sliceSeed();
     const std::vector<Configuration>& all = configurations();
     Counts counts;
     Judged all_;
@@ -116,29 +135,21 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
         EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
         return;
     }
-    // Fitting to a paper turns no page in a cell: the slice's layout is one
-    // that does, read from the layout's own sheet model, not its name.
-    const auto fitsAPaper = [](const Configuration& c) {
-        sheets::Job j;
-        c.layout(j);
-        return !j.fit.empty();
-    };
-    std::vector<const Configuration*> layouts;
-    for (const Configuration& c : all)
-        if (c.layout && !c.oneOrientation && !fitsAPaper(c)) layouts.push_back(&c);
-    ASSERT_FALSE(layouts.empty());
-    const std::vector<const Configuration*> runs = {configurationNamed("stock"), layouts[seed % layouts.size()]};
-    const std::vector<bool> portraitThenLandscape = {false, true};
+    const std::vector<const Configuration*> runs = {configurationNamed("stock"), &sliceConfigurationOf(seed)};
     std::string seeds;
     for (const Configuration* c : runs) {
         ASSERT_NE(c, nullptr);
+        // A layout of one orientation a job turns no page in its cell: its
+        // job takes the seed's.
+        const std::vector<bool> orientations =
+            c->layout && c->oneOrientation ? std::vector<bool>() : std::vector<bool>{false, true};
         uint32_t s = seed;
-        while (s != seed + 5000 && !sliceJob(jobOf(*c, s, 2, {}, false, portraitThenLandscape))) ++s;
+        while (s != seed + 5000 && !sliceJob(*c, jobOf(*c, s, 2, c->slicePapers, false, orientations))) ++s;
         seeds += "  " + c->name + ": seed " + std::to_string(s) + "\n";
-        add(run(*c, s, 2, counts, failureFolder(), false, nullptr, portraitThenLandscape));
+        add(run(*c, s, 2, counts, failureFolder(), false, nullptr, orientations, c->slicePapers));
     }
-    std::printf("page oracle: seed %u (QV_PAGE_SEED)\n%s%s%s", seed, seeds.c_str(), counts.table().c_str(),
-                all_.coverage.table(false).c_str());
+    std::printf("page oracle: seed %u (QV_PAGE_SEED), kind \"%s\"\n%s%s%s", seed, sliceKindOf(seed).name.c_str(),
+                seeds.c_str(), counts.table().c_str(), all_.coverage.table(false).c_str());
     EXPECT_FALSE(all_.failed()) << "seed " << seed << report(all_.failures);
     const auto shares = heldAndDrawn(all_.coverage);
     for (const Floor& floor : kFloors) {
@@ -149,6 +160,49 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
                     share, floor.share);
         EXPECT_GE(share, floor.share) << randomjob::kindName(floor.kind) << ": " << held << " of " << drawn
                                       << " regions held";
+    }
+}
+
+// The slice's kinds, listed: every configuration of the long run but the
+// stock group (which every slice prints) is of one of them, and any 20
+// successive seeds meet each. Cheap: nothing is printed.
+TEST(PageOracleSlice, TwentySuccessiveSeedsMeetEveryKind) {
+    std::vector<std::string> kinds = {
+        "raster pages",
+        "uneven margins",
+        "papers and envelopes",
+        "PostScript settings and printer memory",
+        "300 dpi",
+        "1200 dpi",
+        "manual duplex",
+        "N-up and scale",
+        "fit",
+        "booklet",
+        "application PostScript under a layout",
+        "pages turned in their cells",
+        "emulated margins under a turning N-up",
+    };
+    // The generated printers are a kind once their generator gives
+    // configurations (generatedPrinterConfigurations()).
+    if (!generatedPrinterConfigurations().empty()) kinds.push_back("generated printers");
+    std::vector<std::string> named;
+    for (const SliceKind& k : sliceKinds()) {
+        named.push_back(k.name);
+        EXPECT_FALSE(k.configurations.empty()) << k.name;
+    }
+    EXPECT_EQ(named, kinds);
+    for (const Configuration& c : configurations())
+        EXPECT_TRUE(!c.kind.empty() || &c == configurationNamed("stock")) << c.name << " is of no kind the slice meets";
+    const uint32_t from = sliceSeed();
+    std::map<std::string, std::vector<std::string>> met;
+    for (uint32_t seed = from; seed != from + 20; ++seed)
+        met[sliceKindOf(seed).name].push_back(std::to_string(seed) + " " + sliceConfigurationOf(seed).name);
+    std::printf("the slice's kinds over seeds %u to %u:\n", from, from + 19);
+    for (const std::string& kind : kinds) {
+        std::string seeds;
+        for (const std::string& s : met[kind]) seeds += (seeds.empty() ? "" : ", ") + s;
+        std::printf("  %s: %s\n", kind.c_str(), seeds.c_str());
+        EXPECT_FALSE(met[kind].empty()) << kind << ": no seed of 20 picks it";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "support/ghostscript_check.h"
 #include "support/pclxl_reader.h"
 #include "support/png_gray.h"
+#include "support/printer_models.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +374,7 @@ TEST_F(PageOrder, TheSameBookletOnPclXlAndPostScriptPrintersGivesTheSameSheets) 
                                               quoted(stream.string()) + " --printer " + model);
         ASSERT_EQ(run.status, 0) << run.out;
         std::vector<Ink> sides;
-        if (std::string(model) == "ps-600") {
+        if (qvtest::model::traitsOf(model).language == "postscript") {
             if (qvtest::ghostscript().empty()) {
                 std::printf("[ skipped  ] %s's sheets: Ghostscript is not installed\n", model);
                 continue;
@@ -640,8 +641,19 @@ TEST_F(PageOrder, ScaledPagesUnderNupStayInTheirOwnCells) {
 // PCL 5e's ESC&l#S, where sent, says the same, and no PCL XL BeginPage
 // says otherwise.
 TEST_F(PageOrder, EveryPageKeepsTheDuplexAFilterGaveTheDocument) {
-    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create manual --model pcl5e-manual-duplex-600").status, 0);
-    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create xl --model pclxl-600").status, 0);
+    // The printers and their models ("office" is the fixture's): what a
+    // job asks of a printer is read from its model, not its name.
+    const std::pair<const char*, const char*> printers[] = {
+        {"office", "pcl5e-600"}, {"manual", "pcl5e-manual-duplex-600"}, {"xl", "pclxl-600"}};
+    for (const auto& [name, model] : printers) {
+        if (std::string(name) == "office") continue;
+        ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create " + name + " --model " + model).status, 0);
+    }
+    const auto traitsOf = [&](const std::string& printer) -> const qvtest::model::Traits& {
+        for (const auto& [name, model] : printers)
+            if (printer == name) return qvtest::model::traitsOf(model);
+        return qvtest::model::traitsOf("");
+    };
     struct Case {
         const char* settings;
         const char* printer;
@@ -668,7 +680,7 @@ TEST_F(PageOrder, EveryPageKeepsTheDuplexAFilterGaveTheDocument) {
             pages += p == 2 && std::string(c.settings) == "duplex long\n" ? "page\nduplex short\nendpage\n" : barPage(p);
         const fs::path jobFile = store.path() / ("binding" + std::to_string(n) + ".job");
         std::ofstream(jobFile) << std::string(c.settings) + pages +
-                                      (std::string(c.printer) == "manual" ? "duplexbreak\n" : "");
+                                      (traitsOf(c.printer).manualDuplex ? "duplexbreak\n" : "");
         stream = store.path() / ("binding" + std::to_string(n++) + ".prn");
         const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
                                               quoted(stream.string()) + " --printer " + c.printer);

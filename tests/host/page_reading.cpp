@@ -53,6 +53,8 @@ const Tolerances kTolerances = {
     .textNoInk = 1,                  // square dots: a whole text with less printed nothing
     .textInkFloor = 400,             // square printer dots a text's or curve's ink may differ from the others'
     .textInkShare = 0.2,             // and this share of theirs
+    .textSpanFloor = 100,            // square printer dots a strip of half an em along a text's line may differ from the others'
+    .textSpanShare = 0.3,            // and this share of theirs: a letter lost is most of its strip's ink
     .ownFontInkShare = 0.5,          // a printer's own font: other strokes of the same widths
     .boxesInk = 0.3,                 // boxes of letters a face lacks show this share of the others' ink
     .textEdge = 6,                   // printer dots a text's ink box may lie off the others'
@@ -304,7 +306,9 @@ PrintedShare printedShare(const Region& r, const Reading& reading, const Traits&
     PrintedShare p;
     switch (r.kind) {
         case Kind::Fill:
-            // Visibly dark: darker than a halftone's tolerance.
+            // Visibly dark: darker than a halftone's tolerance (a
+            // pattern's share of its colour).
+            wantMean *= r.share;
             p.told = wantMean > (r.postScriptOnly ? T.applicationFillDarkness : T.fillDarkness);
             p.share = ratio(mean, wantMean);
             break;
@@ -354,14 +358,45 @@ Verdict reckoned(Verdict v, const Region& r, const Reading& reading, const Trait
     return v;
 }
 
+// A pattern's tile of 1 bit, whole ramps of eight across and down (every
+// row and column of it holds half its colour), prints lines along its
+// rising diagonal (x + y constant, four pixels of the colour and four
+// white): held to run that way as a hatch's lines are, where its colour
+// prints whole (not halftoned across them) and its page is not printed
+// smaller (its lines' pitch under four of the pictures' pixels). A tile
+// whose rows were cut, stretched or shifted runs another way.
+Verdict patternWay(const Region& r, const Reading& reading, const Traits& t) {
+    int w = 0, h = 0, bits = 0;
+    if (std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) != 3 || bits != 1 || w % 8 || h % 8 ||
+        t.deviceDots < 0.95)
+        return held();
+    const qvtest::AreaReading& a = reading.area;
+    double colour[3];
+    darknessOf(r.colour, t.colour, colour);
+    if (a.pixels < T.hatchWayPixels || std::min({colour[0], colour[1], colour[2]}) < T.hatchWayDarkness ||
+        extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
+        return held();
+    const double rising = a.lines[3], others = std::max({a.lines[0], a.lines[1], a.lines[2]});
+    if (rising >= T.hatchWayWeakest && rising >= T.hatchWayRatio * others) return held();
+    static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
+    std::string d;
+    for (int i = 0; i < 4; ++i) d += std::string(i ? ", " : "") + kDirections[i] + " " + fixed(a.lines[i]);
+    return failed(fault(FaultKind::HatchWay, rising, T.hatchWayRatio * others,
+                        std::max(T.hatchWayWeakest, T.hatchWayRatio * others), 1,
+                        "its pattern's lines do not run along its rising diagonal (" + d + ")"));
+}
+
 Verdict checkFill(const Region& r, const Reading& reading, const Traits& t) {
     const qvtest::AreaReading& a = reading.area;
     const int channels = t.colour ? 3 : 1;
     double want[3];
     darknessOf(r.colour, t.colour, want);
+    // A pattern prints its tile's share of its colour: its ramp repeats
+    // every eight printer dots along the diagonal, as a halftone's cell.
+    for (double& w : want) w *= r.share;
     // A grey between black and white is a halftone: it averages to its
     // darkness over several of its cells only.
-    bool grey = false;
+    bool grey = !r.pattern.empty();
     for (int c = 0; c < channels; ++c) grey = grey || (want[c] > T.greyEnds && want[c] < 1 - T.greyEnds);
     if (a.pixels < (grey ? T.greyFillPixels : T.fillPixels)) return notHeld(grey ? Skip::FewPixelsOfAGrey : Skip::FewPixels);
     const double tolerance = r.postScriptOnly ? T.applicationFillDarkness : T.fillDarkness;
@@ -379,7 +414,7 @@ Verdict checkFill(const Region& r, const Reading& reading, const Traits& t) {
             worstOff = off;
         }
     }
-    if (worst < 0) return held();
+    if (worst < 0) return patternWay(r, reading, t);
     std::string detail;
     for (int c = 0; c < channels; ++c)
         detail += (c ? "/" : "") + fixed(a.darkness[c]) + " against " + fixed(want[c]);
@@ -586,6 +621,8 @@ double hatchShare(const std::string& style, bool raster) {
     return crossed ? 1 - (1 - one) * (1 - one) : one;
 }
 
+double textSpan(const Region& r) { return std::max(r.em / 2, 8.0); }
+
 Reading readRegion(const Region& r, const qvtest::GrayPicture& picture, const qvtest::Placement& placement,
                    const Traits& traits) {
     if (r.postScriptOnly && !traits.postScript()) return {};
@@ -593,7 +630,19 @@ Reading readRegion(const Region& r, const qvtest::GrayPicture& picture, const qv
     const bool along = r.kind == Kind::Line || r.kind == Kind::Curve || r.kind == Kind::Text;
     Reading reading = r.kind == Kind::Fill && !r.blocks.empty() ? placeImage(r, picture, placement, traits) : Reading();
     reading.area = qvtest::readArea(picture, placement, along ? r.allowed : r.area, marginOf(r, placement),
-                                    inkLevelOf(r, traits.colour), r.kind == Kind::Hatch);
+                                    inkLevelOf(r, traits.colour), r.kind == Kind::Hatch || !r.pattern.empty());
+    // A text's ink along its line, letter by letter: strips of half an em
+    // (about a letter) across its box.
+    if (r.kind == Kind::Text && r.em > 0) {
+        const qvtest::DotBox box = r.allowed.bounds();
+        const double width = textSpan(r);
+        for (double x = box.x0; x < box.x1 && reading.area.along.size() < 400; x += width) {
+            qvtest::Area strip = r.allowed;
+            strip.and_(qvtest::Figure::rect(x, box.y0 - 1, width, box.height() + 2));
+            reading.area.along.push_back(
+                qvtest::readArea(picture, placement, strip, marginOf(r, placement), inkLevelOf(r, traits.colour)).ink);
+        }
+    }
     return reading;
 }
 
@@ -741,7 +790,7 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
     if (lostOf(r, reading, t, &median)) return lostFault();
     // A face made bold by each language's own weight, cut by a clip:
     // where the clip shows a sliver of its letters (their tops), the
-    // bold's stroke, grown a twentieth of an em on PCL 5e, is most of it
+    // bold's stroke, grown 0.07 em up on PCL 5e, is most of it
     // (a sliver 30 dots tall of 36-point letters printed 2.6 times the
     // others' ink). Held to show (not lost, above), not to its ink.
     if (r.kind == Kind::Text && simulatedBold(r.family) && !r.whole) return held(Skip::BoldCut);
@@ -798,6 +847,29 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
                             ", the others' from " + fixed(y.x0, 0) + "," + fixed(y.y0, 0) + " to " + fixed(y.x1, 0) + "," +
                             fixed(y.y1, 0));
         return failed(f);
+    }
+    // Along its line, letter by letter: each strip of half an em within
+    // its ends (where the ends' slack moves no ink) holds about the
+    // others' ink. A letter lost inside a long line is a small share of
+    // the whole line's ink, but most of its strips'. A printer's own font
+    // and a face made bold draw their strokes their own weights.
+    if (!ownFont && !simulatedBold(r.family) && a.along.size() == median.along.size()) {
+        const double span = textSpan(r);
+        const double x0 = r.allowed.bounds().x0;
+        const double spanFloor = T.textSpanFloor * squareDot;
+        // A strip is read grown by the reading's reach on each side.
+        const double reach = T.lineReach * 2;
+        for (std::size_t k = 0; k < a.along.size(); ++k) {
+            const double left = x0 + k * span, right = left + span;
+            if (left - reach < y.x0 + slack || right + reach > y.x1 - slack) continue;
+            const double allowed = spanFloor + T.textSpanShare * median.along[k];
+            if (std::abs(a.along[k] - median.along[k]) > allowed)
+                return failed(fault(FaultKind::Ink, a.along[k], median.along[k], median.along[k] - allowed,
+                                    median.along[k] + allowed,
+                                    "ink " + fixed(a.along[k], 0) + " square dots from " + fixed(left, 0) + " to " +
+                                        fixed(right, 0) + " along the line, against " + fixed(median.along[k], 0) +
+                                        " on the others"));
+        }
     }
     return held();
 }
@@ -1149,9 +1221,11 @@ const std::vector<KnownEntry>& knownEntries() {
          "bold value, PostScript's stroked glyphs), and each interpreter draws that its own weight",
          {},
          "text in a face made bold: 0.55 to 1.7 of the others' ink (PCL 5e's a quarter heavier, PostScript's a quarter "
-         "lighter, heavier as Type 3 bitmaps), its ink's box a twentieth of an em more either way (PCL 5e's stroke "
-         "grows its letters a twentieth of an em; measured: PostScript's 36-point Noto Mono Bold under fit to A4 "
-         "0.047 em shorter than the others' median)",
+         "lighter, heavier as Type 3 bitmaps), its ink's box a twentieth of an em more either way: each language "
+         "grows the letters by its own amount at their right and top (measured on 36-point Noto Mono Bold at 600 "
+         "dpi against Noto Mono: PCL 5e 0.07 em right and up, PostScript 0.03 em right and none up, PCL XL 0.02 em "
+         "each), so an end of one lies up to the difference, 0.05 em, off the others' median (PostScript's "
+         "36-point Noto Mono Bold under fit to A4: 0.047 em)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (r.kind != Kind::Text || !simulatedBold(r.family)) return false;
@@ -1172,6 +1246,25 @@ const std::vector<KnownEntry>& knownEntries() {
                     c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
                     c.fault.measured <= 2.5;
          }},
+        {"PostScript pattern tiles dithered at the tile's size", Basis::Open,
+         "issue 110 (found by the page oracle's patterns, not yet mended): on vector PostScript a pattern brush's "
+         "tile is dithered at its own size, so a tile of greys or colours loses its grey, the more so on a page "
+         "printed smaller (ps-600 under scale 50: an 8 x 8 tile of 8 bits 0.38 of its colour against its share "
+         "0.50, PCL 5e's and PCL XL's; a 32 x 8 tile of 4 bits in a 35 % grey none of its 0.17; at its size a 7 x "
+         "9 tile of 24 bits 0.43 against 0.51; on ps-color-600 a black 3 x 5 tile of 8 bits 0.67 against 0.57), "
+         "where a tile of 1 bit at its size prints its share",
+         {},
+         "a pattern's fill on vector PostScript, of more than 1 bit or on a page printed smaller: from none of its "
+         "share up to 0.15 darker than it (the darkest measured, 0.10 darker, and a halftone's 0.05 more)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!c.traits.postScript() || c.traits.raster || r.kind != Kind::Fill || r.pattern.empty() ||
+                 c.fault.kind != FaultKind::Darkness)
+                 return false;
+             const bool oneBit = r.pattern.size() > 2 && r.pattern.compare(r.pattern.size() - 2, 2, " 1") == 0;
+             return (!oneBit || c.traits.deviceDots < 0.95) && c.fault.measured <= c.fault.expected + 0.15;
+         },
+         true},
         {"a one-dot line of a dark grey along a row of the dither", Basis::Renderer,
          "a line a dot across, along the axes, inks one row (or column) of the halftone cell it runs through, "
          "not the cell's mean: the rows of the driver's dither for greys of 90 to 95 % are 0.75 to 1 dark, "

@@ -30,7 +30,7 @@ struct Tolerances {
     double hatchWayDarkness, hatchWayAcross, hatchWayWeakest, hatchWayRatio;
     double lineLength, lightPen, halftonedPen, thinGreyPen, greyPenShown, lineDot, wideLine, thinLine, narrowLine,
         greyLine, scaledPen;
-    double textNoInk, textInkFloor, textInkShare, ownFontInkShare, boxesInk, textEdge, halftonedTextEdge,
+    double textNoInk, textInkFloor, textInkShare, textSpanFloor, textSpanShare, ownFontInkShare, boxesInk, textEdge, halftonedTextEdge,
         ownFontWidth, ownFontEm, tinyEm, tinyEdge, serifEm, serifEdge, extraLightEm;
     double lostShare, lostInk, plentyInk;
     double imageSearch, imagePlace, imageAlone, imageContrast, imageGain;
@@ -73,6 +73,10 @@ struct PagePlace {
     int placed = 0;
     double dx = 0, dy = 0;
 };
+
+// The width of the strips a text's ink is read in along its line (dots of
+// the page): half an em, about a letter (Reading::area.along).
+double textSpan(const Region& region);
 
 // A region read on the picture where `placement` puts its page.
 Reading readRegion(const Region& region, const qvtest::GrayPicture& picture, const qvtest::Placement& placement,

@@ -284,6 +284,10 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
     greyThin.colour = greyThinSlanted.colour = {13, 13, 13};
     Region pen1 = region(Kind::Line, 1, true);
     pen1.steps = 0.71;
+    Region greyPattern = region(Kind::Fill, 0, false), bitPattern = region(Kind::Fill, 0, false);
+    greyPattern.pattern = "8 8 8";
+    bitPattern.pattern = "16 16 1";
+    greyPattern.share = bitPattern.share = 0.5;
     struct Case {
         const char* what;
         const Region* region;
@@ -503,6 +507,27 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          "a thin slanted pen under a layout printed as the thinnest line"},
         {"the same at 0.3", &pen1, traits(Language::PostScript, true, 1.414),
          fault(FaultKind::LineWidth, 0.3, 1, 0.6, 2.5), nullptr},
+        // A tile of greys dithered at its size on a page printed at half
+        // size (ps-600 under scale 50: 0.38 against 0.50).
+        {"a pattern of 8 bits on PostScript at half size, 0.38 against 0.50", &greyPattern,
+         traits(Language::PostScript, true, 0.5), fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58),
+         "PostScript pattern tiles dithered at the tile's size"},
+        {"the same printing none of it", &greyPattern, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::Darkness, 0, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+        {"the same 0.1 darker than its share", &greyPattern, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::Darkness, 0.6, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+        {"the same 0.2 darker", &greyPattern, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::Darkness, 0.7, 0.5, 0.42, 0.58), nullptr},
+        {"the same on PCL XL", &greyPattern, traits(Language::PclXl, true, 0.5),
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
+        {"the same on a raster page", &greyPattern, traits(Language::PostScript, true, 0.5, 600, true),
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
+        {"a pattern of 1 bit on PostScript at its size, 0.38", &bitPattern, traits(Language::PostScript),
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
+        {"the same at half size", &bitPattern, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+        {"a plain fill on PostScript at half size, 0.38", &rectFill, traits(Language::PostScript, true, 0.5),
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
     };
     for (const Case& c : cases) {
         const randomjob::KnownEntry* entry = randomjob::knownEntryFor({c.region, c.traits, c.fault});

@@ -39,6 +39,19 @@ const char* const kStandIns[] = {"Helvetica",       "Times",           "Courier"
 
 const char* const kHatches[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
 
+// Pattern brushes: sizes (whole ramps of eight, and sizes that cut the
+// ramp, whose tiles' rows and columns differ) and depths, 1 bit twice as
+// often (its lines print crisp: the way they run is held).
+const int kPatternSizes[][2] = {{8, 8}, {16, 16}, {32, 8}, {8, 24}, {64, 64}, {7, 9}, {3, 5}, {48, 20}};
+const int kPatternBits[] = {1, 1, 4, 8, 24, 32};
+// The share of the hatch slots that draw a pattern instead.
+constexpr double kPatternChance = 0.4;
+// Mixed into a job's seed for the numbers that choose its patterns: chosen
+// so that the jobs of the page oracle's fixed rows, found before jobs drew
+// patterns, keep the drawings their rows hold (no hatch of theirs turns
+// into a pattern).
+constexpr uint32_t kPatternSalt = 2;
+
 // Colours that print apart from one another and from white.
 const Colour kColours[] = {{200, 30, 30},  {30, 140, 40}, {20, 60, 200}, {230, 160, 20}, {120, 40, 140},
                            {0, 150, 170},  {90, 90, 90},  {160, 100, 60}, {0, 0, 0},     {250, 200, 40}};
@@ -187,8 +200,12 @@ Fill randomFill(Random& random, bool allowBlack = true) {
 
 class PageMaker {
 public:
-    PageMaker(Random& random, const Options& options, Page& page, std::vector<BlockImage>& images)
-        : random_(random), options_(options), page_(page), images_(images) {
+    // `patternSeed` draws which hatch slots take a pattern instead, and
+    // which: numbers of their own, so that the job's other drawings are
+    // those of the same seed without patterns.
+    PageMaker(Random& random, const Options& options, Page& page, std::vector<BlockImage>& images,
+              uint32_t patternSeed = 0)
+        : random_(random), options_(options), page_(page), images_(images), patterns_(patternSeed) {
         imageable_ = Figure::rect(0, 0, page.width, page.height);
     }
 
@@ -426,7 +443,9 @@ private:
         const std::string style = random_.pick(kHatches);
         Colour colour;
         const std::string words = hatchWords(style, colour);
-        if (random_.chance(0.7)) {
+        const bool asRect = random_.chance(0.7);
+        if (patterns_.chance(kPatternChance)) return pattern(s, asRect);
+        if (asRect) {
             const std::size_t at = add("rect " + this->at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + words);
             Region& r = region(Kind::Hatch, Figure::rect(s.x, s.y, s.w, s.h), at, "hatch " + style);
             r.colour = colour;
@@ -439,6 +458,31 @@ private:
         Region& r = region(Kind::Hatch, Figure::polygon(points), at, "hatched path " + style);
         r.colour = colour;
         r.hatch = style;
+    }
+
+    // A pattern brush of a size and depth over a rectangle or a polygon:
+    // a fill of its tile's share of the colour.
+    void pattern(const Slot& s, bool asRect) {
+        const Fill f = randomFill(patterns_);
+        const auto& size = patterns_.pick(kPatternSizes);
+        const int bits = patterns_.pick(kPatternBits);
+        const std::string brush = std::to_string(size[0]) + " " + std::to_string(size[1]) + " " + std::to_string(bits);
+        const std::string words = f.words + " pattern " + brush;
+        Region* r = nullptr;
+        if (asRect) {
+            const std::size_t at = add("rect " + this->at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + words);
+            r = &region(Kind::Fill, Figure::rect(s.x, s.y, s.w, s.h), at, "pattern " + brush);
+        } else {
+            // The polygon the hatch would have drawn, of the job's own
+            // numbers: what follows draws the same.
+            const std::vector<Point> points =
+                randomPolygon({s.x + s.w / 2, s.y + s.h / 2}, std::min(s.w, s.h) / 2 - 20, random_.range(3, 6), false);
+            const std::size_t at = add("path" + figureWords(points) + " fill" + words);
+            r = &region(Kind::Fill, Figure::polygon(points), at, "pattern " + brush + " in a path");
+        }
+        r->colour = f.colour;
+        r->pattern = brush;
+        r->share = patternShare(size[0], size[1], bits);
     }
 
     // A fill, then a hatch over its right part: the hatch's lines on white.
@@ -754,6 +798,7 @@ private:
     const Options& options_;
     Page& page_;
     std::vector<BlockImage>& images_;
+    Random patterns_;
     Figure imageable_;
     Figure clip_;
     bool clipSet_ = false, clipIsPath_ = false;
@@ -770,6 +815,17 @@ const std::vector<std::string>& papers() {
     static const std::vector<std::string> all = {"Letter", "Legal", "Executive", "A4", "A5",
                                                  "B5",     "Com10", "DL",        "C5", "Monarch"};
     return all;
+}
+
+double patternShare(int width, int height, int bits) {
+    if (width <= 0 || height <= 0) return 0;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int step = (x + y) % 8;
+            sum += bits == 1 ? (step < 4 ? 1.0 : 0.0) : 1 - step / 7.0;
+        }
+    return sum / (width * height);
 }
 
 bool printerFace(const std::string& family) {
@@ -813,7 +869,7 @@ Job generate(uint32_t seed, const Options& options) {
         page.statements.push_back({"paper " + page.paper, false, Statement::Role::Setting});
         if ((options.orientation < 0 || !options.landscapePages.empty()) && page.landscape)
             page.statements.push_back({"orientation landscape", false, Statement::Role::Setting});
-        PageMaker(random, options, page, images).make();
+        PageMaker(random, options, page, images, (seed ^ kPatternSalt) * 0x9E3779B9u + static_cast<uint32_t>(n) + 1).make();
         job.pages.push_back(std::move(page));
     }
     return job;

@@ -5,7 +5,8 @@
 // a path filled in grey, a colour or a hatch, a hatch over part of a fill, a
 // line of any pen, a curve, an image of 1, 4, 8 or 24 bits stretched and
 // mirrored, a line of text in a face and a script, a rectangle of
-// application PostScript), drawn in a random order between clips to
+// application PostScript, a pattern brush of some size and depth in place
+// of a hatch now and then), drawn in a random order between clips to
 // rectangles and paths that are set, changed and cleared. No drawing lies
 // under a later one, so each call shows: a call lost prints as missing ink.
 // Beside the text, each page carries its regions: the area each call
@@ -50,6 +51,8 @@ struct Region {
     qvtest::Area allowed;  // where its ink may be (a line's caps, a text's box)
     Colour colour;
     std::string hatch;         // Hatch: the style
+    std::string pattern;       // Fill: a pattern brush's "W H BITS" ("" none)
+    double share = 1;          // Fill: the share of its colour's darkness it prints (a pattern's: its tile's mean)
     double inset = 0;          // dots kept from the area's edges when reading its inside
     double width = 0;          // Line: the pen's width in dots (0: the thinnest line)
     double length = 0;         // Line: the length the page shows, with its dashes' share
@@ -146,6 +149,13 @@ struct Stroke {
 
 // A job of one portrait page of `paper` holding `strokes`, in turn.
 Job handMade(const Options& options, const std::string& paper, const std::vector<Stroke>& strokes);
+
+// The share of its colour's darkness a pattern brush of W x H pixels at
+// `bits` a pixel prints over what it paints: the mean of its tile, whose
+// pixels ramp from the colour to white along the diagonal every eight
+// pixels (at 1 bit, four of the colour and four white), as the job
+// format's README says.
+double patternShare(int width, int height, int bits);
 
 // Whether a PostScript printer prints `family` in a font of its own (the
 // stand-in names and their styles).

@@ -12,7 +12,10 @@
 // start tells the printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and
 // SimplexPageMode, PostScript's /Duplex and /Tumble) and the paper the job
 // header and each page start ask for (PJL's PAPER=, ESC&l#A, PCL XL's
-// MediaSize, PostScript's PageSize) are the model's too; on the printer
+// MediaSize, PostScript's PageSize) are the model's too; a watermark (the
+// device draws none: the sides are as without it) is said by qvprint, and
+// the device is handed the named watermark for the pages the model says,
+// described as the printer's model has it; on the printer
 // with the plug-in modules each side carries their data once for each
 // event (read in the stream, not rendered: the modules' bytes print as
 // text). The job's paper is Letter, A4 or Legal (a `paper` statement).
@@ -51,10 +54,22 @@
 #include <tuple>
 #include <vector>
 
+#include "driver/pdev.h"
+#include "entry/entry_points.h"
+#include "framework/attribute_composite.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
 #include "host_test_support.h"
+#include "job_description.h"
+#include "job_devmode.h"
 #include "sheet_model.h"
 #include "sheet_reader.h"
+#include "support/driver_session.h"
 #include "support/pclxl_reader.h"
+#include "support/printer_models.h"
+#include "watermark_list.h"
+#include "winnt/device_nt.h"
+#include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +161,14 @@ const std::vector<Statement>& statements() {
            [](sheets::Job& j) {
                j.manualDuplex = true;
                if (j.duplex == Binding::Off) j.duplex = Binding::Long;
+           }}}},
+        // A named watermark of the printer's, on every page or the first.
+        {"watermark",
+         {{"watermark \"Draft\"", [](sheets::Job& j) { j.watermark = "Draft"; }},
+          {"watermark \"Confidential\" first",
+           [](sheets::Job& j) {
+               j.watermark = "Confidential";
+               j.watermarkFirst = true;
            }}}},
         // A page's own duplex (page 2's, when the job has one): applied
         // once the pages are made.
@@ -726,6 +749,140 @@ const char* openFault(const sheets::Job& j) {
     return knownFault(j);
 }
 
+// --- What reaches the device of a job's watermark.
+
+// The description of the named watermark as the printer's model gives it
+// (its group 380 of 378 whose 384 is the name): each setting's id and
+// value, a text quoted.
+std::map<uint32_t, std::string> modelWatermark(const qvtest::PrinterSpec& p, const std::string& name) {
+    std::string why;
+    const std::string model = qvtest::model::editedModel(p.base(), p.edits(), why);
+    std::map<uint32_t, std::string> found;
+    std::istringstream lines(model);
+    bool in = false, named = false;
+    std::map<uint32_t, std::string> current;
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "group") {
+            std::string id;
+            words >> id;
+            in = id == "380";
+            named = false;
+            current.clear();
+        } else if (in && (word == "string" || word == "value")) {
+            uint32_t id = 0;
+            std::string value;
+            words >> id;
+            std::getline(words >> std::ws, value);
+            while (!value.empty() && value.back() == ' ') value.pop_back();
+            if (word == "string" && value.size() >= 2) value = value.substr(1, value.size() - 2);
+            if (id == 384) named = value == name;
+            else current[id] = value;
+        } else if (in && word == "}") {
+            if (named) found = current;
+            in = false;
+        }
+    }
+    return found;
+}
+
+// The watermark settings a job's DEVMODE hands the device: the DEVMODE
+// made as qvprint makes it (the printer's stored one, the job's document
+// settings, the named watermark described from the printer's list), a
+// PDEV enabled with it, and the device's job settings (group 364's 379)
+// read back, each setting as text; "" and `fault` said when none can be.
+std::map<uint32_t, std::string> deviceWatermark(const fs::path& store, const std::string& printer,
+                                                const std::string& text, std::string& fault) {
+    std::map<uint32_t, std::string> out;
+    job::JobDescription description;
+    if (!job::parseJob("sheets.job", text, description, fault)) return out;
+    const std::string previous = QVEng_StoreDirectory();
+    QVEng_SetStoreDirectory(store.c_str());
+    HANDLE handle = QVEng_OpenPrinter(printer.c_str());
+    if (!handle) {
+        fault = "the printer " + printer + " cannot be opened";
+        QVEng_SetStoreDirectory(previous.c_str());
+        return out;
+    }
+    const std::u16string name(printer.begin(), printer.end());
+    devmode::Bytes devMode = devmode::printerDevMode(handle, name);
+    std::optional<job::Duplex> duplex;
+    std::string watermark;
+    for (const job::Statement& s : description.statements) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        // What is no setting is passed over, as qvprint passes it.
+        devmode::applySetting(devMode, s.body, duplex, &fault);
+        if (!fault.empty()) break;
+        if (const auto* d = std::get_if<job::DriverSetting>(&s.body); d && d->isText && std::string(d->keyword) == "watermark")
+            watermark = d->text;
+    }
+    std::string list, identity, why;
+    std::vector<watermarks::Watermark> named;
+    QVEng_ReadStoredFile((store / printer / watermarks::kFile).c_str(), watermarks::kLargestList, list, identity);
+    if (fault.empty() && !watermarks::parseList(list, named, why)) fault = "its watermark list: " + why;
+    for (const watermarks::Watermark& w : named)
+        if (fault.empty() && job::sameName(w.name, watermark) && !watermarks::describe(devMode, w, fault)) break;
+    if (fault.empty()) devmode::followDocumentPaper(devMode, fault);
+    if (fault.empty()) {
+        GOSFactoryNT factory;
+        qvtest::DriverSession session;
+        char16_t port[] = u"FILE:";
+        DEVINFO info{};
+        std::u16string device = name;
+        DHPDEV pdev = DrvEnablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port, 0, nullptr, 0, nullptr,
+                                    sizeof info, &info, QVEng_PrinterDevice(handle), device.data(), handle);
+        GDeviceNT* nt = pdev ? driver::deviceOfPdev(pdev) : nullptr;
+        GAttributeComposite* settings = nt ? nt->settingsGroup(364) : nullptr;
+        GObject* choice = settings ? settings->findById(watermarks::kSettingsGroup) : nullptr;
+        if (!choice)
+            fault = pdev ? "the device's job settings hold no watermark"
+                         : "the device refused its DEVMODE (error " + std::to_string(EngGetLastError()) + ")";
+        // The choice (381 to 383) and the description (385 to 403, and
+        // 1112).
+        for (uint32_t id = 381; choice && id <= 1112; id = id == 403 ? 1112 : id + 1) {
+            GObject* setting = choice->findById(id);
+            if (auto* t = dynamic_cast<GStringAttribute*>(setting)) out[id] = t->value().data();
+            else if (auto* v = dynamic_cast<GValueAttribute*>(setting)) out[id] = std::to_string(v->value());
+        }
+        if (pdev) DrvDisablePDEV(pdev);
+    }
+    QVEng_ClosePrinter(handle);
+    QVEng_SetStoreDirectory(previous.c_str());
+    return out;
+}
+
+// What is wrong with what a watermark job's choice does, or "": qvprint
+// says the device draws none, and the device is handed the named
+// watermark, for the pages the model says, with the description the
+// printer's model gives it (the sides are held as without it).
+std::string faultOfWatermark(const sheets::Job& job, const std::string& out, const fs::path& store,
+                             sheettest::Coverage& coverage) {
+    const sheets::Expectation want = sheets::expect(job);
+    if (want.watermark.empty() || !want.refusal.empty()) return "";
+    if (out.find("watermark \"" + want.watermark + "\": the pages printed without it") == std::string::npos)
+        return "qvprint did not say the pages printed without the watermark: " + out;
+    ++coverage.held["watermark said"];
+    std::string fault;
+    const std::map<uint32_t, std::string> device = deviceWatermark(store, job.model, jobText(job), fault);
+    if (!fault.empty()) return "the watermark's settings: " + fault;
+    std::map<uint32_t, std::string> expected = modelWatermark(printerOf(job.model), want.watermark);
+    if (expected.empty()) return "the model of " + job.model + " has no watermark " + want.watermark;
+    expected[381] = "0";                                    // a named watermark chosen
+    expected[382] = want.watermarkFirstPageOnly ? "1" : "0";  // the first page, or every page
+    expected[383] = want.watermark;
+    for (const auto& [id, value] : expected) {
+        const auto got = device.find(id);
+        if (got == device.end() || got->second != value)
+            return "the device's watermark setting " + std::to_string(id) + " is " +
+                   (got == device.end() ? std::string("missing") : "\"" + got->second + "\"") + ", not \"" + value + "\"";
+    }
+    ++coverage.held["watermark reaching the device"];
+    return "";
+}
+
 // --- The runs.
 
 struct Failure {
@@ -856,7 +1013,9 @@ protected:
                 const sheets::Job job = jobOf(*group[i]);
                 pagesHeld += job.pages.size();
                 ++jobsByModel[model];
-                if (std::string f = faultOf(job, printed[i], learned, coverage[model]); !f.empty()) {
+                std::string f = faultOf(job, printed[i], learned, coverage[model]);
+                if (f.empty()) f = faultOfWatermark(job, printed[i].out, printer.store().printers(), coverage[model]);
+                if (!f.empty()) {
                     // Under QV_SHEET_ALL, name the known fault the failure may be.
                     if (const char* known = knownFault(job)) {
                         f += " [known: " + std::string(known) + "]";
@@ -967,6 +1126,11 @@ const Row kRows[] = {
     {{"manualduplex on + duplex long + duplexbreak", "order reverse"}, 5, 0, "pcl5e-manual-duplex-600"},
     {{"nup 2", "fit Letter"}, 3, 2, "pcl5e-600"},
     {{"scale 110", "order reverse"}, 2, 0, "ps-600"},
+    // A watermark on the first page under a layout and on every page with
+    // the driver's copies: the sides as without it, the choice and the
+    // description reaching the device.
+    {{"nup 2", "watermark \"Confidential\" first"}, 3, 0, "pclxl-600"},
+    {{"copies 2 + temperature low", "watermark \"Draft\""}, 2, 1, "ps-600"},
     // Found by tools/sheet-check.
     {{"duplex long", "mediatype Letterhead"}, 3, 2, "pcl5e-600"},
     {{"scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},

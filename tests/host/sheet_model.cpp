@@ -287,11 +287,14 @@ std::string Job::statements() const {
         line("nup " + std::to_string(nup) + (nupOrder != "rows" ? " order " + nupOrder : "") + (border ? " border" : ""));
     if (!fit.empty()) line("fit " + fit + (fitScaled ? " scaled" : ""));
     if (margins != "off") line("emulatemargins " + margins);
+    if (!watermark.empty()) line("watermark \"" + watermark + "\"" + (watermarkFirst ? " first" : ""));
     return t;
 }
 
 Expectation expect(const Job& job) {
     Expectation e;
+    e.watermark = job.watermark;
+    e.watermarkFirstPageOnly = job.watermarkFirst;
     if (job.booklet && job.nup > 1) {
         e.refusal = "nup and booklet cannot be combined";
         return e;

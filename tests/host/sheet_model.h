@@ -106,6 +106,8 @@ struct Job {
     std::string fit;  // "" none, "Letter", "A4"
     bool fitScaled = false;
     std::string margins = "off";  // off, scaled, media
+    std::string watermark;        // a named watermark of the printer's ("" none)
+    bool watermarkFirst = false;  // on the first page only
     std::vector<PageSpec> pages;
 
     // The filter statements and document settings, one a line.
@@ -118,6 +120,12 @@ struct Expectation {
     int printerCopies = 1;          // copies the printer makes of the document's sides (a page may ask its own)
     Binding jobBinding = Binding::Off;  // the job-level duplex and binding
     std::string jobPaper;               // the job-level paper: the document's, or fit's
+    // A watermark is the device's to draw, and the device draws none: the
+    // sides are those of the job without it. What reaches the device is
+    // the choice: the named watermark (its description as the printer
+    // keeps it) and the pages it is asked for, the first or every one.
+    std::string watermark;              // "" none
+    bool watermarkFirstPageOnly = false;
     // The sides as an interpreter shows them: each repeated for its
     // printer's copies.
     std::vector<const Side*> rendered() const;

@@ -797,11 +797,13 @@ TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
         "text 300 900 \"Liberation Mono \u03b1\u03b2\" font \"Liberation Mono\" size 14\n"
         "endpage\n";
     // Reverse order on every model; driver copies (the same replay) on
-    // ps-600 here, on every model in tools/spool-check's runs.
+    // the monochrome PostScript model here, on every model in
+    // tools/spool-check's runs.
     for (const char* model : kSpoolCheckModels) {
         SCOPED_TRACE(model);
-        const std::string m = model;
-        const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS") || m == "ps-600" ? kAllWays : kReverse;
+        const qvtest::model::Traits& traits = qvtest::model::traitsOf(model);
+        const bool everyWay = traits.language == "postscript" && !traits.colour;
+        const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS") || everyWay ? kAllWays : kReverse;
         for (const std::string& d : check(model, pages, ways)) ADD_FAILURE() << d;
     }
 }

@@ -58,13 +58,37 @@ TEST(OrderedDither, ThresholdsPrintEveryCellInTurn) {
     EXPECT_FALSE(graphics::orderedDitherThresholds(32, cells));
     ASSERT_TRUE(graphics::orderedDitherThresholds(2, cells));
     EXPECT_EQ(std::vector<uint8_t>(cells, cells + 4), (std::vector<uint8_t>{32, 160, 224, 96}));
-    for (const uint32_t side : {4u, 8u, 16u}) {
+    // The 4 x 4 square, worked by hand: a grey darkens its cells in the
+    // order on the left, each next cell as far as can be from those
+    // before: the top left cell of each 2 x 2 quarter in the 2 x 2
+    // square's own order (top left, bottom right, top right, bottom left),
+    // then each quarter's bottom right cell in that order, then its top
+    // right, then its bottom left. The n-th cell darkens at the middle of
+    // the n-th of 16 equal steps of 256, (2n + 1) x 8 (on the right).
+    //    0  8  2 10        8 136  40 168
+    //   12  4 14  6      200  72 232 104
+    //    3 11  1  9       56 184  24 152
+    //   15  7 13  5      248 120 216  88
+    ASSERT_TRUE(graphics::orderedDitherThresholds(4, cells));
+    EXPECT_EQ(std::vector<uint8_t>(cells, cells + 16),
+              (std::vector<uint8_t>{8, 136, 40, 168, 200, 72, 232, 104, 56, 184, 24, 152, 248, 120, 216, 88}));
+    for (const uint32_t side : {8u, 16u}) {
         ASSERT_TRUE(graphics::orderedDitherThresholds(side, cells));
-        // Each threshold once: a grey prints one more cell per step.
-        std::vector<uint8_t> sorted(cells, cells + side * side);
+        // Each threshold once: a grey prints one more cell a step. And the
+        // cells a grey prints spread over the square: at every step each
+        // quarter holds as many as the others, or one more.
+        const std::vector<uint8_t> matrix(cells, cells + side * side);
+        std::vector<uint8_t> sorted = matrix;
         std::sort(sorted.begin(), sorted.end());
-        for (uint32_t k = 0; k < side * side; ++k)
-            EXPECT_EQ(sorted[k], static_cast<uint8_t>((2 * k + 1) * 128 / (side * side))) << side << " " << k;
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << side;
+        for (const uint8_t level : sorted) {
+            int quarters[4] = {};
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x)
+                    quarters[(y >= side / 2) * 2 + (x >= side / 2)] += matrix[y * side + x] <= level;
+            EXPECT_LE(*std::max_element(quarters, quarters + 4) - *std::min_element(quarters, quarters + 4), 1)
+                << side << " at " << int(level);
+        }
     }
 }
 

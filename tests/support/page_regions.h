@@ -120,6 +120,9 @@ struct AreaReading {
     // falling to the right (x - y constant) and rising to the right (x + y
     // constant) explain: 1 for a pattern of lines in that direction alone.
     double lines[4] = {0, 0, 0, 0};
+    // Where asked: the ink (as `ink`) of successive strips of the area
+    // across the page, each of a given width of dots, from its left edge.
+    std::vector<double> along;
 };
 
 // Reads `area` of the page (with `margin` dots to spare, or grown by
