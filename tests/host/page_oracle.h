@@ -112,6 +112,10 @@ struct Configuration {
     bool oneOrientation = false;      // one orientation a job, the seed's (the sheet model turns no page in its cell)
     bool onePaper = false;            // one paper a job, the seed's (N-up and booklet cells of other papers)
     std::vector<std::string> papers;  // the papers pages take (none: any)
+    // The model descriptions of printers drawn for it (printer_generator.h),
+    // by printer name: written beside a finding and named in its report, so
+    // that qvmodel makes the printers again.
+    std::vector<std::pair<std::string, std::string>> models;
 };
 
 // Every configuration (page_oracle_configurations.cpp), and one by name.

@@ -726,7 +726,7 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
         (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
         return notHeld(Skip::ThinGreyPen);
     const bool ownFont =
-        r.kind == Kind::Text && t.postScript() && !t.raster && printerFace(r.family) && !t.ownFontsOnly;
+        r.kind == Kind::Text && t.postScript() && !t.rasterText && printerFace(r.family) && !t.ownFontsOnly;
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
     // runs through them.
