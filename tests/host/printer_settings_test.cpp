@@ -43,6 +43,33 @@ struct OnePrinter {
 
 fs::path example(const std::string& name) { return fs::path(hosttest::sourceDir()) / "examples" / name; }
 
+// A job that meets what the settings below change: text in a downloaded
+// face and in a printer's, a pattern brush, a grey fill, a hatch, a photo
+// and a line-art image, on two pages, the second landscape.
+std::string richJob(const fs::path& folder) {
+    fs::copy_file(example("photo.jpg"), folder / "photo.jpg", fs::copy_options::overwrite_existing);
+    fs::copy_file(example("checker.pbm"), folder / "checker.pbm", fs::copy_options::overwrite_existing);
+    const std::string text =
+        "job \"Settings\"\n"
+        "page\n"
+        "text 300 300 \"DejaVu text \u00e9\u00df\" font \"DejaVu Sans\" size 14\n"
+        "text 300 600 \"Helvetica text\" font \"Helvetica\" size 12\n"
+        "rect 600 900 1200 1200 pattern 16 16 1\n"
+        "rect 2000 900 800 600 gray 40\n"
+        "rect 3000 900 600 600 hatch cross\n"
+        "image 300 2400 file photo.jpg size 1200 900\n"
+        "image 2000 2400 file checker.pbm\n"
+        "endpage\n"
+        "page\n"
+        "orientation landscape\n"
+        "text 300 300 \"Second page\" font \"DejaVu Serif\" size 20\n"
+        "rect 300 600 900 900 rgb 200 30 30 pattern 8 8 1\n"
+        "endpage\n";
+    const fs::path job = folder / "settings.job";
+    std::ofstream(job) << text;
+    return job.string();
+}
+
 }  // namespace
 
 // A printer keeping its settings in the codec's compact form (940 at 1):
@@ -71,6 +98,38 @@ TEST(PrinterSettingsForms, CodecStoredSettingsTakeTheJobsSettings) {
             EXPECT_TRUE(got == want) << "the streams differ (" << got.size() << " bytes against " << want.size() << ")";
         }
     }
+}
+
+// Every setting with a stated default that a reader takes (each language's
+// document and page start, PJL, the device, the page filters), left out of
+// the printer, reads as that default: the printer prints the job as one
+// holding the setting at its default.
+TEST(PrinterSettingsForms, ASettingLeftOutReadsAsItsDefault) {
+    hosttest::Store scratch;
+    const fs::path job = richJob(scratch.path());
+    const std::vector<printergen::LeftOut>& rows = printergen::leftOutSettings();
+    const auto results = qvtest::sideBySide(rows.size(), 3, [&](std::size_t i) -> std::string {
+        const printergen::LeftOut& row = rows[i];
+        const std::string base = std::string(row.language) == "postscript" ? "ps-600" : std::string(row.language) + "-600";
+        const std::string what = base + ": " + std::to_string(row.id) + " (" + row.reader + ")";
+        const fs::path folder = scratch.path() / ("row-" + std::to_string(i));
+        const OnePrinter without(folder / "left-out", base,
+                                 [&](std::string& m) { return printergen::leaveOut(m, row.block, row.id); });
+        const OnePrinter at(folder / "at-default", base, [&](std::string& m) {
+            return printergen::leaveOut(m, row.block, row.id) && printergen::putSetting(m, row.block, row.id, row.value);
+        });
+        if (!without.made.empty() || !at.made.empty()) return what + ": " + without.made + at.made;
+        std::string said;
+        const std::string want = at.print(job, said);
+        if (!said.empty() || want.empty()) return what + ": at its default: " + said;
+        const std::string got = without.print(job, said);
+        if (!said.empty()) return what + ": left out: " + said;
+        if (got != want)
+            return what + ": left out, it prints otherwise than at " + std::to_string(row.value) + " (" +
+                   std::to_string(got.size()) + " bytes against " + std::to_string(want.size()) + ")";
+        return "";
+    });
+    for (const std::string& r : results) EXPECT_EQ(r, "");
 }
 
 }  // namespace qvt_printer_settings_test
