@@ -432,6 +432,11 @@ Verdict checkHatch(const Region& r, const Reading& reading, const Traits& t) {
     if (std::min({want[0], want[1], want[2]}) < T.hatchWayDarkness) return held(Skip::HatchWayHalftoned);
     if (extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
         return held(Skip::HatchWayNarrow);
+    // The engine's hatch lines are eight of the printer's dots apart: at
+    // 1200 dpi two pixels of the 300-dpi pictures, averaged into an even
+    // grey there, their way untold.
+    if (t.raster && t.dpi > 600)
+        return held(Skip::HatchWayFine);
     const bool strong[4] = {r.hatch == "horizontal" || r.hatch == "cross", r.hatch == "vertical" || r.hatch == "cross",
                             r.hatch == "fdiagonal" || r.hatch == "diagcross", r.hatch == "bdiagonal" || r.hatch == "diagcross"};
     double weakest = 1, strongestOther = 0;
@@ -540,6 +545,7 @@ const char* skipName(Skip skip) {
         case Skip::HatchWayFewPixels: return "its way: too few pixels";
         case Skip::HatchWayHalftoned: return "its way: halftoned lines";
         case Skip::HatchWayNarrow: return "its way: too few lines across";
+        case Skip::HatchWayFine: return "its way: a raster page's lines finer than the pictures' pixels";
         case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
         case Skip::BoldCut: return "a face made bold cut by a clip: shown only";
