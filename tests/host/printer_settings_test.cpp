@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_settings.h"
 #include "host_test_support.h"
 #include "printer_generator.h"
 
@@ -71,6 +72,53 @@ std::string richJob(const fs::path& folder) {
 }
 
 }  // namespace
+
+// The compact stream edited in place: a value replaced in its shorter or
+// longer record, a value and a text added, every container around them
+// growing by what was added; a damaged stream (a length past its end, a
+// record cut short, a tag of no record) is refused whole.
+TEST(PrinterSettingsForms, CodecStreamsAreEditedInPlaceAndDamagedOnesRefused) {
+    const auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; };
+    const auto container = [&](char tag, uint32_t id, const std::string& body) {
+        return std::string(1, tag) + u16(1) + u16(id) + u16(static_cast<uint32_t>(body.size()) + 4) + body + '\0';
+    };
+    const auto small = [&](uint32_t id, int v) { return std::string(1, static_cast<char>(110 + v)) + u16(id); };
+    const std::string text = "\x07" + u16(385) + u16(6) + std::string("DRAFT") + '\0';
+    const std::string document = container(2, 362, small(710, 0) + small(279, 1));
+    const std::string stream = std::string(20, '\x73') +
+                               container(1, 360, container(1, 364, small(255, 1) + text) + document +
+                                                     container(15, 906, std::string("\x11\x01\x00\x00\x00\x01\x00\x01\x00\x05\x00", 11)));
+    devmode::CodecSettings codec(stream);
+    ASSERT_TRUE(codec.read());
+    int16_t v = -1;
+    EXPECT_TRUE(codec.value(362, 710, v));
+    EXPECT_EQ(v, 0);
+    std::string why;
+    ASSERT_TRUE(codec.setValue(362, 710, 300, why)) << why;  // 3 bytes become 5
+    ASSERT_TRUE(codec.setValue(362, 905, 1, why)) << why;    // added: 3 bytes
+    ASSERT_TRUE(codec.setText(364, 385, "CONFIDENTIAL", why)) << why;
+    ASSERT_TRUE(codec.setValue(329, 266, 2, why) == false);  // no such group
+    EXPECT_EQ(codec.bytes().size(), stream.size() + 2 + 3 + 7);
+    devmode::CodecSettings again(codec.bytes());
+    ASSERT_TRUE(again.read());
+    EXPECT_TRUE(again.value(362, 710, v));
+    EXPECT_EQ(v, 300);
+    EXPECT_TRUE(again.value(362, 905, v));
+    EXPECT_EQ(v, 1);
+    EXPECT_TRUE(again.value(362, 279, v));
+    EXPECT_EQ(v, 1);
+    EXPECT_NE(again.bytes().find("CONFIDENTIAL"), std::string::npos);
+    EXPECT_EQ(again.bytes().find("DRAFT"), std::string::npos);
+    // Damaged: each refused, nothing read.
+    std::string longer = stream, cut = stream.substr(0, stream.size() - 3), unknown = stream;
+    longer[20 + 5] = static_cast<char>(0x7F);  // the root's length past the end
+    unknown[20 + 7 + 7] = static_cast<char>(99);  // the job group's first record
+    for (const std::string& bad : {longer, cut, unknown, std::string(19, '\x73')}) {
+        devmode::CodecSettings damaged(bad);
+        EXPECT_FALSE(damaged.read());
+        EXPECT_FALSE(damaged.setValue(362, 710, 1, why));
+    }
+}
 
 // A printer keeping its settings in the codec's compact form (940 at 1):
 // jobs with page filters, a watermark and driver copies print as on the
