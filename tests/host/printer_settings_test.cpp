@@ -46,13 +46,15 @@ fs::path example(const std::string& name) { return fs::path(hosttest::sourceDir(
 
 // A job that meets what the settings below change: text in a downloaded
 // face and in a printer's, a pattern brush, a grey fill, a hatch, a photo
-// and a line-art image, on two pages, the second landscape.
+// and a line-art image, on two pages: a landscape one, then one that
+// names no orientation (the document's).
 std::string richJob(const fs::path& folder) {
     fs::copy_file(example("photo.jpg"), folder / "photo.jpg", fs::copy_options::overwrite_existing);
     fs::copy_file(example("checker.pbm"), folder / "checker.pbm", fs::copy_options::overwrite_existing);
     const std::string text =
         "job \"Settings\"\n"
         "page\n"
+        "orientation landscape\n"
         "text 300 300 \"DejaVu text \u00e9\u00df\" font \"DejaVu Sans\" size 14\n"
         "text 300 600 \"Helvetica text\" font \"Helvetica\" size 12\n"
         "rect 600 900 1200 1200 pattern 16 16 1\n"
@@ -62,7 +64,6 @@ std::string richJob(const fs::path& folder) {
         "image 2000 2400 file checker.pbm\n"
         "endpage\n"
         "page\n"
-        "orientation landscape\n"
         "text 300 300 \"Second page\" font \"DejaVu Serif\" size 20\n"
         "rect 300 600 900 900 rgb 200 30 30 pattern 8 8 1\n"
         "endpage\n";
