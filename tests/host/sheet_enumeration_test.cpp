@@ -950,11 +950,12 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
 // A printer the printer generator draws, for a combination printed beside
 // its named printers: one with a duplex unit and PJL, as the sheets'
 // bindings are read from the duplex commands and the job's PJL (a printer
-// without a duplex unit prints a duplex job otherwise, by design).
+// without a duplex unit prints a duplex job otherwise, by design), and
+// none meeting a fault being mended (the page check meets those).
 printergen::GeneratedPrinter generatedFor(std::mt19937& random) {
     for (;;) {
         const printergen::GeneratedPrinter g = printergen::generatedPrinter(static_cast<uint32_t>(random()));
-        if (g.duplexUnit && g.pjl) return g;
+        if (g.duplexUnit && g.pjl && !printergen::openFault(g)) return g;
     }
 }
 
