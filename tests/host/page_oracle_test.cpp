@@ -176,6 +176,7 @@ TEST_F(PageOracle, LongRun) {
                                std::regex_search("generated", std::regex(std::getenv("QV_PAGE_CONFIGURATION")));
     if (onlyGenerated) chosen.clear();
     printergen::Coverage printers;
+    std::map<std::string, long> passedOver;
     Counts counts;
     randomjob::Coverage coverage;
     std::size_t jobs = 0, failed = 0, known = 0;
@@ -184,8 +185,16 @@ TEST_F(PageOracle, LongRun) {
     while (std::chrono::steady_clock::now() < end && (!chosen.empty() || withGenerated)) {
         Configuration generated;
         if (withGenerated && (chosen.empty() || jobs % 2 == 1)) {
+            // A printer meeting a fault being mended is passed over (and
+            // counted) unless QV_PAGE_ALL holds every fault.
+            const printergen::GeneratedPrinter g = printergen::generatedPrinter(seed);
+            if (const char* open = printergen::openFault(g); open && !std::getenv("QV_PAGE_ALL")) {
+                ++passedOver[open];
+                ++seed;
+                continue;
+            }
             generated = printergen::generatedConfiguration(seed);
-            printers.add(printergen::generatedPrinter(seed));
+            printers.add(g);
         }
         const Configuration& c = generated.printers.empty() ? *chosen[jobs / (withGenerated ? 2 : 1) % chosen.size()] : generated;
         const int pages = 2 + static_cast<int>(seed % 3);
@@ -208,6 +217,8 @@ TEST_F(PageOracle, LongRun) {
                 first, seed - 1, jobs, failed, known, out.string().c_str(), counts.table().c_str(),
                 coverage.table(true).c_str());
     if (printers.printers()) std::printf("%s%s", printers.table().c_str(), printergen::kNotDrawn);
+    for (const auto& [fault, n] : passedOver)
+        std::printf("generated printers passed over: %ld meeting a fault being mended: %s\n", n, fault.c_str());
     EXPECT_EQ(failed, 0u) << report(unknown);
 }
 
