@@ -1131,6 +1131,21 @@ const std::vector<KnownEntry>& knownEntries() {
              return c.traits.raster && c.fault.kind == FaultKind::Ink && c.fault.measured > c.fault.expected &&
                     inkUpTo(c, roundedOrWholeUnitCurve(*c.region, c.traits));
          }},
+        {"a raster page's thinnest line against the interpreters' touched dots", Basis::Renderer,
+         "the thinnest line (no pen width) goes to the vector printers as their one-dot line, which the "
+         "interpreters ink on every dot it touches (a dot wider along the axes, the square root of 2 wider "
+         "across a diagonal), where the engine drawing a raster page inks one dot a step of its longer axis: at "
+         "300 dpi each such dot is four of the rendering's (a closed figure of 1,634 pixels on a PostScript "
+         "printer printing pages as raster inked 4,888 square dots, as PCL 5e's raster page does, against "
+         "8,380 on the vector printers)",
+         {},
+         "a curve of the thinnest line on a raster page: down to 1 / (1 + the square root of 2) of the others' "
+         "ink, never more",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             return c.traits.raster && r.kind == Kind::Curve && r.pen <= 0 && c.fault.kind == FaultKind::Ink &&
+                    c.fault.measured < c.fault.expected && within(c.fault.ratio(), 1 / (1 + kDiagonalExcess), 1.0);
+         }},
         {"PCL 5e's 300-dpi clip-path bands rendered at 600 dpi", Basis::Renderer,
          "the tests' interpreter renders a 300-dpi PCL 5e page at 600 dpi: a clip path's bands, each a window "
          "whose edges lie a dot and a half inside its rectangle (pcl5e_frame.cpp), leave rows between them that "
