@@ -124,24 +124,48 @@ TEST(PrinterSettingsForms, CodecStreamsAreEditedInPlaceAndDamagedOnesRefused) {
 // A printer keeping its settings in the codec's compact form (940 at 1):
 // jobs with page filters, a watermark and driver copies print as on the
 // stock printer, where qvprint refused every job that set one of the
-// driver's own settings as a damaged printer.
+// driver's own settings as a damaged printer; and the job settings the
+// stock models kept only outside their document defaults (the booklet's
+// sheet order, the margins emulated), which the codec's reader drops from
+// the document's settings as ids its template does not know, print too.
 TEST(PrinterSettingsForms, CodecStoredSettingsTakeTheJobsSettings) {
     const auto codec = [](std::string& model) {
         return printergen::leaveOut(model, "group 366 {", 940) && printergen::putSetting(model, "group 366 {", 940, 1);
     };
     hosttest::Store scratch;
-    for (const char* base : {"pcl5e-600", "ps-600"}) {
-        SCOPED_TRACE(base);
-        const OnePrinter stock(scratch.path() / (std::string(base) + "-stock"), base, {}),
-            compact(scratch.path() / (std::string(base) + "-codec"), base, codec);
+    // The booklet's sheets innermost first, and margins emulated on a
+    // printer of other margins than the page's (the settings the printer
+    // keeps outside its document defaults).
+    const fs::path innermost = scratch.path() / "innermost.job";
+    std::ofstream(innermost) << "booklet on\nbookletsheets innermost\n"
+                             << "page\nrect 300 300 2000 1000\nendpage\npage\ntext 300 300 \"2\" size 40\nendpage\n"
+                             << "page\nrect 300 300 1000 2000\nendpage\npage\ntext 300 300 \"4\" size 40\nendpage\n"
+                             << "page\nrect 900 300 1000 2000\nendpage\npage\ntext 300 300 \"6\" size 40\nendpage\n";
+    const struct {
+        const char* base;
+        qvtest::ModelEdit edit;
+        std::vector<fs::path> jobs;
+    } printers[] = {
+        {"pcl5e-600", {}, {example("booklet.job"), example("four-up.job"), example("reverse-copies.job"),
+                           example("watermark.job"), example("drawing.job"), innermost}},
+        {"ps-600", {}, {example("booklet.job"), example("four-up.job"), example("reverse-copies.job")}},
+        {"pclxl-600", qvtest::model::unevenMargins, {example("emulate-margins.job")}},
+    };
+    for (const auto& p : printers) {
+        SCOPED_TRACE(p.base);
+        const std::string base = p.base;
+        const qvtest::ModelEdit edit = p.edit;
+        const OnePrinter stock(scratch.path() / (base + "-stock"), base, edit),
+            compact(scratch.path() / (base + "-codec"), base,
+                    [&](std::string& m) { return (!edit || edit(m)) && codec(m); });
         ASSERT_EQ(stock.made, "");
         ASSERT_EQ(compact.made, "");
-        for (const char* job : {"booklet.job", "four-up.job", "reverse-copies.job", "watermark.job", "drawing.job"}) {
-            SCOPED_TRACE(job);
+        for (const fs::path& job : p.jobs) {
+            SCOPED_TRACE(job.filename().string());
             std::string said;
-            const std::string want = stock.print(example(job), said);
+            const std::string want = stock.print(job, said);
             ASSERT_EQ(said, "");
-            const std::string got = compact.print(example(job), said);
+            const std::string got = compact.print(job, said);
             EXPECT_EQ(said, "");
             EXPECT_FALSE(got.empty());
             EXPECT_TRUE(got == want) << "the streams differ (" << got.size() << " bytes against " << want.size() << ")";
