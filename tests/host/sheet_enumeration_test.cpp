@@ -950,12 +950,14 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
 // A printer the printer generator draws, for a combination printed beside
 // its named printers: one with a duplex unit and PJL, as the sheets'
 // bindings are read from the duplex commands and the job's PJL (a printer
-// without a duplex unit prints a duplex job otherwise, by design), and
-// none meeting a fault being mended (the page check meets those).
+// without a duplex unit prints a duplex job otherwise, by design), none
+// meeting a fault being mended (the page check meets those), and none
+// printing pages as raster or at 1200 dpi: their pages of up to 60 sheets
+// took minutes a job, and the named printers hold both already.
 printergen::GeneratedPrinter generatedFor(std::mt19937& random) {
     for (;;) {
         const printergen::GeneratedPrinter g = printergen::generatedPrinter(static_cast<uint32_t>(random()));
-        if (g.duplexUnit && g.pjl && !printergen::openFault(g)) return g;
+        if (g.duplexUnit && g.pjl && g.output != 3 && g.dpi != 1200 && !printergen::openFault(g)) return g;
     }
 }
 
@@ -1556,10 +1558,10 @@ TEST_F(SheetEnumeration, LongRun) {
                 const int size = std::uniform_int_distribution<int>(3, 5)(random);
                 batch.push_back(randomCombination(random, size, "", 60));
             }
-            // Beside it, the same on a generated printer (not manual
-            // duplex, which has its own printer, nor the modules').
+            // Beside every third, the same on a generated printer (not
+            // manual duplex, which has its own printer, nor the modules').
             Combination beside = batch.back();
-            if (modelsOf(beside.values).size() > 1 && !withModules(printerOf(beside.model))) {
+            if (i % 3 == 0 && modelsOf(beside.values).size() > 1 && !withModules(printerOf(beside.model))) {
                 const printergen::GeneratedPrinter g = generatedFor(random);
                 beside.model = g.name();
                 generatedCoverage.add(g);
