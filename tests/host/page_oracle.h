@@ -42,6 +42,12 @@
 // hold those); fonts on the printer's mass storage; cosmetic dashes are held
 // to the other printers' ink only.
 //
+// Beside the named configurations, printers drawn from a seed
+// (printer_generator.h: the settings a model may change, each drawn, with
+// what the generator leaves out) each print beside a stock printer of
+// every language: printergen::generatedConfiguration, by name
+// configurationNamed("generated SEED").
+//
 // The files: the configurations (page_oracle_configurations.cpp, one a
 // line), the harness that prints, reads and judges a job (page_oracle.cpp),
 // the shrinker of failing jobs (page_oracle_shrinker.cpp); the tests: the
