@@ -285,6 +285,9 @@ const char* openFault(const GeneratedPrinter& g) {
     if (g.output == 2 && !g.colour)
         return "a black-and-white printer drawing graphics as raster stops a job at grey or coloured text "
                "(\"the driver could not print a text\", TextOut failed)";
+    if (g.language == "pcl5e" && !g.fontDownload && g.outlineSwap)
+        return "a PCL 5e printer without font download sending small text as bitmaps (128 bit 21) refuses its "
+               "spooled pages of text as damaged (order reverse, driver copies, booklet: EndDoc error 1392)";
     if (g.language == "pcl5e" && g.dpi == 1200 && g.output != 1)
         return "PCL 5e at 1200 dpi drawing as raster prints greys and images at other levels than asked (its "
                "1200-dpi dither reduced to 600)";
