@@ -1,5 +1,7 @@
 #include "job_devmode.h"
 
+#include "codec_settings.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -234,14 +236,27 @@ bool privateBlob(const Bytes& b, std::size_t& start, std::size_t& room, std::siz
     return length > 0 && length <= room;
 }
 
-bool expandSettings(const Bytes& b, std::string& text) {
+// The private settings expanded, in either stored form.
+bool expandBlob(const Bytes& b, std::string& bytes) {
     std::size_t start = 0, room = 0, length = 0;
     if (!privateBlob(b, start, room, length)) return false;
     std::vector<uint8_t> out(kExpandedLimit);
     uLongf produced = static_cast<uLongf>(out.size());
     if (uncompress(out.data(), &produced, b.data() + start, static_cast<uLong>(length)) != Z_OK) return false;
-    text.assign(reinterpret_cast<const char*>(out.data()), produced);
-    return !text.empty() && text[0] == ':';
+    bytes.assign(reinterpret_cast<const char*>(out.data()), produced);
+    return !bytes.empty();
+}
+
+// The private settings as object-stream text.
+bool expandSettings(const Bytes& b, std::string& text) { return expandBlob(b, text) && text[0] == ':'; }
+
+// The private settings in the compact tagged form (a printer keeping its
+// settings so), read.
+bool expandCodec(const Bytes& b, std::optional<CodecSettings>& codec) {
+    std::string bytes;
+    if (!expandBlob(b, bytes) || !isCodecStream(bytes)) return false;
+    codec.emplace(std::move(bytes));
+    return codec->read();
 }
 
 // Adds an attribute of `sample`'s class to `group`, after its last child:
@@ -419,6 +434,7 @@ StoredDevMode checkDevMode(const Bytes& dm, const std::string& driverName) {
 }
 
 bool driverSetting(const Bytes& b, uint32_t id, int16_t& value) {
+    if (std::optional<CodecSettings> codec; expandCodec(b, codec)) return codec->value(kDocumentSettings, id, value);
     std::string text;
     if (!expandSettings(b, text)) return false;
     SettingsText settings(std::move(text));
@@ -434,6 +450,8 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why) {
 }
 
 bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, uint32_t groupId) {
+    if (std::optional<CodecSettings> codec; expandCodec(b, codec))
+        return codec->setValue(groupId, id, value, why) && storeSettings(b, codec->bytes(), why);
     std::string text;
     if (!expandSettings(b, text)) {
         why = kNoPrivateSettings;
@@ -464,6 +482,8 @@ bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string&
               " characters, no quote, backslash or control character)";
         return false;
     }
+    if (std::optional<CodecSettings> codec; expandCodec(b, codec))
+        return codec->setText(groupId, id, value, why) && storeSettings(b, codec->bytes(), why);
     std::string text;
     if (!expandSettings(b, text)) {
         why = kNoPrivateSettings;

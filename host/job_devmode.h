@@ -16,7 +16,10 @@
 // version, id, serial number, three words and the number of its children;
 // a value attribute's (class 763) are version, id, serial number, three
 // words and its value. The job's settings of the driver's own are value
-// attributes of the document settings (the group with id 362).
+// attributes of the document settings (the group with id 362). A printer
+// keeping its settings in the settings codec's compact form (setting 940
+// of its job profiles at 1) has that stream in the blob instead, and the
+// settings are written into it alike (codec_settings.h).
 #pragma once
 
 #include "job_description.h"

@@ -57,8 +57,17 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
         state.cmykModel = 0;
         choices.colour = 0;
     }
-    state.binary = (valueOf(job, setting::kAsciiData) == 0 && !choices.raw) ? 1 : 0;
-    state.ascii85 = valueOf(job, setting::kAscii85) == 1 ? 1 : 0;
+    // A setting the printer leaves out leaves its entry as it stands.
+    const int16_t asciiData = valueOf(job, setting::kAsciiData);
+    if (asciiData != kMissing) state.binary = (asciiData == 0 && !choices.raw) ? 1 : 0;
+    // Deviation: a printer that leaves 580 out has its data in ASCII85, the
+    // setting's default (the generator's own flag of the same setting
+    // defaults to it), where the entry would stay at the context's 0 and
+    // the data go as ASCIIHex: one setting left out read as two defaults,
+    // and a printer without it printed otherwise than one holding it at
+    // its default.
+    const int16_t ascii85 = valueOf(job, setting::kAscii85);
+    state.ascii85 = ascii85 == kMissing || ascii85 == 1 ? 1 : 0;
     if (valueOf(job, driver::kAttrNoRenderingSetup) == 1) {
         state.setRenderingSetup(0);
     } else {
@@ -97,13 +106,12 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
     const int16_t copies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
     state.setNumCopies(copies);
     state.setCollate(copies > 1 ? 1 : 0);
-    // A printer that leaves the setting out scales its patterns, as the
-    // generator's default says and PCL 5e and PCL XL do: a brush's tile is
-    // laid out for 150 dpi, and at its size in dots a small one was a few
-    // dots of dither (a 1 x 1 brush of a dark grey printed white).
-    const int16_t scaling = valueOf(job, pipeline::setting::kPatternScaling);
-    choices.smoothing = scaling == kMissing || scaling == 1 ? 1 : 0;
-    choices.ascii85 = settingValueOr(job, setting::kAscii85, 0) != 0 ? 1 : 0;
+    // Left out, smoothing and the run-length images keep their defaults
+    // (on): a printer without them printed pattern brushes at a quarter of
+    // their size and sent its images uncompressed.
+    const int16_t smoothing = valueOf(job, pipeline::setting::kPatternScaling);
+    if (smoothing != kMissing) choices.smoothing = smoothing == 1 ? 1 : 0;
+    if (ascii85 != kMissing) choices.ascii85 = ascii85 != 0 ? 1 : 0;
     return choices;
 }
 

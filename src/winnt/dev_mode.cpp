@@ -574,13 +574,15 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     GObject* printer = data_->printerConfiguration();
     int16_t v = 0;
     // Orientation.
-    if (findValue(s, objectid::kOrientation, v)) {
-        if (v == 0 || v == 180) putS16(dm + kOrientation, kPortrait);
-        else if (v == 90 || v == 270) putS16(dm + kOrientation, kLandscape);
-        setField(dm, kFieldOrientation, true);
-    } else {
-        setField(dm, kFieldOrientation, false);
-    }
+    // Deviation: a printer whose settings leave the orientation out has
+    // its default, portrait (0), in the DEVMODE, where the field would be
+    // cleared: a DEVMODE without it brings no orientation into the next
+    // page's settings, and a page after a landscape one printed landscape
+    // on such a printer (the page settings keep the last page's).
+    if (!findValue(s, objectid::kOrientation, v)) v = 0;
+    if (v == 0 || v == 180) putS16(dm + kOrientation, kPortrait);
+    else if (v == 90 || v == 270) putS16(dm + kOrientation, kLandscape);
+    setField(dm, kFieldOrientation, true);
     // Paper.
     uint16_t form = 0;
     setField(dm, kFieldPaperWidth, false);

@@ -50,7 +50,10 @@ randomjob::Traits traitsOf(const Configuration& c, const PrinterSpec& p) {
                  : p.pclXl()    ? randomjob::Language::PclXl
                                 : randomjob::Language::Pcl5e;
     t.colour = p.colour();
-    t.raster = p.raster();
+    // Graphics drawn by the engine (setting 255 at 2) draw its hatches and
+    // pens as a raster page's; its text goes as text.
+    t.raster = p.raster() || p.traits().output == 2;
+    t.rasterText = p.raster();
     t.layout = static_cast<bool>(c.layout);
     t.dpi = c.dpi;
     return t;
@@ -814,6 +817,12 @@ Judged Oracle::run(const Configuration& c, uint32_t seed, int pages, Counts& cou
                             std::to_string(pages) + " pages)\n";
         for (const Failure& f : judged.failures)
             notes += "# " + f.text() + (f.known ? " [known: " + f.known->name + "]" : "") + "\n";
+        for (const auto& [name, description] : c.models) {
+            fs::create_directories(out);
+            std::ofstream(out / (name + ".model")) << description;
+            notes += "# printer " + name + ": " + (out / (name + ".model")).string() + "\n";
+            std::printf("%s: model description %s\n", name.c_str(), (out / (name + ".model")).string().c_str());
+        }
         if (shrink && judged.failed()) {
             // The job as first found, and then shrunk to the fewest
             // pages and statements that still fail alike.

@@ -46,6 +46,12 @@
 // that reach the device); fonts on the printer's mass storage; cosmetic
 // dashes are held to the other printers' ink only.
 //
+// Beside the named configurations, printers drawn from a seed
+// (printer_generator.h: the settings a model may change, each drawn, with
+// what the generator leaves out) each print beside a stock printer of
+// every language: printergen::generatedConfiguration, by name
+// configurationNamed("generated SEED").
+//
 // The files: the configurations (page_oracle_configurations.cpp, one a
 // line), the harness that prints, reads and judges a job (page_oracle.cpp),
 // the shrinker of failing jobs (page_oracle_shrinker.cpp); the tests: the
@@ -123,6 +129,10 @@ struct Configuration {
     // The papers a CI slice's job takes on it (none: those every printer's
     // interpreter reads).
     std::vector<std::string> slicePapers;
+    // The model descriptions of printers drawn for it (printer_generator.h),
+    // by printer name: written beside a finding and named in its report, so
+    // that qvmodel makes the printers again.
+    std::vector<std::pair<std::string, std::string>> models;
 };
 
 // Every configuration (page_oracle_configurations.cpp), and one by name.

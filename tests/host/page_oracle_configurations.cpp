@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "page_oracle.h"
+#include "printer_generator.h"
 #include "postscript/ps_settings.h"
 #include "winnt/winnt_ids.h"
 
@@ -273,7 +276,17 @@ const Configuration& sliceConfigurationOf(uint32_t seed) {
 const Configuration* configurationNamed(const std::string& name) {
     for (const Configuration& c : configurations())
         if (c.name == name) return &c;
-    return nullptr;
+    // A generated printer's configuration, by its seed.
+    static std::mutex making;
+    static std::map<std::string, Configuration> generated;
+    const std::string prefix = "generated ";
+    if (name.rfind(prefix, 0) != 0) return nullptr;
+    std::lock_guard<std::mutex> lock(making);
+    if (auto found = generated.find(name); found != generated.end()) return &found->second;
+    Configuration c = printergen::generatedConfiguration(
+        static_cast<uint32_t>(std::strtoul(name.c_str() + prefix.size(), nullptr, 10)));
+    if (c.name != name) return nullptr;
+    return &generated.emplace(name, std::move(c)).first->second;
 }
 
 }  // namespace pageoracle

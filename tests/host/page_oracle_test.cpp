@@ -16,6 +16,7 @@
 
 #include "host_test_support.h"
 #include "page_oracle.h"
+#include "printer_generator.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_page_oracle_test {
@@ -220,13 +221,36 @@ TEST_F(PageOracle, LongRun) {
     for (const Configuration& c : configurations())
         if (!std::getenv("QV_PAGE_CONFIGURATION") || std::regex_search(c.name, std::regex(std::getenv("QV_PAGE_CONFIGURATION"))))
             chosen.push_back(&c);
+    // Printers drawn by the printer generator: every other job, or every
+    // job (QV_PAGE_GENERATED=only), unless the configurations named leave
+    // them out.
+    const char* generatedMode = std::getenv("QV_PAGE_GENERATED");
+    const bool onlyGenerated = generatedMode && std::string(generatedMode) == "only";
+    const bool withGenerated = onlyGenerated || !std::getenv("QV_PAGE_CONFIGURATION") ||
+                               std::regex_search("generated", std::regex(std::getenv("QV_PAGE_CONFIGURATION")));
+    if (onlyGenerated) chosen.clear();
+    printergen::Coverage printers;
+    std::map<std::string, long> passedOver;
     Counts counts;
     randomjob::Coverage coverage;
     std::size_t jobs = 0, failed = 0, known = 0;
     std::vector<Failure> unknown;
     const uint32_t first = seed;
-    while (std::chrono::steady_clock::now() < end && !chosen.empty()) {
-        const Configuration& c = *chosen[jobs % chosen.size()];
+    while (std::chrono::steady_clock::now() < end && (!chosen.empty() || withGenerated)) {
+        Configuration generated;
+        if (withGenerated && (chosen.empty() || jobs % 2 == 1)) {
+            // A printer meeting a fault being mended is passed over (and
+            // counted) unless QV_PAGE_ALL holds every fault.
+            const printergen::GeneratedPrinter g = printergen::generatedPrinter(seed);
+            if (const char* open = printergen::openFault(g); open && !std::getenv("QV_PAGE_ALL")) {
+                ++passedOver[open];
+                ++seed;
+                continue;
+            }
+            generated = printergen::generatedConfiguration(seed);
+            printers.add(g);
+        }
+        const Configuration& c = generated.printers.empty() ? *chosen[jobs / (withGenerated ? 2 : 1) % chosen.size()] : generated;
         const int pages = 2 + static_cast<int>(seed % 3);
         const Judged judged = run(c, seed, pages, counts, out, true);
         coverage.add(judged.coverage);
@@ -236,6 +260,7 @@ TEST_F(PageOracle, LongRun) {
             for (const Failure& f : judged.failures)
                 if (!f.known) unknown.push_back(f);
             std::printf("FAILED %s seed %u:%s\n", c.name.c_str(), seed, report(judged.failures, 5).c_str());
+            if (!generated.printers.empty()) std::printf("  %s\n", printergen::generatedPrinter(seed).summary().c_str());
         } else if (knownCount(judged.failures)) {
             ++known;
         }
@@ -245,6 +270,9 @@ TEST_F(PageOracle, LongRun) {
     std::printf("page-check: seeds %u to %u, %zu jobs, %zu failed, %zu more met only known faults; written to %s\n%s%s",
                 first, seed - 1, jobs, failed, known, out.string().c_str(), counts.table().c_str(),
                 coverage.table(true).c_str());
+    if (printers.printers()) std::printf("%s%s", printers.table().c_str(), printergen::kNotDrawn);
+    for (const auto& [fault, n] : passedOver)
+        std::printf("generated printers passed over: %ld meeting a fault being mended: %s\n", n, fault.c_str());
     EXPECT_EQ(failed, 0u) << report(unknown);
 }
 

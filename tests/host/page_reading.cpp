@@ -467,6 +467,11 @@ Verdict checkHatch(const Region& r, const Reading& reading, const Traits& t) {
     if (std::min({want[0], want[1], want[2]}) < T.hatchWayDarkness) return held(Skip::HatchWayHalftoned);
     if (extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
         return held(Skip::HatchWayNarrow);
+    // The engine's hatch lines are eight of the printer's dots apart: at
+    // 1200 dpi two pixels of the 300-dpi pictures, averaged into an even
+    // grey there, their way untold.
+    if (t.raster && t.dpi > 600)
+        return held(Skip::HatchWayFine);
     const bool strong[4] = {r.hatch == "horizontal" || r.hatch == "cross", r.hatch == "vertical" || r.hatch == "cross",
                             r.hatch == "fdiagonal" || r.hatch == "diagcross", r.hatch == "bdiagonal" || r.hatch == "diagcross"};
     double weakest = 1, strongestOther = 0;
@@ -575,6 +580,7 @@ const char* skipName(Skip skip) {
         case Skip::HatchWayFewPixels: return "its way: too few pixels";
         case Skip::HatchWayHalftoned: return "its way: halftoned lines";
         case Skip::HatchWayNarrow: return "its way: too few lines across";
+        case Skip::HatchWayFine: return "its way: a raster page's lines finer than the pictures' pixels";
         case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
         case Skip::BoldCut: return "a face made bold cut by a clip: shown only";
@@ -775,7 +781,7 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
         (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
         return notHeld(Skip::ThinGreyPen);
     const bool ownFont =
-        r.kind == Kind::Text && t.postScript() && !t.raster && printerFace(r.family) && !t.ownFontsOnly;
+        r.kind == Kind::Text && t.postScript() && !t.rasterText && printerFace(r.family) && !t.ownFontsOnly;
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
     // runs through them.
@@ -1196,6 +1202,21 @@ const std::vector<KnownEntry>& knownEntries() {
          [](const KnownCase& c) {
              return c.traits.raster && c.fault.kind == FaultKind::Ink && c.fault.measured > c.fault.expected &&
                     inkUpTo(c, roundedOrWholeUnitCurve(*c.region, c.traits));
+         }},
+        {"a raster page's thinnest line against the interpreters' touched dots", Basis::Renderer,
+         "the thinnest line (no pen width) goes to the vector printers as their one-dot line, which the "
+         "interpreters ink on every dot it touches (a dot wider along the axes, the square root of 2 wider "
+         "across a diagonal), where the engine drawing a raster page inks one dot a step of its longer axis: at "
+         "300 dpi each such dot is four of the rendering's (a closed figure of 1,634 pixels on a PostScript "
+         "printer printing pages as raster inked 4,888 square dots, as PCL 5e's raster page does, against "
+         "8,380 on the vector printers)",
+         {},
+         "a curve of the thinnest line on a raster page: down to 1 / (1 + the square root of 2) of the others' "
+         "ink, never more",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             return c.traits.raster && r.kind == Kind::Curve && r.pen <= 0 && c.fault.kind == FaultKind::Ink &&
+                    c.fault.measured < c.fault.expected && within(c.fault.ratio(), 1 / (1 + kDiagonalExcess), 1.0);
          }},
         {"PCL 5e's 300-dpi clip-path bands rendered at 600 dpi", Basis::Renderer,
          "the tests' interpreter renders a 300-dpi PCL 5e page at 600 dpi: a clip path's bands, each a window "

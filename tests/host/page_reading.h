@@ -48,7 +48,8 @@ enum class Language { Pcl5e, PclXl, PostScript };
 struct Traits {
     Language language = Language::Pcl5e;
     bool colour = false;      // colour pictures (three channels)
-    bool raster = false;      // the page was drawn by the engine (its hatches)
+    bool raster = false;      // the page's graphics were drawn by the engine (its hatches)
+    bool rasterText = false;  // its text too (pages printed as raster)
     bool layout = false;      // printed by a layout filter, off the printer's dots
     int dpi = 600;            // the job's resolution
     double deviceDots = 1;    // the printer's dots to a dot of the page where it landed
@@ -131,6 +132,7 @@ enum class Skip {
     HatchWayFewPixels,   // part: too little of a hatch to read its way
     HatchWayHalftoned,   // part: a grey hatch's lines halftoned across their way
     HatchWayNarrow,      // part: too few of a hatch's lines across
+    HatchWayFine,        // part: a raster page's lines closer than the pictures' pixels tell apart
     ExtraLightFace,      // an extra-light face's stems too thin to print alike
     PrinterFontCut,      // a printer's own font cut by a clip
     BoldCut,             // part: a face made bold by the printers cut by a clip, held to show only

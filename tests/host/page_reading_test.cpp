@@ -247,7 +247,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         t.layout = layout;
         t.deviceDots = deviceDots;
         t.dpi = dpi;
-        t.raster = raster;
+        t.raster = t.rasterText = raster;
         return t;
     };
     const auto fault = [](FaultKind kind, double measured, double expected, double low, double high) {

@@ -62,6 +62,7 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_devmode.h"
+#include "printer_generator.h"
 #include "sheet_model.h"
 #include "sheet_reader.h"
 #include "support/driver_session.h"
@@ -252,6 +253,7 @@ const qvtest::PrinterSpec& printerOf(const std::string& name) {
     for (const auto* printers : {&languagePrinters(), &variantPrinters()})
         for (const qvtest::PrinterSpec& p : *printers)
             if (p.name == name) return p;
+    if (const qvtest::PrinterSpec* generated = printergen::generatedSpec(name)) return *generated;
     static const qvtest::PrinterSpec none;
     return none;
 }
@@ -979,6 +981,9 @@ protected:
                 byModel[{c.model, dpiOf(jobOf(c))}].push_back(&c);
         for (const auto& [key, group] : byModel) {
             const auto& [model, dpi] = key;
+            if (printergen::generatedSpec(model)) {
+                EXPECT_EQ(printer.make(printerOf(model)), "");
+            }
             const bool modules = withModules(printerOf(model));
             if (!modules) learn(model);
             std::vector<Printed> printed(group.size());
@@ -1099,6 +1104,20 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
         c.model = all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(random)];
     }
     return c;
+}
+
+// A printer the printer generator draws, for a combination printed beside
+// its named printers: one with a duplex unit and PJL, as the sheets'
+// bindings are read from the duplex commands and the job's PJL (a printer
+// without a duplex unit prints a duplex job otherwise, by design), none
+// meeting a fault being mended (the page check meets those), and none
+// printing pages as raster or at 1200 dpi: their pages of up to 60 sheets
+// took minutes a job, and the named printers hold both already.
+printergen::GeneratedPrinter generatedFor(std::mt19937& random) {
+    for (;;) {
+        const printergen::GeneratedPrinter g = printergen::generatedPrinter(static_cast<uint32_t>(random()));
+        if (g.duplexUnit && g.pjl && g.output != 3 && g.dpi != 1200 && !printergen::openFault(g)) return g;
+    }
 }
 
 // The seed: QV_SHEET_SEED, else the commit the tests are built from.
@@ -1691,6 +1710,7 @@ TEST_F(SheetEnumeration, LongRun) {
     if (std::getenv("QV_SHEET_SETS")) pairs.clear();
     std::shuffle(pairs.begin(), pairs.end(), random);
     std::size_t next = 0, failed = 0, known = 0;
+    printergen::Coverage generatedCoverage;
     while (std::chrono::steady_clock::now() < end) {
         std::vector<Combination> batch;
         for (int i = 0; i < 60; ++i) {
@@ -1702,6 +1722,15 @@ TEST_F(SheetEnumeration, LongRun) {
                 const int size = std::uniform_int_distribution<int>(3, 5)(random);
                 batch.push_back(randomCombination(random, size, "", 60));
             }
+            // Beside every third, the same on a generated printer (not
+            // manual duplex, which has its own printer, nor the modules').
+            Combination beside = batch.back();
+            if (i % 3 == 0 && modelsOf(beside.values).size() > 1 && !withModules(printerOf(beside.model))) {
+                const printergen::GeneratedPrinter g = generatedFor(random);
+                beside.model = g.name();
+                generatedCoverage.add(g);
+                batch.push_back(beside);
+            }
         }
         if (batch.empty()) break;
         for (const auto& f : check(batch)) {
@@ -1709,6 +1738,9 @@ TEST_F(SheetEnumeration, LongRun) {
             const fs::path file =
                 out / ((f.known ? "known-" : "failure-") + std::to_string(seed) + "-" + std::to_string(n) + ".job");
             std::ofstream(file) << "# " << f.name << "\n# " << f.fault << "\n" << f.job;
+            // A generated printer's model description beside its job.
+            if (printergen::GeneratedPrinter g; printergen::generatedNamed(f.name.substr(f.name.rfind(", ") + 2), g))
+                std::ofstream(file.string() + "." + g.name() + ".model") << g.description();
         }
     }
     std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu pages of content, %zu "
@@ -1719,5 +1751,6 @@ TEST_F(SheetEnumeration, LongRun) {
     std::printf("  all printers: %s\n", allCoverage().summary().c_str());
     for (const auto& [model, jobs] : jobsByModel)
         std::printf("  %s: %zu jobs; %s\n", model.c_str(), jobs, coverage[model].summary().c_str());
+    std::printf("%s%s", generatedCoverage.table().c_str(), printergen::kNotDrawn);
     EXPECT_EQ(failed, 0u);
 }

@@ -34,6 +34,7 @@
 #include "job_player.h"
 #include "job_session.h"
 #include "printer_command.h"
+#include "printer_generator.h"
 #include "spool_folder.h"
 #include "winnt/dev_mode.h"
 #include "winnt/winnt_ids.h"
@@ -642,12 +643,16 @@ protected:
         return postScript(model) ? static_cast<const qvtest::PageRenderer&>(gs_) : *pcl_;
     }
     static bool postScript(const std::string& model) {
-        return qvtest::model::traitsOf(model).language == "postscript";
+        return printergen::traitsOfPrinter(model).language == "postscript";
     }
     void ensurePrinter(const std::string& model) {
         if (std::find(made_.begin(), made_.end(), model) != made_.end()) return;
-        const Outcome o = run("printer create " + model + " --model " + model);
-        ASSERT_EQ(o.status, 0) << o.out;
+        if (printergen::generatedSpec(model)) {
+            ASSERT_EQ(printergen::makeGenerated(model, store.path(), store.printers()), "");
+        } else {
+            const Outcome o = run("printer create " + model + " --model " + model);
+            ASSERT_EQ(o.status, 0) << o.out;
+        }
         made_.push_back(model);
     }
     // Prints and renders the job; "" or why not. qvprint is to say
@@ -666,7 +671,7 @@ protected:
         if (o.status != 0 || (said ? o.out.find(*said) == std::string::npos : !o.out.empty()))
             return "qvprint: " + o.out;
         std::string error;
-        if (qvtest::model::traitsOf(model).manualDuplex)
+        if (printergen::traitsOfPrinter(model).manualDuplex)
             pages = averaged_->render(stream, dpi * kManualDuplexDots, error);
         else if (averagePostScript_ && postScript(model))
             pages = gsAveraged_.render(stream, dpi * kManualDuplexDots, error);
@@ -840,8 +845,9 @@ TEST_F(SpooledText, TrueTypeTextSentAsBitmapsPrintsAlikeStraightAndSpooled) {
 
 // Seeded random jobs in every installed face: here one job of one page,
 // its seed drawn from the commit (QV_SPOOL_CHECK_SEED repeats one),
-// reversed on each of the six models; tools/spool-check runs many jobs of
-// two pages, every way on all six and in manual duplex in both bindings.
+// reversed on each of the six models and on the printer the printer
+// generator draws from the seed; tools/spool-check runs many jobs of two
+// pages, every way on all of them and in manual duplex in both bindings.
 TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
     const std::vector<std::string> families = installedFamilies(store);
     const char* jobsText = std::getenv("QV_SPOOL_CHECK_JOBS");
@@ -859,13 +865,23 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
                 fs::create_directories(failures);
                 // The manual-duplex job as the check printed it (also in
                 // short-edge binding); the others as printed straight.
-                const bool manual = qvtest::model::traitsOf(model).manualDuplex;
+                const bool manual = printergen::traitsOfPrinter(model).manualDuplex;
                 std::ofstream(fs::path(failures) / ("seed-" + std::to_string(jobSeed) + "-" + model + ".job"))
                     << "job \"Check\"\n"
                     << (manual ? "duplex long\nmanualduplex on\n" : "") << pages << (manual ? "duplexbreak\n" : "");
             }
         };
         for (const char* model : kSpoolCheckModels) keep(model, check(model, pages, ways));
+        // Beside them, the printer the printer generator draws from the
+        // job's seed (the next seed's where it meets a fault being mended).
+        uint32_t printerSeed = jobSeed;
+        while (printergen::openFault(printergen::generatedPrinter(printerSeed))) ++printerSeed;
+        const printergen::GeneratedPrinter generated = printergen::generatedPrinter(printerSeed);
+        std::printf("  %s\n", generated.summary().c_str());
+        const std::vector<std::string> found = check(generated.name(), pages, ways);
+        keep(generated.name(), found);
+        if (!found.empty() && failures)
+            std::ofstream(fs::path(failures) / (generated.name() + ".model")) << generated.description();
         if (jobsText) keep(kManualDuplexModel, checkManualDuplex(pages, {"long", "short"}));
     }
 }

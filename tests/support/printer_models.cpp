@@ -184,7 +184,8 @@ Traits traitsOfModel(const std::string& text) {
             // by the engine, 3 whole pages as raster.
             if (words[i] == "value" && words[i + 1] == "255" && !outputModeSeen) {
                 outputModeSeen = true;
-                t.raster = number(words[i + 2]) == 3;
+                t.output = number(words[i + 2]);
+                t.raster = t.output == 3;
             }
             // The plug-in list's entries (group 987) name their module
             // files in string 992.

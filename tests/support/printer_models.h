@@ -70,6 +70,7 @@ struct Traits {
     bool colour = false;
     bool manualDuplex = false;
     bool raster = false;
+    int output = 1;  // the job group's output mode: 1 vector, 2 graphics drawn by the engine, 3 raster pages
     PrinterMargins margins;
     int finestDpi = 0;
     std::vector<std::string> modules;
