@@ -163,10 +163,6 @@ const std::vector<SliceKind>& sliceKinds();
 // The kind and the configuration of the slice of `seed`.
 const SliceKind& sliceKindOf(uint32_t seed);
 const Configuration& sliceConfigurationOf(uint32_t seed);
-// The configurations of the generated printers (random model descriptions
-// the model tool builds, held like the long run's printers): a kind of
-// their own, "generated printers". None until their generator is here.
-const std::vector<Configuration>& generatedPrinterConfigurations();
 
 // --- A job printed and read ----------------------------------------------------------------
 

@@ -243,13 +243,6 @@ const std::vector<Configuration>& configurations() {
 
 int renderDpiOf(const Configuration& c) { return std::max(kRenderDpi, c.dpi); }
 
-const std::vector<Configuration>& generatedPrinterConfigurations() {
-    // The printer generator's configurations go here, each of the kind
-    // "generated printers".
-    static const std::vector<Configuration> none;
-    return none;
-}
-
 const std::vector<SliceKind>& sliceKinds() {
     static const std::vector<SliceKind> all = [] {
         std::vector<SliceKind> kinds;
@@ -260,7 +253,6 @@ const std::vector<SliceKind>& sliceKinds() {
             k->configurations.push_back(&c);
         };
         for (const Configuration& c : configurations()) add(c);
-        for (const Configuration& c : generatedPrinterConfigurations()) add(c);
         return kinds;
     }();
     return all;

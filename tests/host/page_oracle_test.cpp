@@ -183,9 +183,9 @@ TEST(PageOracleSlice, TwentySuccessiveSeedsMeetEveryKind) {
         "pages turned in their cells",
         "emulated margins under a turning N-up",
     };
-    // The generated printers are a kind once their generator gives
-    // configurations (generatedPrinterConfigurations()).
-    if (!generatedPrinterConfigurations().empty()) kinds.push_back("generated printers");
+    // The printers the generator draws are no kind of the rotation: every
+    // commit prints a job on its own generated printer
+    // (PageOracle.GeneratedPrinterOfTheCommitPrintsTheSameInk).
     std::vector<std::string> named;
     for (const SliceKind& k : sliceKinds()) {
         named.push_back(k.name);
