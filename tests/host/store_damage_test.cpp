@@ -784,7 +784,7 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
                                                 "text 300 300 \"Page 2\"\nendpage\n");
     constexpr int kLimit = 20;
     const fs::path errors = store.path() / "errors.txt";
-    int printed = 0, refused = 0;
+    int printed = 0, refused = 0, sanitizerMet = 0;
     for (const char* model : {"pcl5e-600", "ps-600"}) {
         for (int taken = STDERR_FILENO; taken < kLimit; ++taken) {
             SCOPED_TRACE(std::string(model) + ", descriptors 3 to " + std::to_string(taken) + " taken");
@@ -801,10 +801,19 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status));
-            // The loader itself could not open qvprint's libraries, or a
-            // sanitizer's run time its own files: qvprint never ran.
+            // The loader itself could not open qvprint's libraries: qvprint
+            // never ran, and fewer descriptors will not make it run.
             const std::string all = readFile(errors);
-            if (WEXITSTATUS(status) == 127 || all.find("Sanitizer") != std::string::npos) break;
+            if (WEXITSTATUS(status) == 127) break;
+            // A sanitizer's run time met the limit, not qvprint: it could
+            // not open its own files, or (the undefined-behaviour checker)
+            // could not make the pipe it tests memory through, and so took
+            // a sound object for one without its type. Not qvprint's answer.
+            if (all.find("Sanitizer") != std::string::npos ||
+                all.find("<memory cannot be printed>") != std::string::npos) {
+                ++sanitizerMet;
+                continue;
+            }
             ASSERT_NE(WEXITSTATUS(status), 126);
             std::string said;
             std::istringstream lines(all);
@@ -825,9 +834,9 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
         }
     }
     // Both happened: the limit was met, and a job with descriptors enough
-    // printed.
+    // printed. Under the sanitizers some runs are theirs, never all.
     EXPECT_GT(printed, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(refused, 0) << sanitizerMet << " runs met the limit in the sanitizer's run time";
 }
 
 // The driver module opened with every descriptor taken: the module is not
