@@ -220,11 +220,71 @@ std::string denseDrawing(Draw& d, const SweepJobShape& shape, int& x, int& y) {
            number(y + 35) + " close fill" + colour(d, true) + (d.chance(30) ? std::string(" hatch ") + d.oneOf(kHatches) : "");
 }
 
+// A tiny drawing of the kind of object `kind` says (0 text, 1 graphics,
+// 2 image), in turn: each changes the object kind of the one before.
+std::string objectDrawing(Draw& d, int kind, int& x, int& y) {
+    x = x >= d.right - 100 ? kLeft : x + d.between(20, 60);
+    if (x == kLeft) y = y >= d.bottom - 100 ? kTop : y + 60;
+    const std::string at = number(x) + " " + number(y);
+    if (kind == 0) return "text " + at + " \"" + d.oneOf({"a", "Q", "7"}) + "\" size " + number(d.between(6, 10));
+    if (kind == 1) return "rect " + at + " " + number(d.between(2, 20)) + " " + number(d.between(2, 20)) + colour(d, true);
+    static const char* const kFiles[] = {"checker.pbm", "logo.png", "photo.jpg"};
+    return "image " + at + " file \"" + hosttest::sourceDir() + "/examples/" + d.oneOf(kFiles) + "\" size " +
+           number(d.between(2, 8)) + " " + number(d.between(2, 8));
+}
+
+// A small fill of the fill rule `winding` says, now and then a stroke.
+std::string ruleDrawing(Draw& d, bool winding, int& x, int& y) {
+    x = x >= d.right - 200 ? kLeft : x + d.between(40, 120);
+    if (x == kLeft) y = y >= d.bottom - 200 ? kTop : y + 150;
+    std::string line = "path move " + number(x) + " " + number(y) + " line " + number(x + d.between(10, 80)) + " " +
+                       number(y + d.between(-40, 40)) + " line " + number(x + d.between(5, 60)) + " " +
+                       number(y + d.between(20, 90)) + " close fill" + colour(d, true) + (winding ? " winding" : "");
+    if (d.chance(20)) line += " stroke width " + number(d.between(1, 8));
+    return line;
+}
+
+// Small rectangles a job's first page starts with, drawn from the
+// padding's own numbers: the same job with another padding has the
+// buffer's edges fall elsewhere in what follows.
+std::string paddingRects(uint64_t padding, bool small) {
+    Draw pad(padding * 0x9E3779B97F4A7C15ull + 1, small);
+    std::string out;
+    for (int i = padding ? pad.between(1, 120) : 0; i > 0; --i) out += rect(pad, 40) + colour(pad, true) + "\n";
+    return out;
+}
+
 }  // namespace
 
 std::string sweepJob(uint64_t seed, const SweepJobShape& shape, uint64_t padding) {
     Draw d(seed, shape.raster);
     std::string job = "job \"Sweep " + number(static_cast<int>(seed % 1000000)) + "\"\n";
+    if (shape.settings) {
+        // Sheets of N-up whose first page fills most of the stream's buffer
+        // (the page end empties it) and whose other pages hold a fill each,
+        // of the other fill rule than the one before: where the buffer
+        // fills, among the small pages, the cells' transforms (PCL 5e's
+        // only settings bytes) and the fill rules take a good share of the
+        // bytes. The first pages grow from sheet to sheet, so that the
+        // buffer's end falls among the small pages in every language.
+        const int perSheet = d.oneOf({9, 12, 16});
+        job += "nup " + number(perSheet) + "\n";
+        const int sheets = 4, first = d.between(100, 160);
+        bool winding = false;
+        for (int sheet = 0; sheet < sheets; ++sheet)
+            for (int p = 0; p < perSheet; ++p) {
+                job += "page\n";
+                if (sheet == 0 && p == 0) job += paddingRects(padding, false);
+                int x = kLeft, y = kTop;
+                const int drawings = p == 0 ? first + 60 * sheet : 1;
+                for (int i = 0; i < drawings; ++i) {
+                    winding = !winding;
+                    job += ruleDrawing(d, winding, x, y) + "\n";
+                }
+                job += "endpage\n";
+            }
+        return job;
+    }
     if (shape.raster) job += "resolution 300\npaper A5\n";
     else if (d.chance(30)) job += std::string("paper ") + d.oneOf({"A4", "Letter"}) + "\n";
     if (d.chance(20)) job += "orientation landscape\n";
@@ -239,14 +299,11 @@ std::string sweepJob(uint64_t seed, const SweepJobShape& shape, uint64_t padding
     const int pages = shape.pages ? shape.pages : shape.raster || shape.dense ? 1 : d.between(1, 2);
     for (int p = 0; p < pages; ++p) {
         job += "page\n";
-        if (p == 0) {
-            // Small rectangles first, drawn from the padding's own numbers:
-            // the same job with another padding has the buffer's edges fall
-            // elsewhere in what follows.
-            Draw pad(padding * 0x9E3779B97F4A7C15ull + 1, shape.raster);
-            for (int i = padding ? pad.between(1, 120) : 0; i > 0; --i) job += rect(pad, 40) + colour(pad, true) + "\n";
-        }
-        if (shape.dense) {
+        if (p == 0) job += paddingRects(padding, shape.raster);
+        if (shape.objectKinds) {
+            int x = kLeft, y = kTop;
+            for (int i = d.between(200, 700); i > 0; --i) job += objectDrawing(d, i % 3, x, y) + "\n";
+        } else if (shape.dense) {
             int x = kLeft, y = kTop;
             for (int i = d.between(200, 700); i > 0; --i) job += denseDrawing(d, shape, x, y) + "\n";
         } else {

@@ -7,7 +7,8 @@
 // handler somewhere; a run of small rectangles of random length first
 // moves where the buffer's edges fall. Jobs may ask for a page
 // filter that spools the pages (reverse order with the driver's copies,
-// N-up, booklet).
+// N-up, booklet). Focus shapes weight a job towards the handlers whose
+// bytes are few (the colour map and halftone, the settings).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,16 @@ struct SweepJobShape {
     // of the stream is the attribute handlers' (a handler writing ten bytes
     // of a stream's 8192-byte buffer is seldom where the buffer fills).
     bool dense = false;
+    // Dense pages whose drawings change the kind of object (text, graphics,
+    // image) at every one: a colour printer's colour map and halftone come
+    // with each change, a few bytes each, and seldom meet the buffer's end
+    // among drawings of one kind after another.
+    bool objectKinds = false;
+    // Pages of a few drawings each under a page filter that places every
+    // page (a transform at each page start: PCL 5e's only settings bytes),
+    // their fills changing fill rule from one to the next (PCL XL's and
+    // PostScript's fill mode): the settings handlers' bytes.
+    bool settings = false;
 };
 
 // The job's text; images are named by absolute paths (the examples'

@@ -24,9 +24,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fault_sweep.h"
 #include "printer_command.h"
@@ -71,30 +73,59 @@ constexpr int kCiRasterJobs = kSanitized ? 0 : 2;
 constexpr uint64_t kAims = kSanitized ? 2 : 6;
 
 // The kinds of handler that write a few bytes between drawings (a pen's,
-// a brush's, a clip's): the stream's buffer seldom fills in them, and a
-// sweep of whole jobs fails few writes there (22 of 1,430 runs in a clip,
-// 18 in a pen, 6 in a brush). Each printer drawing vectors sweeps dense
-// jobs of other paddings, their writes in these kinds alone, until each
-// kind has taken kFocusRuns failures on it (its random jobs' among them),
-// or kFocusProbes jobs were looked at; a kind none of whose writes came in
-// the first kGiveUp jobs is left (PCL 5e's clip handler writes nothing: it
-// clips as each drawing is sent). The slice's printers give pens, brushes,
-// clips and raster operations over a hundred failures each (pens on six
-// printers, the others on the four of PCL XL and PostScript); the colour
-// maps and halftones come on the PCL XL colour printer alone, the settings
-// on PostScript's (some 30 and 40). The sweep's closing lines count them.
-const faulttest::HandlerKind kFocusKinds[] = {
-    faulttest::HandlerKind::Pen,      faulttest::HandlerKind::Brush,    faulttest::HandlerKind::Clip,
-    faulttest::HandlerKind::RasterOperation, faulttest::HandlerKind::ColorMap, faulttest::HandlerKind::Halftone,
-    faulttest::HandlerKind::Settings};
-constexpr uint64_t kFocusRuns = kSanitized ? 2 : 30;
+// a brush's, a clip's, a colour map's, a halftone's, the settings'): the
+// stream's buffer seldom fills in them, and a sweep of whole jobs fails few
+// writes there (22 of 1,430 runs in a clip, 18 in a pen, 6 in a brush).
+// Each printer drawing vectors (but those with plug-in modules, whose
+// short jobs are for the modules' strings) sweeps focus jobs of other
+// paddings, their writes in these kinds alone, until each kind has taken
+// its failures (its random jobs' among them). The focus jobs take turns
+// among the shapes the kinds still short need, each looked at kFocusProbes
+// times at most: dense pages (pens, brushes, clips, raster operations),
+// drawings changing their kind of object at every one (colour maps and
+// halftones), and sheets of N-up whose small pages' fills change their
+// fill rule (settings). A kind none of whose writes came in its shape's
+// first jobs is left: it writes nothing in that language (PCL 5e's clip
+// and raster operation handlers only mark what the next drawing sends,
+// its fill rule goes with each fill, and neither PCL 5e nor PostScript
+// writes a colour map or a halftone; only a colour printer gets those).
+// Each kind's failures on a printer are set so that the slice's printers
+// give it over a hundred: pens, brushes, clips and raster operations 30
+// on each of four to six printers, colour maps and halftones 100 on the
+// one that writes them (PCL XL in colour), the settings 25 on each of the
+// six (PCL 5e's cells' transforms, PCL XL's and PostScript's fill rules
+// and transforms). The sweep's closing lines count them, by language.
+struct FocusKind {
+    faulttest::HandlerKind kind;
+    uint64_t runs;
+};
+const FocusKind kFocusKinds[] = {
+    {faulttest::HandlerKind::Pen, kSanitized ? 2u : 30u},
+    {faulttest::HandlerKind::Brush, kSanitized ? 2u : 30u},
+    {faulttest::HandlerKind::Clip, kSanitized ? 2u : 30u},
+    {faulttest::HandlerKind::RasterOperation, kSanitized ? 2u : 30u},
+    {faulttest::HandlerKind::ColorMap, kSanitized ? 2u : 100u},
+    {faulttest::HandlerKind::Halftone, kSanitized ? 2u : 100u},
+    {faulttest::HandlerKind::Settings, kSanitized ? 2u : 25u},
+};
 constexpr uint64_t kFocusProbes = kSanitized ? 6 : 60;
+// A dense shape's first jobs; the other shapes' are half as many.
 constexpr uint64_t kGiveUp = kSanitized ? 3 : 20;
 
-// Every sweep's figures, printed once at the end.
+// The page language of a printer of the sweep, as the closing lines name it.
+std::string languageOf(const SweepPrinter& p) {
+    const std::string& language = qvtest::model::traitsOf(p.model).language;
+    return language == "pcl5e" ? "PCL 5e" : language == "pclxl" ? "PCL XL" : language == "postscript" ? "PostScript" : language;
+}
+
+// Every sweep's figures, printed once at the end: in all and by language.
 WriteTally& allSweeps() {
     static WriteTally total;
     return total;
+}
+std::map<std::string, WriteTally>& sweepsByLanguage() {
+    static std::map<std::string, WriteTally> languages;
+    return languages;
 }
 
 class WriteSweepTotals : public ::testing::Environment {
@@ -102,11 +133,18 @@ public:
     void TearDown() override {
         if (!allSweeps().jobs) return;
         std::printf("[ writes   ] all write sweeps:\n%s", allSweeps().table().c_str());
-        std::string focus;
-        for (const faulttest::HandlerKind kind : kFocusKinds)
-            focus += std::string(focus.empty() ? "" : ", ") + faulttest::kindName(kind) + " " +
-                     std::to_string(allSweeps().landed[static_cast<int>(kind)]);
-        std::printf("[ writes   ] failures in the kinds of handler sought: %s\n", focus.c_str());
+        std::printf("[ writes   ] failures in the kinds of handler sought:\n");
+        for (const FocusKind& focus : kFocusKinds) {
+            const int k = static_cast<int>(focus.kind);
+            std::string line = std::string(faulttest::kindName(focus.kind)) + " " + std::to_string(allSweeps().landed[k]);
+            std::string by, none;
+            for (const auto& [language, tally] : sweepsByLanguage())
+                (tally.landed[k] ? by : none) += std::string((tally.landed[k] ? by : none).empty() ? "" : ", ") +
+                                                  language + (tally.landed[k] ? " " + std::to_string(tally.landed[k]) : "");
+            if (!by.empty()) line += " (" + by + ")";
+            if (!none.empty()) line += "; none came on " + none;
+            std::printf("[ writes   ]   %s\n", line.c_str());
+        }
     }
 };
 [[maybe_unused]] const auto* const kTotals = ::testing::AddGlobalTestEnvironment(new WriteSweepTotals);
@@ -203,30 +241,65 @@ protected:
         }
         if (seek && !HasFatalFailure()) focus(p, index, seed, tally);
         allSweeps().add(tally);
+        sweepsByLanguage()[languageOf(p)].add(tally);
         return tally;
     }
 
     // The focus kinds' failures on a printer drawing vectors (kFocusKinds):
-    // dense jobs looked at in turn, each write of theirs in a kind still
-    // short of kFocusRuns failed (once, and from it on), until none is.
+    // focus jobs looked at in turn, each write of theirs in a kind still
+    // short of its failures failed (once, and from it on), until none is.
     void focus(const SweepPrinter& p, int index, unsigned seed, WriteTally& tally) {
         if (p.raster) return;  // its pages go as raster: no pen, brush or clip is sent
+        // Its jobs are short, for the modules' strings: the plain printer of
+        // its language takes the focus.
+        if (p.modules) return;
+        using faulttest::HandlerKind;
         // The shape of its first random job: dense, but on the printers
         // with plug-in modules (short jobs).
-        const faulttest::SweepJobShape shape = shapeFor(p, 0);
+        const faulttest::SweepJobShape dense = shapeFor(p, 0);
+        faulttest::SweepJobShape objects = dense, settings = dense;
+        objects.objectKinds = true;
+        settings.settings = true;
+        // The shapes, and the kinds each is made for.
+        // A kind none of whose writes came in its shape's first `giveUp`
+        // jobs is left: some of a dense job's every 20 bring a pen or a
+        // brush where the language writes one, most objects jobs a colour
+        // map on a colour printer, one settings job in three a transform
+        // on PCL 5e.
+        struct Aim {
+            const faulttest::SweepJobShape* shape;
+            std::vector<HandlerKind> kinds;
+            uint64_t giveUp;
+            uint64_t tried = 0;
+        };
+        Aim aims[] = {
+            {&dense, {HandlerKind::Pen, HandlerKind::Brush, HandlerKind::Clip, HandlerKind::RasterOperation}, kGiveUp},
+            {&objects, {HandlerKind::ColorMap, HandlerKind::Halftone}, kGiveUp / 2},
+            {&settings, {HandlerKind::Settings}, kGiveUp / 2},
+        };
         std::array<bool, faulttest::kHandlerKinds> seen{}, left{};
-        const auto shortOf = [&](faulttest::HandlerKind kind, uint64_t planned) {
+        std::array<uint64_t, faulttest::kHandlerKinds> wanted{};
+        for (const FocusKind& f : kFocusKinds) wanted[static_cast<int>(f.kind)] = f.runs;
+        const auto shortOf = [&](HandlerKind kind, uint64_t planned) {
             const int k = static_cast<int>(kind);
-            return std::find(std::begin(kFocusKinds), std::end(kFocusKinds), kind) != std::end(kFocusKinds) &&
-                   !left[k] && tally.landed[k] + 2 * planned < kFocusRuns;
+            return !left[k] && tally.landed[k] + 2 * planned < wanted[k];
         };
         uint64_t probes = 0;
-        for (; probes < kFocusProbes; ++probes) {
-            if (probes == kGiveUp)
-                for (const faulttest::HandlerKind kind : kFocusKinds) left[static_cast<int>(kind)] = !seen[static_cast<int>(kind)];
-            bool more = false;
-            for (const faulttest::HandlerKind kind : kFocusKinds) more = more || shortOf(kind, 0);
-            if (!more) break;
+        for (;; ++probes) {
+            // The shapes the kinds still short need, in turn, each looked at
+            // kFocusProbes times at most.
+            std::vector<Aim*> open;
+            for (Aim& aim : aims) {
+                if (aim.tried == aim.giveUp)
+                    for (const HandlerKind kind : aim.kinds) left[static_cast<int>(kind)] = !seen[static_cast<int>(kind)];
+                if (aim.tried < kFocusProbes &&
+                    std::any_of(aim.kinds.begin(), aim.kinds.end(), [&](HandlerKind k) { return shortOf(k, 0); }))
+                    open.push_back(&aim);
+            }
+            if (open.empty()) break;
+            Aim& aim = *open[probes % open.size()];
+            ++aim.tried;
+            const faulttest::SweepJobShape& shape = *aim.shape;
             const uint64_t jobSeed = (uint64_t{seed} << 20) ^ (uint64_t(index) << 12) ^ (0x800 + probes);
             const job::JobDescription job = jobOf(faulttest::sweepJob(jobSeed, shape, probes + 1));
             std::vector<uint64_t> writes;
@@ -240,16 +313,17 @@ protected:
                 writes.push_back(n);
             }
             if (writes.empty()) continue;
-            SCOPED_TRACE("focus job of seed " + std::to_string(jobSeed) + ", padding " + std::to_string(probes + 1));
+            SCOPED_TRACE("focus job of seed " + std::to_string(jobSeed) + ", padding " + std::to_string(probes + 1) +
+                         (shape.objectKinds ? ", object kinds" : shape.settings ? ", settings" : ""));
             tally.add(sweepWrites(job, std::string(p.name) + "-" + std::to_string(jobSeed), &writes));
             if (HasFatalFailure()) return;
         }
         std::string taken;
-        for (const faulttest::HandlerKind kind : kFocusKinds)
-            taken += std::string(taken.empty() ? "" : ", ") + faulttest::kindName(kind) + " " +
-                     std::to_string(tally.landed[static_cast<int>(kind)]) +
-                     (left[static_cast<int>(kind)] ? " (none came)" : "");
-        std::printf("[ writes   ] printer %s: %s failures (%llu dense jobs looked at for them)\n", p.name, taken.c_str(),
+        for (const FocusKind& f : kFocusKinds)
+            taken += std::string(taken.empty() ? "" : ", ") + faulttest::kindName(f.kind) + " " +
+                     std::to_string(tally.landed[static_cast<int>(f.kind)]) +
+                     (left[static_cast<int>(f.kind)] ? " (none came)" : "");
+        std::printf("[ writes   ] printer %s: %s failures (%llu focus jobs looked at for them)\n", p.name, taken.c_str(),
                     static_cast<unsigned long long>(probes));
     }
 };

@@ -23,16 +23,21 @@ std::string Failure::text() const {
            (where.empty() ? "" : where + ": ") + fault.text();
 }
 
-void Counts::add(const std::string& configuration, const std::string& printer, long pages) {
+void Counts::add(const std::string& configuration, const std::string& printer, long pages,
+                 const std::map<std::string, long>& landed) {
     auto& c = held[configuration + " / " + printer];
     ++c.first;
     c.second += pages;
+    for (const auto& [evidence, n] : landed) landings[evidence] += n;
 }
 
 std::string Counts::table() const {
     std::string t;
     for (const auto& [name, c] : held)
         t += "  " + name + ": " + std::to_string(c.first) + " jobs, " + std::to_string(c.second) + " pages\n";
+    std::string by;
+    for (const auto& [evidence, n] : landings) by += (by.empty() ? "" : ", ") + evidence + " " + std::to_string(n);
+    if (!by.empty()) t += "  pages whose landing was held, by what it was found by: " + by + "\n";
     return t;
 }
 
@@ -563,6 +568,25 @@ std::vector<ReadSide> Oracle::sidesOf(const Configuration& c, const PrinterSpec&
     return sides;
 }
 
+namespace {
+
+// The longest period, in printer dots, of the lines of a page's hatches
+// (their pitch) and patterns (their tile's larger side); 0 if it has none.
+double periodOf(const Configuration& c, const PrinterSpec& p, const randomjob::Page& page) {
+    double period = 0;
+    for (const Region& r : page.regions) {
+        if (!printed(c, p, r)) continue;
+        if (r.kind == Kind::Hatch)
+            period = std::max(period, p.raster() ? kTolerances.rasterHatchPitch : kTolerances.hatchPitch);
+        int w = 0, h = 0, bits = 0;
+        if (!r.pattern.empty() && std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) == 3)
+            period = std::max({period, static_cast<double>(w), static_cast<double>(h)});
+    }
+    return period;
+}
+
+}  // namespace
+
 PrinterResult Oracle::printAndRead(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job,
                            const fs::path& folder, bool keep) {
     PrinterResult result;
@@ -604,6 +628,7 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
     result.job = &job;
     result.failures.clear();
     result.pages = 0;
+    result.landings.clear();
     auto fail = [&](int page, const std::string& where, const randomjob::Fault& fault, const Region* r = nullptr) {
         result.failures.push_back({c.name, p.name, page, r, where, fault, nullptr});
     };
@@ -632,31 +657,46 @@ void Oracle::readSides(const Configuration& c, const PrinterSpec& p, const rando
             // A page of no drawing whose ink reaches its edges but of
             // rectangles of greys and colours, shown whole: its place is
             // where their halftone's cells put their edges, held within a
-            // cell more (8 printer dots). Hatches and patterns do not place
-            // a page: moved a pitch of their lines along them, they lie on
-            // themselves (a page of a hatch alone on PCL 5e was found 12
-            // pixels off, one pitch of its lines under 2-up).
+            // cell more (8 printer dots). A page of hatches or patterns
+            // besides is held within a period of their lines more: moved a
+            // pitch of its lines along them, a hatch lies on itself (a page
+            // of a hatch alone on PCL 5e was found 12 pixels off, one pitch
+            // of its lines under 2-up). A page of text, curves and paths
+            // alone, within a text's ink box's slack more: a mask looser
+            // than its ink on one side costs nothing to move into, so the
+            // nearest of the places that hold the most ink is taken, and
+            // ink lies that far past its area only where a letter's does.
+            // A page of nothing drawn has no place to hold.
+            const auto pixels = [&](double dots) {
+                return static_cast<int>(std::ceil(dots * kPixelsPerDot * kRenderDpi / c.dpi));
+            };
             int slack = T.pageSlack;
+            std::string evidence = "edges";
             if (!placeable) {
                 const qvtest::PlacedAreas edged = edgedAreas(c, p, page, pp.placement);
                 if (!edged.areas.empty()) {
                     by = edged;
                     placeable = true;
-                    slack += static_cast<int>(std::ceil(T.halftoneCell * kPixelsPerDot * kRenderDpi / c.dpi));
+                    evidence = "halftone edges";
+                    slack += pixels(T.halftoneCell);
+                } else if (!by.areas.empty()) {
+                    const double period = periodOf(c, p, page);
+                    placeable = true;
+                    evidence = period > 0 ? "hatch or pattern lines" : "ink alone";
+                    slack += pixels(period > 0 ? period : T.textEdge);
+                } else {
+                    evidence = "nothing drawn";
                 }
             }
             const qvtest::Shift shift = landing(c, picture, by, &areas);
             const int off = std::max(std::abs(shift.dx), std::abs(shift.dy));
+            if (placeable) ++result.landings[evidence];
             logLine("landing\t" + c.name + "\t" + p.name + "\t" + std::to_string(shift.dx) + "\t" +
-                    std::to_string(shift.dy));
+                    std::to_string(shift.dy) + "\t" + evidence);
             randomjob::Traits traits = traitsOf(c, p);
             // The printer's dots to a dot of the page where it landed.
             traits.deviceDots = pp.placement.scale / kPixelsPerDot * c.dpi / kRenderDpi;
             traits.turned = pp.turn != 0;
-            // A page of nothing but text, curves, paths and what clips cut
-            // does not tell its place: a mask looser than its ink on one
-            // side costs nothing to move into. Read where it is found, its
-            // place not held.
             if (off > slack && placeable)
                 fail(number, "", jobFault(randomjob::FaultKind::PageLanding,
                                           "the page lands " + std::to_string(shift.dx) + "," + std::to_string(shift.dy) +
@@ -810,7 +850,7 @@ Judged Oracle::run(const Configuration& c, uint32_t seed, int pages, Counts& cou
     const fs::path folder = bench_.scratch() / (fileName(c.name) + "-" + std::to_string(seed));
     std::vector<PrinterResult> results;
     Judged judged = printAndJudge(c, job, folder, &results);
-    for (std::size_t i = 0; i < results.size(); ++i) counts.add(c.name, c.printers[i].name, results[i].pages);
+    for (std::size_t i = 0; i < results.size(); ++i) counts.add(c.name, c.printers[i].name, results[i].pages, results[i].landings);
     if (!keep.empty() && !judged.failures.empty()) {
         const fs::path out = keep / ((judged.failed() ? "failure-" : "known-") + fileName(c.name) + "-" + std::to_string(seed));
         std::string notes = "# configuration: " + c.name + ", seed " + std::to_string(seed) + " (" +

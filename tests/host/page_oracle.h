@@ -8,12 +8,16 @@
 // for tiles of whole ramps, the way its lines run), a hatch's share of its
 // colour and the direction of its lines, a straight line's width, an
 // image's blocks and its place against its page's other drawings, the
-// page's own place, and no ink where nothing was drawn. A text line's ink,
-// extent and ink along the line (strip by strip of half an em), and a
-// curve's ink, are held to the same region on the group's other printers
-// (their median). A page of the wrong paper, a lost or see-through fill, a
-// squashed, shifted or mirrored image, a text cut where it should not be,
-// a page shifted on its sheet: each fails its region, not an average.
+// page's own place (within a pixel where its drawings' edges tell it, a
+// halftone cell, a period of its hatches' or patterns' lines or a text's
+// ink slack more where only their ink does: the closing lines count the
+// pages by that evidence), and no ink where nothing was drawn. A text
+// line's ink, extent and ink along the line (strip by strip of half an
+// em), and a curve's ink, are held to the same region on the group's other
+// printers (their median). A page of the wrong paper, a lost or
+// see-through fill, a squashed, shifted or mirrored image, a text cut
+// where it should not be, a page shifted on its sheet: each fails its
+// region, not an average.
 //
 // The printers of a group differ in one respect the job must not see: the
 // page language (PCL 5e, PCL XL, PostScript), monochrome or colour, vector
@@ -179,7 +183,9 @@ struct Failure {
 // Jobs and pages held, by configuration and printer.
 struct Counts {
     std::map<std::string, std::pair<long, long>> held;
-    void add(const std::string& configuration, const std::string& printer, long pages);
+    std::map<std::string, long> landings;  // pages whose landing was held, by its evidence
+    void add(const std::string& configuration, const std::string& printer, long pages,
+             const std::map<std::string, long>& landed = {});
     std::string table() const;
 };
 
@@ -220,6 +226,9 @@ struct PrinterResult {
     std::vector<int> turnOf;                                // by page: its quarter turn there (PlacedPage::turn)
     const randomjob::Job* job = nullptr;
     long pages = 0;
+    // The pages whose landing was held, by what it was found by (drawings'
+    // edges, halftone edges, hatch or pattern lines, ink alone).
+    std::map<std::string, long> landings;
 };
 
 // A job of a configuration judged: its failures (known ones marked) and

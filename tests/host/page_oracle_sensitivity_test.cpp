@@ -45,6 +45,7 @@ enum class Change {
     ThinWideLine,
     LightenFill,
     MovePage,
+    MovePageBack,
     MoveText,
     CutText,
     DropLetter,
@@ -73,6 +74,9 @@ const ChangeCase kChanges[] = {
     {Change::ThinWideLine, Kind::Line, "thin a wide line by 2 printer dots", "lineDot, the PCL XL whole-units entry"},
     {Change::LightenFill, Kind::Fill, "lighten a fill by 0.15", "fillDarkness (0.08)"},
     {Change::MovePage, Kind::Fill, "move a page 6 printer dots (of 600 dpi at most)", "pageSlack (a pixel)"},
+    // The other way: a page the model placed a pixel off one way would
+    // pass a move back that far (the slack then spent).
+    {Change::MovePageBack, Kind::Fill, "move a page 6 printer dots back, up or left", "pageSlack (a pixel)"},
     {Change::MoveText, Kind::Text, "move a text line 8 printer dots", "textEdge (6 printer dots)"},
     {Change::CutText, Kind::Text, "cut a text's last quarter off", "textInkShare (0.2)"},
     // A letter lost inside a long line is too little of the line's ink for
@@ -93,6 +97,11 @@ const ChangeCase kChanges[] = {
     {Change::LightenHatch, Kind::Hatch, "lighten a hatch by half", "hatchShareFloor (0.06), rasterHatchShareFloor (0.03)"},
     {Change::AddBlot, Kind::Fill, "add a blot of stray ink 3 pixels square", "strayPixels (3)"},
 };
+
+// Whether a change moves the whole page (no region of it chosen).
+bool wholePage(Change change) {
+    return change == Change::MovePage || change == Change::MovePageBack || change == Change::AddBlot;
+}
 
 // The share of a text's ink cut off, and how far a text is moved.
 constexpr double kTextCut = 0.25;
@@ -159,7 +168,7 @@ bool required(const ChangeCase& change, double deviceDots, const Configuration& 
 // its ink alone), as the change needs (a text moved: of serifEm printer
 // dots an em where the page lands at `deviceDots`).
 bool fitFor(const ChangeCase& change, const Region& r, double deviceDots = 1) {
-    if (change.change == Change::MovePage || change.change == Change::AddBlot) return true;
+    if (wholePage(change.change)) return true;
     if (r.kind != change.kind || r.postScriptOnly) return false;
     if (change.change == Change::CutText)
         return r.clipped && !r.whole && !r.boxes && !faceOfItsOwn(r.family) && r.colour.r + r.colour.g + r.colour.b == 0;
@@ -276,7 +285,7 @@ protected:
             return false;
         }
         const qvtest::PlacedAreas areas = areasOf(c, c.printers[i], page, placement);
-        if (change.change == Change::MovePage) {
+        if (change.change == Change::MovePage || change.change == Change::MovePageBack) {
             bool sharp = false;
             const qvtest::Shift shift =
                 landing(c, picture, landingAreas(c, c.printers[i], page, placement, sharp), &areas);
@@ -552,14 +561,16 @@ protected:
                 widen(mask.box);
                 break;
             }
-            case Change::MovePage: {
+            case Change::MovePage:
+            case Change::MovePageBack: {
                 const bool down = result.sideOf[0] % 2 == 1;
                 const qvtest::PixelBox window = c.layout ? pl.window
                                                          : qvtest::PixelBox{0, 0, static_cast<int>(picture.width),
                                                                             static_cast<int>(picture.height)};
                 // Dots of 600 dpi on a finer printer: 6 of its own lie within
                 // the pixel a page may land off.
-                const double move = 6 * std::max(printerDot, kPixelsPerDot);
+                const double move =
+                    (change.change == Change::MovePageBack ? -6 : 6) * std::max(printerDot, kPixelsPerDot);
                 qvtest::shiftWithin(picture, window, down ? 0 : move, down ? move : 0);
                 widen(window);
                 break;
@@ -679,7 +690,7 @@ protected:
                 const PrinterResult& result = results[i];
                 std::size_t r = 0;
                 const randomjob::Page& page = job.pages[0];
-                if (change.change != Change::MovePage && change.change != Change::AddBlot) {
+                if (!wholePage(change.change)) {
                     // The first region fit for it that the printer holds
                     // whole (a text cut short: held to its ink); of lines,
                     // the widest, of curves doubled the thinnest (the pens
@@ -716,8 +727,7 @@ protected:
                     continue;
                 }
                 rows[k].missed.push_back(c.printers[i].name + " (" + from + "), " +
-                                             (change.change == Change::MovePage || change.change == Change::AddBlot
-                                                  ? std::string("the page")
+                                             (wholePage(change.change) ? std::string("the page")
                                                   : regionName(page, page.regions[r])) +
                                              ": " + found);
             }

@@ -111,6 +111,16 @@ Rect scaledAbout(double x, double y, double w, double h, double scale, int turn,
     return fraction(sx, sy, sw, sh, sheet);
 }
 
+// The layout filters' arithmetic: reals of single precision, whose
+// integer part is taken towards zero, and offsets of whole dots. A page
+// placed by a transform of a whole-dot offset lands where the part that
+// offset drops puts it (up to a dot up and left of where exact arithmetic
+// would): on a sheet of N-up, and again when margins are emulated, the
+// pages landed more than a pixel off up and left now and then.
+using Real = float;
+Real real(double v) { return static_cast<Real>(v); }
+double integerPart(Real v) { return std::trunc(static_cast<double>(v)); }
+
 // A page of `page` paper (as it stands) put whole into the cell (x, y, w,
 // h) of a sheet, turned as `turn` says, scaled to fit and centred, then
 // scaled by `scale` about its imageable area's own top left corner: where
@@ -118,34 +128,52 @@ Rect scaledAbout(double x, double y, double w, double h, double scale, int turn,
 // its own frame, turned with it: turned with its top to the left its top
 // margin is on the sheet's left, its left one at the bottom; turned with
 // its top to the right its top margin is on the right, its left one at the
-// top.
+// top. The page's origin (its imageable area's corner that stands at its
+// top left, turned with it) goes to the cell's corner where that corner
+// goes, moved into the cell by whole dots: the integer parts of the
+// centring plus the scaled margin, as the layout works them out.
 Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet, int turn, const Margins& m) {
     Margins s = m;
     if (turn == 90) s = {m.top, m.right, m.bottom, m.left};
     if (turn == 270) s = {m.bottom, m.left, m.top, m.right};
     if (turn) std::swap(page.w, page.h);
-    const double k = std::min(w / page.w, h / page.h);
-    const double px = x + (w - page.w * k) / 2 + s.left * k;
-    const double py = y + (h - page.h * k) / 2 + s.top * k;
-    return scaledAbout(px, py, (page.w - s.left - s.right) * k, (page.h - s.top - s.bottom) * k, scale, turn, sheet);
+    const Real cw = real(w), ch = real(h), pw = real(page.w), ph = real(page.h), two = 2;
+    const Real kx = cw / pw, ky = ch / ph;
+    const Real k = ky < kx ? ky : kx;
+    // The margin between the cell's edge and that corner: the right one
+    // turned with its top to the right, the bottom one turned to the left.
+    const double dx = integerPart((cw - pw * k) / two + real(turn == 270 ? s.right : s.left) * k);
+    const double dy = integerPart((ch - ph * k) / two + real(turn == 90 ? s.bottom : s.top) * k);
+    const double aw = (page.w - s.left - s.right) * k, ah = (page.h - s.top - s.bottom) * k;
+    // The corner the page's origin stands at: top left upright, bottom
+    // left turned with its top to the left, top right turned with its top
+    // to the right; the area's top left from it.
+    const double px = turn == 270 ? x + w - dx - aw : x + dx;
+    const double py = turn == 90 ? y + h - dy - ah : y + dy;
+    return scaledAbout(px, py, aw, ah, scale, turn, sheet);
 }
 
 // Where a page's printable area (pw x ph, its paper pW x pH) lands when it
 // is fitted into the printable area (x, y, tw x th) of a sheet of tW x tH:
 // scaled by the printable areas' ratio along the axis that binds, then
 // moved along the other axis to centre its paper, as far as the printable
-// area lets it. The scale given back.
-double fitPrintable(double pW, double pH, double pw, double ph, double tW, double tH, double x, double y,
-                    double tw, double th, double& outX, double& outY) {
-    if (tw * ph > th * pw) {
-        const double s = th / ph;
-        outX = x + std::min(std::floor((tW - std::floor(s * pW)) / 2), tw - std::floor(s * pw));
+// area lets it. The scale given back. (The whole dots of the fitting
+// filter's offset: the part it drops of the scaled margin it takes off
+// comes back when a page's own offset, that margin, is composed in; a
+// page placed at another offset, a cell of N-up, keeps what its own
+// scaled offset drops: see the emulated margins in expect().)
+Real fitPrintable(double pW, double pH, double pw, double ph, double tW, double tH, double x, double y, double tw,
+                  double th, double& outX, double& outY) {
+    const auto whole = [](double v) { return std::lround(v); };
+    if (whole(tw) * whole(ph) > whole(th) * whole(pw)) {
+        const Real s = real(whole(th)) / real(whole(ph));
+        outX = x + std::min(std::floor((tW - integerPart(s * real(whole(pW)))) / 2), tw - integerPart(s * real(whole(pw))));
         outY = y;
         return s;
     }
-    const double s = tw / pw;
+    const Real s = real(whole(tw)) / real(whole(pw));
     outX = x;
-    outY = y + std::min(std::floor((tH - std::floor(s * pH)) / 2), th - std::floor(s * ph));
+    outY = y + std::min(std::floor((tH - integerPart(s * real(whole(pH)))) / 2), th - integerPart(s * real(whole(ph))));
     return s;
 }
 
@@ -444,9 +472,12 @@ Expectation expect(const Job& job) {
                 c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
             } else if (!job.fit.empty() && p.paper != job.fit) {
                 // Its paper centred on another paper at the size the scale
-                // gives it, its printable area where the margins put it.
-                const double x = (sheet.w - own.w * scale) / 2 + m.left * scale;
-                const double y = (sheet.h - own.h * scale) / 2 + m.top * scale;
+                // gives it, its printable area where the margins put it (at
+                // its size, by whole dots: half the papers' difference
+                // taken towards zero).
+                const auto half = [scale](double d) { return scale == 1 ? std::trunc(d / 2) : d / 2; };
+                const double x = half(sheet.w - own.w * scale) + m.left * scale;
+                const double y = half(sheet.h - own.h * scale) + m.top * scale;
                 c.area = fraction(x, y, pw * scale, ph * scale, sheet);
             } else {
                 // At its place on its own paper, scaled about its
@@ -476,12 +507,22 @@ Expectation expect(const Job& job) {
             const double pw = media.w - m.left - m.right, ph = media.h - m.top - m.bottom;
             const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
             double x = 0, y = 0;
-            const double k =
+            const Real k =
                 fitPrintable(media.w, media.h, pw, ph, media.w, media.h, sx, sy, media.w - 2 * sx, media.h - 2 * sy, x, y);
-            auto moveX = [&](double u) { return (x + (u * printed.w - m.left) * k) / printed.w; };
-            auto moveY = [&](double v) { return (y + (v * printed.h - m.top) * k) / printed.h; };
-            auto move = [&](Rect& r) { r = {moveX(r.x0), moveY(r.y0), moveX(r.x1), moveY(r.y1)}; };
+            // The filter's offset: the fitted area's corner less the
+            // integer part of the scaled margin.
+            const double ox = x - integerPart(k * real(m.left)), oy = y - integerPart(k * real(m.top));
             for (Cell& c : s.side.cells) {
+                // The page's own offset (where its origin stands, whole
+                // dots) is composed in by its integer part scaled: what
+                // that drops moves every point of the page.
+                const double nx = std::round((c.turn == 270 ? c.area.x1 : c.area.x0) * printed.w);
+                const double ny = std::round((c.turn == 90 ? c.area.y1 : c.area.y0) * printed.h);
+                const double dropX = static_cast<double>(k) * nx - integerPart(k * real(nx));
+                const double dropY = static_cast<double>(k) * ny - integerPart(k * real(ny));
+                auto moveX = [&](double u) { return (ox + u * printed.w * k - dropX) / printed.w; };
+                auto moveY = [&](double v) { return (oy + v * printed.h * k - dropY) / printed.h; };
+                auto move = [&](Rect& r) { r = {moveX(r.x0), moveY(r.y0), moveX(r.x1), moveY(r.y1)}; };
                 move(c.cell);
                 move(c.area);
                 c.markX = moveX(c.markX), c.markY = moveY(c.markY);
