@@ -26,8 +26,8 @@ using namespace pageoracle;
 namespace {
 
 // The kinds a slice job's every page holds whole: a fill, a hatch, a
-// straight line of a pen of 2 pixels and more, a curve, a text line and an
-// image, none of them application PostScript.
+// straight line of a pen of 2 pixels and more, a curve of a black or wide
+// pen, a text line and an image, none of them application PostScript.
 bool holdsEveryKind(const randomjob::Job& job) {
     return std::all_of(job.pages.begin(), job.pages.end(), [](const randomjob::Page& page) {
         const auto has = [&](Kind kind, auto fits) {
@@ -36,9 +36,16 @@ bool holdsEveryKind(const randomjob::Job& job) {
             });
         };
         const auto any = [](const Region&) { return true; };
+        // A grey pen a few dots wide is not held (it meets the halftone's
+        // cells as it runs): a page whose curves were all such pens held
+        // none of them, and a slice of two pages fell under the curves'
+        // floor by its job alone. A black pen or a wide one is held.
+        const auto heldCurve = [](const Region& r) {
+            return std::max({r.colour.r, r.colour.g, r.colour.b}) <= 25 || r.pen >= 2 * kTolerances.thinGreyPen;
+        };
         return has(Kind::Fill, [](const Region& r) { return r.whole; }) && has(Kind::Hatch, any) &&
                has(Kind::Line, [](const Region& r) { return r.pen >= 2 && r.length >= 300; }) &&
-               has(Kind::Curve, any) && has(Kind::Text, [](const Region& r) { return r.whole && !r.boxes; }) &&
+               has(Kind::Curve, heldCurve) && has(Kind::Text, [](const Region& r) { return r.whole && !r.boxes; }) &&
                has(Kind::Image, [](const Region& r) { return r.whole; });
     });
 }
