@@ -2,6 +2,7 @@
 #include "filters/scale_page_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "filters/filter_ids.h"
 #include "filters/nup_filter.h"
@@ -30,8 +31,6 @@ GReal askedScale(GObject* settings) {
         return GReal(percent) / GReal(kPercent);
     return GReal(int32_t{1});
 }
-
-int16_t scaleTo16(int32_t v) { return static_cast<int16_t>(v); }
 
 }  // namespace
 
@@ -64,10 +63,16 @@ int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* s
     const GReal rx = GReal(iw) / GReal(W - 2 * mx);
     const GRealPoint s = transform.scale();
     const GReal f = static_cast<int32_t>(ry.bits()) < static_cast<int32_t>(rx.bits()) ? ry * s.y() : rx * s.x();
-    const int32_t h = (GReal(ih) * f).toLong();
-    const int32_t w = (GReal(iw) * f).toLong();
+    const int64_t h = (GReal(ih) * f).toLong();
+    const int64_t w = (GReal(iw) * f).toLong();
     transform.setScale(GRealPoint(f, f));
-    transform.setOffset(GPoint16{scaleTo16((W - w) / 2 - ox), scaleTo16((H - h) / 2 - oy)});
+    // Deviation: the offset is kept in 32 bits: a page enlarged many times
+    // is centred tens of thousands of dots before the sheet's corner
+    // (Letter at 1200 dpi at nine times its size: -38,880 across), which 16
+    // bits wrapped round to a place off the sheet. What reaches past the
+    // sheet is cut at its printable area (filterCommand).
+    auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    transform.setOffset(GPoint32{to32((W - w) / 2 - ox), to32((H - h) / 2 - oy)});
     return 1;
 }
 

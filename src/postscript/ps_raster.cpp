@@ -141,7 +141,7 @@ struct BlockWriter {
 // rows' width and height and the destination's size, then the image (or
 // pattern) set-up.
 void imageHeader(GPslibContext& ps, const GRect16& destination, int32_t mapping, int32_t depth, int32_t width,
-                 int32_t height, int32_t pattern, int32_t transparent) {
+                 int32_t height, int32_t pattern, int32_t transparent, const PatternCellUnits* cellUnits = nullptr) {
     ps.writeInt(destination.left);
     ps.writeInt(destination.top);
     put(ps, "Q");
@@ -157,8 +157,13 @@ void imageHeader(GPslibContext& ps, const GRect16& destination, int32_t mapping,
     put(ps, "j");
     ps.writeInt(height);
     put(ps, "k");
-    ps.writeInt(int32_t(destination.right) - destination.left);
-    ps.writeInt(int32_t(destination.bottom) - destination.top);
+    if (cellUnits) {
+        ps.writeReal(cellUnits->width);
+        ps.writeReal(cellUnits->height);
+    } else {
+        ps.writeInt(int32_t(destination.right) - destination.left);
+        ps.writeInt(int32_t(destination.bottom) - destination.top);
+    }
     put(ps, "g");
     put(ps, pattern ? "AM" : "AP", true);
 }
@@ -326,6 +331,29 @@ bool dithersRows(const GPostScriptMembers& m) {
 // The most grey dots a pattern's repeated cell may hold (below).
 constexpr int64_t kMostRepeatedCellDots = int64_t{16} << 20;
 
+// The page's scale from its units to printer dots on each axis, as a
+// size (1 where the page has none, or a scale of 0).
+struct PageScale {
+    double x = 1;
+    double y = 1;
+};
+PageScale pageScaleOf(GPostScript& g) {
+    const pipeline::PageScale page = g.pageScale();
+    const double sx = std::fabs(page.x.toFloat()), sy = std::fabs(page.y.toFloat());
+    PageScale scale;
+    if (std::isfinite(sx)) scale.x = sx;
+    if (std::isfinite(sy)) scale.y = sy;
+    return scale;
+}
+
+// A side of `units` of the page's units in whole printer dots under
+// `scale`: one at least, within a rectangle's reach.
+int16_t dotsOf(int16_t units, double scale) {
+    const double dots = std::round(double(units) * scale);
+    if (!(dots >= 1)) return 1;
+    return dots >= kFarEdge ? kFarEdge : int16_t(dots);
+}
+
 // The grey of each pixel value of rows the pipeline delivers at `bits` a
 // pixel through `palette` (or none), as the dither stage takes them.
 std::vector<uint8_t> greysOfValues(GPostScript& g, uint32_t bits, const GPaletteTable* palette) {
@@ -342,28 +370,25 @@ std::vector<uint8_t> greysOfValues(GPostScript& g, uint32_t bits, const GPalette
     return grey;
 }
 
-// Deviation: a pattern is not dithered at its cell's size: there it takes
-// only the thresholds of the dither matrix's first rows and columns, so a
-// cell smaller than the matrix lost its grey (a 1 x 1 brush of a 75 % grey
-// printed white, a 13 x 7 ramp three quarters as dark as on the other
-// languages). The cell's greys are made first (its colours kept as an
-// image's), repeated over a whole number of the matrix's periods, and that
-// is dithered: the pattern prints the dots a dithered fill of the page
-// with its colours has, each cell's grey whole. Its dots are dithered
-// however few of them the tile has (rows dithered only when the tile's
-// bits outnumber the cell's dots, a small tile's cell went undithered, its
-// grey to the printer's halftone of a few dots). An empty bitmap when the
-// repeated cell would be too large, or its greys could not be had.
-GBitmap cellOverMatrix(GPostScript& g, const GBitmap& tile, const GRect16& cell) {
-    const GDitherMatrix* matrix = postScriptMembers(g).ditherEntry;
+// A block of the driver's heap, freed with its holder.
+struct HeapBlock {
+    uint8_t* data = nullptr;
+    explicit HeapBlock(size_t size) : data(static_cast<uint8_t*>(runtime::malloc(size))) {}
+    HeapBlock(const HeapBlock&) = delete;
+    HeapBlock& operator=(const HeapBlock&) = delete;
+    ~HeapBlock() { runtime::free(data); }
+    uint8_t* release() {
+        uint8_t* out = data;
+        data = nullptr;
+        return out;
+    }
+};
+
+// The greys of `tile` laid over `cell` (the page's units) as the other
+// languages lay a tile over its cell, undithered, into rows `stride`
+// bytes apart; false when they cannot be had.
+bool cellGreys(GPostScript& g, const GBitmap& tile, const GRect16& cell, uint8_t* greys, size_t stride) {
     const int32_t width = int32_t(cell.right) - cell.left, height = int32_t(cell.bottom) - cell.top;
-    if (!matrix || !matrix->hasCells() || width <= 0 || height <= 0) return GBitmap();
-    const int32_t across = matrix->width() / std::gcd(width, int32_t(matrix->width()));
-    const int32_t down = matrix->height() / std::gcd(height, int32_t(matrix->height()));
-    if (int64_t{width} * across > kFarEdge || int64_t{height} * down > kFarEdge ||
-        int64_t{width} * across * height * down > kMostRepeatedCellDots)
-        return GBitmap();
-    // The cell at its size in greys (or palette indices), undithered.
     GRect16 destination = cell;
     GRasterPipelineSpec spec;
     spec.source = tile.bounds();
@@ -374,18 +399,15 @@ GBitmap cellOverMatrix(GPostScript& g, const GBitmap& tile, const GRect16& cell)
     spec.force = 1;
     spec.last = new GUncompressedEncoder(1, 0);
     spec.gray = psGrayConversion(g);
-    if (!spec.last) return GBitmap();
+    if (!spec.last) return false;
     std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
-    if (!pipeline || pipeline->lacksMemory()) return GBitmap();
+    if (!pipeline || pipeline->lacksMemory()) return false;
     const uint32_t bits = pipeline->bitsPerPixel();
     const GRect16 out = pipeline->bounds();
     if ((bits != 1 && bits != 4 && bits != 8) || int32_t(out.right) - out.left != width ||
         int32_t(out.bottom) - out.top != height)
-        return GBitmap();
+        return false;
     const std::vector<uint8_t> grey = greysOfValues(g, bits, pipeline->palette());
-    const uint32_t wide = uint32_t(width * across), tall = uint32_t(height * down);
-    auto* greys = static_cast<uint8_t*>(runtime::malloc(size_t(wide) * tall));
-    if (!greys) return GBitmap();
     std::vector<uint8_t> row(std::max<uint32_t>(pipeline->rowBufferSize(), 1));
     int32_t y = 0;
     while (y < height) {
@@ -397,33 +419,118 @@ GBitmap cellOverMatrix(GPostScript& g, const GBitmap& tile, const GRect16& cell)
         }
         if (fetch != graphics::kFetchOk || fetched.length == 0 || fetched.length > row.size() ||
             uint64_t{fetched.length} * 8 < uint64_t{uint32_t(width)} * bits)
-            break;
-        uint8_t* line = greys + size_t(y) * wide;
+            return false;
+        uint8_t* line = greys + size_t(y) * stride;
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t at = uint32_t(x) * bits;
             const uint32_t value = (row[at / 8] >> (8 - bits - at % 8)) & ((1u << bits) - 1);
             line[x] = grey[value];
         }
-        for (int32_t copy = 1; copy < across; ++copy) std::memcpy(line + size_t(copy) * width, line, size_t(width));
         ++y;
         // A row the pipeline repeats stands for as many.
         for (uint32_t i = 1; i < fetched.repeat && y < height; ++i, ++y)
-            std::memcpy(greys + size_t(y) * wide, line, wide);
+            std::memcpy(greys + size_t(y) * stride, line, size_t(width));
     }
-    if (y < height) {
-        runtime::free(greys);
+    return true;
+}
+
+// How much of each of `from` cells each of `to` cells covers when both
+// span one length: for cell i, its first source cell and the share of
+// each source cell from there (the shares of a cell sum to 1).
+struct Coverage {
+    std::vector<uint32_t> first;
+    std::vector<std::vector<double>> shares;
+};
+Coverage coverage(uint32_t from, uint32_t to) {
+    Coverage c;
+    c.first.resize(to);
+    c.shares.resize(to);
+    const double step = double(from) / double(to);
+    for (uint32_t i = 0; i < to; ++i) {
+        const double start = i * step, end = (i + 1) * step;
+        uint32_t k = std::min<uint32_t>(from - 1, uint32_t(start));
+        c.first[i] = k;
+        for (; k < from && double(k) < end; ++k) {
+            const double part = std::min(end, double(k + 1)) - std::max(start, double(k));
+            c.shares[i].push_back(std::max(0.0, part) / step);
+        }
+    }
+    return c;
+}
+
+// Deviation: a pattern is not dithered at its cell's size: there it takes
+// only the thresholds of the dither matrix's first rows and columns, so a
+// cell smaller than the matrix lost its grey (a 1 x 1 brush of a 75 % grey
+// printed white, a 13 x 7 ramp three quarters as dark as on the other
+// languages). The cell's greys are made first (its colours kept as an
+// image's), repeated over a whole number of the matrix's periods, and that
+// is dithered: the pattern prints the dots a dithered fill of the page
+// with its colours has, each cell's grey whole. Its dots are dithered
+// however few of them the tile has (rows dithered only when the tile's
+// bits outnumber the cell's dots, a small tile's cell went undithered, its
+// grey to the printer's halftone of a few dots). On a page printed smaller
+// or larger the greys are laid over the cell in the page's units, then
+// brought to the `printed` size in dots, each dot the mean of the greys it
+// covers, so that the cell keeps its grey at any size. An empty bitmap
+// when the repeated cell would be too large, or its greys could not be had.
+GBitmap cellOverMatrix(GPostScript& g, const GBitmap& tile, const GRect16& cell, const GRect16& printed) {
+    const GDitherMatrix* matrix = postScriptMembers(g).ditherEntry;
+    const int32_t unitsWide = int32_t(cell.right) - cell.left, unitsTall = int32_t(cell.bottom) - cell.top;
+    const int32_t width = int32_t(printed.right) - printed.left, height = int32_t(printed.bottom) - printed.top;
+    if (!matrix || !matrix->hasCells() || width <= 0 || height <= 0 || unitsWide <= 0 || unitsTall <= 0)
         return GBitmap();
+    const int32_t across = matrix->width() / std::gcd(width, int32_t(matrix->width()));
+    const int32_t down = matrix->height() / std::gcd(height, int32_t(matrix->height()));
+    if (int64_t{width} * across > kFarEdge || int64_t{height} * down > kFarEdge ||
+        int64_t{width} * across * height * down > kMostRepeatedCellDots ||
+        int64_t{unitsWide} * unitsTall > kMostRepeatedCellDots)
+        return GBitmap();
+    const bool resized = unitsWide != width || unitsTall != height;
+    HeapBlock units(resized ? size_t(unitsWide) * size_t(unitsTall) : 0);
+    if (resized && !units.data) return GBitmap();
+    const uint32_t wide = uint32_t(width * across), tall = uint32_t(height * down);
+    HeapBlock greys(size_t(wide) * tall);
+    if (!greys.data) return GBitmap();
+    if (!resized) {
+        if (!cellGreys(g, tile, cell, greys.data, wide)) return GBitmap();
+    } else {
+        if (!cellGreys(g, tile, cell, units.data, size_t(unitsWide))) return GBitmap();
+        const Coverage cx = coverage(uint32_t(unitsWide), uint32_t(width));
+        const Coverage cy = coverage(uint32_t(unitsTall), uint32_t(height));
+        std::vector<double> line(static_cast<size_t>(width));
+        for (int32_t y = 0; y < height; ++y) {
+            std::fill(line.begin(), line.end(), 0.0);
+            for (size_t j = 0; j < cy.shares[size_t(y)].size(); ++j) {
+                const double wy = cy.shares[size_t(y)][j];
+                const uint8_t* from = units.data + size_t(cy.first[size_t(y)] + j) * size_t(unitsWide);
+                for (int32_t x = 0; x < width; ++x) {
+                    double sum = 0;
+                    for (size_t i = 0; i < cx.shares[size_t(x)].size(); ++i)
+                        sum += cx.shares[size_t(x)][i] * from[cx.first[size_t(x)] + i];
+                    line[size_t(x)] += wy * sum;
+                }
+            }
+            uint8_t* to = greys.data + size_t(y) * wide;
+            for (int32_t x = 0; x < width; ++x)
+                to[x] = uint8_t(std::clamp(std::lround(line[size_t(x)]), 0L, 255L));
+        }
+    }
+    // The cell repeated across, then down, over whole periods of the matrix.
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* line = greys.data + size_t(y) * wide;
+        for (int32_t copy = 1; copy < across; ++copy) std::memcpy(line + size_t(copy) * width, line, size_t(width));
     }
     for (uint32_t r = uint32_t(height); r < tall; ++r)
-        std::memcpy(greys + size_t(r) * wide, greys + size_t(r % uint32_t(height)) * wide, wide);
-    return GBitmap(1, greys, wide * tall, 1, 0, 0, int16_t(wide), int16_t(tall), 8, 1, graphics::kColorOrderRGB,
-                   graphics::kCompressionNone, nullptr, 0);
+        std::memcpy(greys.data + size_t(r) * wide, greys.data + size_t(r % uint32_t(height)) * wide, wide);
+    return GBitmap(1, greys.release(), wide * tall, 1, 0, 0, int16_t(wide), int16_t(tall), 8, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
 }
 
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
-                       int32_t pattern, int32_t transparent, bool& wrote, double printedScale) {
+                       int32_t pattern, int32_t transparent, bool& wrote, double printedScale,
+                       const PatternCellUnits* cellUnits) {
     wrote = false;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
@@ -503,7 +610,8 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
         ps->writeInt(greySpace ? 0 : 1);
         put(*ps, "AK", true);
     }
-    imageHeader(*ps, destination, palette ? 1 : 0, int32_t(depth), width, height, pattern, transparent);
+    imageHeader(*ps, destination, palette ? 1 : 0, int32_t(depth), width, height, pattern, transparent,
+                pattern ? cellUnits : nullptr);
     const int32_t decoder = ps->binary ? 0 : ps->ascii85 ? 2 : 1;
     if (!pattern) beginImageData(*ps, height, compression, decoder);
 
@@ -678,11 +786,28 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     // written whole (no memory, data that do not expand) is kept for the
     // paint's handler to answer.
     bool wrote = false;
+    PatternCellUnits units;
+    bool inDots = false;
     if (!paint.hatchFlag() && dithersRows(m)) {
+        // Deviation: on a page printed smaller or larger (N-up, scaled,
+        // fitted, a booklet's) the cell is dithered at the size it prints
+        // in dots, not at its size in the page's units: the printer would
+        // otherwise sample the dither below its dot, or repeat some of its
+        // dots and not others, and a pattern of greys printed lighter or
+        // darker than its colours, or nothing at all (an 8 x 8 ramp at half
+        // size three quarters as dark as on PCL XL, a 32 x 8 one of 4 bits
+        // white). Its cell then covers the page's units those dots do,
+        // a real number of them, the printer putting its tiles on whole dots.
+        const PageScale scale = pageScaleOf(g);
+        GRect16 printed = cell;
+        if (scale.x != 1 || scale.y != 1) {
+            printed.right = dotsOf(cell.right, scale.x);
+            printed.bottom = dotsOf(cell.bottom, scale.y);
+        }
         // Without memory for the repeated cell the pattern would print
         // lighter than its colours: its brush fails instead.
         const uint32_t failedBefore = runtime::failedAllocations();
-        const GBitmap repeated = cellOverMatrix(g, bitmap, cell);
+        const GBitmap repeated = cellOverMatrix(g, bitmap, cell, printed);
         if (repeated.isNull() && runtime::failedAllocations() != failedBefore) {
             g.keepFailure(kStatusNoMemory);
             return 0;
@@ -690,9 +815,15 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
         if (!repeated.isNull()) {
             bitmap = repeated;
             cell = repeated.bounds();
+            if (scale.x != 1 || scale.y != 1) {
+                units.width = (int32_t(cell.right) - cell.left) / scale.x;
+                units.height = (int32_t(cell.bottom) - cell.top) / scale.y;
+                inDots = true;
+            }
         }
     }
-    if (const uint16_t status = psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote))
+    if (const uint16_t status = psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote, 1.0,
+                                              inDots ? &units : nullptr))
         g.keepFailure(status);
     (void)kind;
     return wrote ? 1 : 0;

@@ -475,24 +475,35 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     lastBitmap_ = GBitmap();
     lastBitmapKey_ = BitmapKey{};
 
-    // 2. Bits per pixel; run-length sources are expanded by the engine into
-    // an 8-bit copy first.
+    // 2. The palette of an indexed bitmap: the colours the translation
+    // gives each index.
+    uint32_t bits = bitsOfFormat(surface->iBitmapFormat);
+    const bool runLength = surface->iBitmapFormat == BMF_4RLE || surface->iBitmapFormat == BMF_8RLE;
+    bool paletteShort = false;
+    GPaletteTable* palette = bits < 16 ? paletteOf(translation, paletteShort) : nullptr;
+    if (paletteShort) return shortOfMemory();
+
+    // 3. Bits per pixel; run-length sources are expanded by the engine into
+    // an 8-bit copy first. The copy keeps the source's indices when the
+    // palette carries the translation: translated there as well, a table's
+    // colours were taken for indices and looked up in it a second time.
     SURFOBJ* pixels = surface;
     SURFOBJ* expanded = nullptr;
-    uint32_t bits = bitsOfFormat(surface->iBitmapFormat);
     bool ownCopy = false;
-    if (surface->iBitmapFormat == BMF_4RLE || surface->iBitmapFormat == BMF_8RLE) {
+    if (runLength) {
         const LONG stride = (surface->sizlBitmap.cx + 3) / 4 * 4;
         HBITMAP handle = EngCreateBitmap(surface->sizlBitmap, stride, BMF_8BPP, BMF_TOPDOWN, nullptr);
         const bool noRoom = !handle && EngGetLastError() == ERROR_NOT_ENOUGH_MEMORY;
         expanded = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
         if (!expanded) {
             if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+            framework::releaseObject(palette);
             return noRoom ? shortOfMemory() : GBitmap();
         }
         RECTL whole{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
         POINTL origin{0, 0};
-        if (!EngCopyBits(expanded, surface, nullptr, translation, &whole, &origin)) {
+        if (!EngCopyBits(expanded, surface, nullptr, palette ? nullptr : translation, &whole, &origin)) {
+            framework::releaseObject(palette);
             releaseTemporary(expanded);
             return GBitmap();
         }
@@ -503,19 +514,12 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     // A piece of a larger source is gone once its call ends.
     if (piecePixels_) ownCopy = true;
     if (bits == 0 || !pixels->pvBits) {
+        framework::releaseObject(palette);
         releaseTemporary(expanded);
         return GBitmap();
     }
     const bool topDown = (pixels->fjBitmap & BMF_TOPDOWN) != 0;
     const int32_t bottomUp = flipVertical ? (topDown ? 1 : 0) : (topDown ? 0 : 1);
-
-    // 3. The palette of an indexed bitmap.
-    bool paletteShort = false;
-    GPaletteTable* palette = bits < 16 ? paletteOf(translation, paletteShort) : nullptr;
-    if (paletteShort) {
-        releaseTemporary(expanded);
-        return shortOfMemory();
-    }
 
     GBitmap result;
     // 4. Gray rows when the settings ask for them.

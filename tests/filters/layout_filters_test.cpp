@@ -307,6 +307,39 @@ TEST_F(LayoutFiltersTest, ScalePageRecentresDuplexPagesOnTheLargerMargin) {
     EXPECT_EQ(u.offset(), (GPoint16{0, 0}));
 }
 
+// Re-centred for duplex, a page enlarged many times lands with its
+// printable area's centre on the sheet's centre at every scale the job
+// format takes and at both resolutions: at 1200 dpi from 800 % the page
+// starts more than 32,767 dots before the sheet's corner.
+TEST_F(LayoutFiltersTest, ScalePageRecentresLargeScalesOnTheSheetsCentre) {
+    struct Sheet {
+        int16_t width, height, margin, dpi;
+    };
+    for (const Sheet sheet : {Sheet{5100, 6600, 120, 600}, Sheet{10200, 13200, 240, 1200}}) {
+        for (const int16_t percent : {100, 250, 500, 800, 900, 950, 1000}) {
+            const int16_t iw = static_cast<int16_t>(sheet.width - 2 * sheet.margin);
+            const int16_t ih = static_cast<int16_t>(sheet.height - 2 * sheet.margin);
+            auto* media = new GMedia("Letter", GShortPair(sheet.width, sheet.height), GShortPair(iw, ih),
+                                     GShortPair(sheet.margin, sheet.margin), 0, 1, sheet.dpi, sheet.dpi,
+                                     driver::kAttrPageMedia);
+            GScalePageFilter filter;
+            startDocument(filter, documentSettings(1, 0, 0,
+                                                   {{driver::kAttrScaling, percent},
+                                                    {driver::kAttrDuplex, 1},
+                                                    {filters::kDuplexCentring, 0}},
+                                                   media));
+            const std::string which = std::to_string(percent) + " % at " + std::to_string(sheet.dpi) + " dpi";
+            const GTransformAttribute& t = filter.transform();
+            const double f = scaleOf(t);
+            EXPECT_NEAR(f, percent / 100.0, 1e-5) << which;
+            // The printable area's centre, from its corner, against the
+            // sheet's centre from the same corner, within a dot.
+            EXPECT_NEAR(t.offset().x + f * iw / 2, sheet.width / 2.0 - sheet.margin, 1.0) << which;
+            EXPECT_NEAR(t.offset().y + f * ih / 2, sheet.height / 2.0 - sheet.margin, 1.0) << which;
+        }
+    }
+}
+
 TEST_F(LayoutFiltersTest, ACopyOfTheNupFilterKeepsItsLayoutAndCells) {
     GNupFilter nup;
     GObjectPtr settings(documentSettings(4, 1, 1));

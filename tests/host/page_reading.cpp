@@ -1267,25 +1267,6 @@ const std::vector<KnownEntry>& knownEntries() {
                     c.region->kind == Kind::Image && c.fault.kind == FaultKind::ImagePlace && c.fault.high > 0 &&
                     c.fault.measured <= 2.5;
          }},
-        {"PostScript pattern tiles dithered at the tile's size", Basis::Open,
-         "issue 110 (found by the page oracle's patterns, not yet mended): on vector PostScript a pattern brush's "
-         "tile is dithered at its own size, so a tile of greys or colours loses its grey, the more so on a page "
-         "printed smaller (ps-600 under scale 50: an 8 x 8 tile of 8 bits 0.38 of its colour against its share "
-         "0.50, PCL 5e's and PCL XL's; a 32 x 8 tile of 4 bits in a 35 % grey none of its 0.17; at its size a 7 x "
-         "9 tile of 24 bits 0.43 against 0.51; on ps-color-600 a black 3 x 5 tile of 8 bits 0.67 against 0.57), "
-         "where a tile of 1 bit at its size prints its share",
-         {},
-         "a pattern's fill on vector PostScript, of more than 1 bit or on a page printed smaller: from none of its "
-         "share up to 0.15 darker than it (the darkest measured, 0.10 darker, and a halftone's 0.05 more)",
-         [](const KnownCase& c) {
-             const Region& r = *c.region;
-             if (!c.traits.postScript() || c.traits.raster || r.kind != Kind::Fill || r.pattern.empty() ||
-                 c.fault.kind != FaultKind::Darkness)
-                 return false;
-             const bool oneBit = r.pattern.size() > 2 && r.pattern.compare(r.pattern.size() - 2, 2, " 1") == 0;
-             return (!oneBit || c.traits.deviceDots < 0.95) && c.fault.measured <= c.fault.expected + 0.15;
-         },
-         true},
         {"a one-dot line of a dark grey along a row of the dither", Basis::Renderer,
          "a line a dot across, along the axes, inks one row (or column) of the halftone cell it runs through, "
          "not the cell's mean: the rows of the driver's dither for greys of 90 to 95 % are 0.75 to 1 dark, "

@@ -507,15 +507,17 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          "a thin slanted pen under a layout printed as the thinnest line"},
         {"the same at 0.3", &pen1, traits(Language::PostScript, true, 1.414),
          fault(FaultKind::LineWidth, 0.3, 1, 0.6, 2.5), nullptr},
-        // A tile of greys dithered at its size on a page printed at half
-        // size (ps-600 under scale 50: 0.38 against 0.50).
+        // A pattern's fill is held to its tile's share on every language
+        // and at every size: no entry accepts its darkness off it (ps-600
+        // under scale 50 printed an 8 x 8 tile of 8 bits 0.38 against
+        // 0.50 when its tiles were dithered in the page's units).
         {"a pattern of 8 bits on PostScript at half size, 0.38 against 0.50", &greyPattern,
          traits(Language::PostScript, true, 0.5), fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58),
-         "PostScript pattern tiles dithered at the tile's size"},
+         nullptr},
         {"the same printing none of it", &greyPattern, traits(Language::PostScript, true, 0.5),
-         fault(FaultKind::Darkness, 0, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+         fault(FaultKind::Darkness, 0, 0.5, 0.42, 0.58), nullptr},
         {"the same 0.1 darker than its share", &greyPattern, traits(Language::PostScript, true, 0.5),
-         fault(FaultKind::Darkness, 0.6, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+         fault(FaultKind::Darkness, 0.6, 0.5, 0.42, 0.58), nullptr},
         {"the same 0.2 darker", &greyPattern, traits(Language::PostScript, true, 0.5),
          fault(FaultKind::Darkness, 0.7, 0.5, 0.42, 0.58), nullptr},
         {"the same on PCL XL", &greyPattern, traits(Language::PclXl, true, 0.5),
@@ -525,7 +527,7 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         {"a pattern of 1 bit on PostScript at its size, 0.38", &bitPattern, traits(Language::PostScript),
          fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
         {"the same at half size", &bitPattern, traits(Language::PostScript, true, 0.5),
-         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), "PostScript pattern tiles dithered at the tile's size"},
+         fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
         {"a plain fill on PostScript at half size, 0.38", &rectFill, traits(Language::PostScript, true, 0.5),
          fault(FaultKind::Darkness, 0.38, 0.5, 0.42, 0.58), nullptr},
     };

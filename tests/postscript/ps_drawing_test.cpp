@@ -464,6 +464,13 @@ TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
     EXPECT_NE(out.find("AO\r\nG\r\n"), std::string::npos) << out;
 }
 
+namespace {
+
+// The cells of a 4 x 4 dither matrix.
+constexpr uint8_t kFourByFour[16] = {8, 136, 40, 168, 200, 72, 232, 104, 56, 184, 24, 152, 248, 120, 216, 88};
+
+}  // namespace
+
 // A pattern is dithered over whole periods of the dither matrix: a 1 x 1
 // brush of a grey (not scaled: the job asks for patterns at their size)
 // goes as a cell of the matrix's size, its dots that grey's share of the
@@ -471,8 +478,7 @@ TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
 TEST_F(Drawing, APatternSmallerThanTheMatrixIsDitheredOverItsPeriod) {
     set(pipeline::setting::kPatternScaling, 0);
     start(600);
-    const uint8_t cells[16] = {8, 136, 40, 168, 200, 72, 232, 104, 56, 184, 24, 152, 248, 120, 216, 88};
-    const GDitherMatrix matrix(4, 4, cells, 600, 1);
+    const GDitherMatrix matrix(4, 4, kFourByFour, 600, 1);
     ps::postScriptMembers(g).ditherEntry = &matrix;
     // A quarter grey: 64 of 255.
     GBrush brush(new GRasterPaint(bitmapOf(padded({{0}}), 1, 1, 8, paletteOf({{64, 64, 64}})), 0, 0));
@@ -482,6 +488,24 @@ TEST_F(Drawing, APatternSmallerThanTheMatrixIsDitheredOverItsPeriod) {
     // Four rows of four dots, one bit each.
     EXPECT_NE(out.find("0 0 Q 1 h 1 i 0 m 4 j 4 k 4 4 g AM"), std::string::npos) << out;
     EXPECT_NE(out.find("0 4 0 "), std::string::npos) << out;
+}
+
+// On a page printed at half size the same pattern is dithered in the dots
+// it prints on: a 2 x 2 brush prints a dot square, repeated over the
+// matrix's period (four dots), a cell of eight of the page's units; not
+// four units dithered and then sampled by the printer at every other dot.
+TEST_F(Drawing, OnAPageAtHalfSizeAPatternIsDitheredInTheDotsItPrintsOn) {
+    set(pipeline::setting::kPatternScaling, 0);
+    start(600);
+    const GDitherMatrix matrix(4, 4, kFourByFour, 600, 1);
+    ps::postScriptMembers(g).ditherEntry = &matrix;
+    GTransformAttribute half(0, GPoint16{0, 0}, GRealPoint(GReal(0.5f), GReal(0.5f)));
+    ASSERT_EQ(g.onTransformAttribute(half), 0);
+    GBrush brush(new GRasterPaint(bitmapOf(padded({{0, 0}, {0, 0}}), 2, 2, 8, paletteOf({{64, 64, 64}})), 0, 0));
+    mark();
+    EXPECT_EQ(g.onBrush(brush), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("0 0 Q 1 h 1 i 0 m 4 j 4 k 8 8 g AM"), std::string::npos) << out;
 }
 
 TEST_F(Drawing, AnLzwBitmapThatDoesNotExpandWritesNothingAndSaysSo) {

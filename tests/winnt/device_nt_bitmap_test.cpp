@@ -462,13 +462,53 @@ TEST(DeviceNtBitmap, RunLengthSourcesBecomeAnOwnEightBitCopy) {
     EXPECT_NE(bitmap.data(), data);
     uint8_t span[4] = {};
     ASSERT_EQ(bitmap.readSpan(span, 0, 4, 0, graphics::kSpanRGB), 4u);
-    // The engine's copy translated the indices; the palette is the
+    // The copy keeps the source's indices; the palette is the
     // translation's.
-    EXPECT_EQ(span[0], 0x00);
-    EXPECT_EQ(span[3], 0xFF);
+    EXPECT_EQ(span[0], 1);
+    EXPECT_EQ(span[3], 0);
     ASSERT_NE(bitmap.palette(), nullptr);
     EXPECT_EQ(bitmap.palette()->entries(), 2u);
     EXPECT_EQ(QVEng_LiveSurfaces(), 1) << "only the device surface is left";
+}
+
+// A run-length source through a translation table prints each pixel in
+// the colour the table gives its index, at 4 and 8 bits a pixel: the
+// translation is applied once (the expanded copy translated as well took
+// the table's colours for indices and looked them up again: red printed
+// white).
+TEST(DeviceNtBitmap, RunLengthSourcesTakeTheirTranslationTableOnce) {
+    struct Source {
+        ULONG format;
+        std::vector<uint8_t> data;  // four pixels of indices 2, 3, 2, 1 (the 8-bit one 2, 2, 3, 1)
+        uint8_t indices[4];
+    };
+    const Source sources[] = {
+        {BMF_4RLE, {3, 0x23, 1, 0x10, 0, 1}, {2, 3, 2, 1}},
+        {BMF_8RLE, {2, 2, 1, 3, 1, 1, 0, 1}, {2, 2, 3, 1}},
+    };
+    ULONG table[4] = {0xFFFFFF, 0x000000, 0xFF0000, 0x0000FF};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.format == BMF_4RLE ? "4-bit run lengths" : "8-bit run lengths");
+        BlitBench d;
+        SURFOBJ rle{};
+        rle.sizlBitmap = SIZEL{4, 1};
+        rle.iBitmapFormat = source.format;
+        rle.pvBits = const_cast<uint8_t*>(source.data.data());
+        rle.cjBits = static_cast<ULONG>(source.data.size());
+        XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 4, table};
+        const GBitmap bitmap = d.b.device.bitmapFromSurface(&rle, &xlate, GRect16{0, 0, 4, 1}, 0, 0, 0);
+        ASSERT_FALSE(bitmap.isNull());
+        ASSERT_NE(bitmap.palette(), nullptr);
+        uint8_t span[4] = {};
+        ASSERT_EQ(bitmap.readSpan(span, 0, 4, 0, graphics::kSpanRGB), 4u);
+        for (int x = 0; x < 4; ++x) {
+            ASSERT_LT(span[x], bitmap.palette()->entries()) << "pixel " << x;
+            const auto* c = dynamic_cast<const GRGBColor*>(bitmap.palette()->entry(span[x]));
+            ASSERT_NE(c, nullptr) << "pixel " << x;
+            const uint32_t printed = uint32_t{c->red()} << 16 | uint32_t{c->green()} << 8 | c->blue();
+            EXPECT_EQ(printed, table[source.indices[x]]) << "pixel " << x;
+        }
+    }
 }
 
 // The rows of a bitmap as they read: an LZW bitmap expanded.
