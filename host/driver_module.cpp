@@ -25,10 +25,13 @@ bool DriverModule::load(const std::string& path, std::string& error) {
         const char* said = dlerror();
         const std::string why = said ? said : "unknown error";
         error = "cannot load the driver module " + path + ": " + why;
-        // The loader says why in words only: a module it could not open for
-        // want of descriptors is there and whole.
+        // The loader says why in words only (or, where it had no words for
+        // it, as "Error N"): a module it could not open for want of
+        // descriptors is there and whole.
         for (const int reason : {EMFILE, ENFILE}) {
-            if (why.find(std::strerror(reason)) == std::string::npos) continue;
+            if (why.find(std::strerror(reason)) == std::string::npos &&
+                why.find("Error " + std::to_string(reason)) == std::string::npos)
+                continue;
             spool::noteOpenFailure(reason);
             error += " (" + spool::tooManyOpenFiles() + ")";
             break;
