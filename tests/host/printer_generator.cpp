@@ -197,7 +197,7 @@ std::vector<qvtest::ModelEdit> GeneratedPrinter::edits() const {
     if (compression == "JPEG photographs") e.push_back([](std::string& m) { return setValueLine(m, "group 364 {", 297, 512); });
     if (compression == "ASCIIHex") e.push_back(qvtest::model::asciiHexData);
     if (compression == "binary") e.push_back(qvtest::model::binaryData);
-    if (codec) e.push_back([](std::string& m) { return setValueLine(m, "group 366 {", 940, 1); });
+    if (codec) e.push_back(qvtest::model::codecSettings);
     if (!pjl) e.push_back([](std::string& m) { return setValueLine(m, "group 359 {", 579, 0); });
     if (smallMemory) e.push_back(qvtest::model::smallMemory);
     if (!(margins == qvtest::model::kStockMargins)) e.push_back(qvtest::model::marginsEdit(margins));

@@ -240,6 +240,11 @@ bool bitmapsForSmallText(std::string& model) {
     return replaceOnce(model, "\n        capabilities 128 32 7 8 9\n", "\n        capabilities 128 32 7 8 9 21\n");
 }
 
+bool codecSettings(std::string& model) {
+    return replaceOnce(model, "value 940 0          # stored settings as object streams",
+                       "value 940 1          # stored settings in the codec's compact form");
+}
+
 // The device setting 307 is the printer memory in 1/100 MiB.
 bool smallMemory(std::string& model) {
     const std::size_t at = model.find("value 307 800");
