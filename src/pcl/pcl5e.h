@@ -192,6 +192,10 @@ public:
     // How a realised font can be printed: 128 as graphics; otherwise 32 for
     // a bitmap font and 48 for a TrueType font.
     int fontHandling(GFont* font) override;
+    // Text the printer cannot take in a downloaded font (no universal font
+    // download: codes above 255 in a font not the printer's own, synthetic
+    // bold or italic) goes out in block fonts of glyph bitmaps.
+    bool printsAsGlyphBitmaps(const GFont& font) const override;
     // Which printer-resident font can stand in for a font of the metrics,
     // with the matched description and its coverage table
     // (pcl5e_text_printer.cpp).

@@ -680,9 +680,7 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     GTextString* text = graphic.text();
     if (!font || !text || text->length() == 0 || !g.ensureStream()) return g.takeWriteStatus();
     const bool universal = g.capabilities().capFontDownload != 0;
-    if (!universal && ((font->lastChar() > 255 && !(font->renderFlags() & fonts::kRenderPrinterFont)) ||
-                       needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
-        return pcl5eDrawTextAsBitmapFont(g, graphic);
+    if (g.printsAsGlyphBitmaps(*font)) return pcl5eDrawTextAsBitmapFont(g, graphic);
     const int32_t encoding = text->encoding();
 
     GPclFontHandle* handle = pclHandleOf(*font);
@@ -768,5 +766,11 @@ uint16_t pcl5eTextString(GPcl5e& g, GTextStringGraphic& graphic) {
 }  // namespace pcl
 
 int GPcl5e::fontHandling(GFont* font) { return pcl::pcl5eFontHandling(*this, font); }
+
+bool GPcl5e::printsAsGlyphBitmaps(const GFont& font) const {
+    return capabilities().capFontDownload == 0 &&
+           ((font.lastChar() > 255 && !(font.renderFlags() & fonts::kRenderPrinterFont)) || needsSyntheticBold(font) ||
+            needsSyntheticItalic(font));
+}
 
 uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) { return pcl::pcl5eTextString(*this, graphic); }

@@ -216,6 +216,8 @@ uint16_t GPdlPeripheral::onColorPaintAsBrush(GColorPaint&) { return 0; }
 
 int GPdlPeripheral::fontHandling(GFont*) { return 1; }
 
+bool GPdlPeripheral::printsAsGlyphBitmaps(const GFont&) const { return false; }
+
 int GPdlPeripheral::deviceFontHandling(const GTextMetrics&, int32_t, int32_t, const uint16_t** coverage, int32_t,
                                        int32_t, GDeviceFontDescription** description) {
     if (coverage) *coverage = nullptr;

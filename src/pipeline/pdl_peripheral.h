@@ -179,6 +179,12 @@ public:
     virtual uint16_t onColorPaintAsBrush(GColorPaint& paint);
     // How the generator can print a font. 1 here.
     virtual int fontHandling(GFont* font);
+    // Whether the generator prints the font's text from the glyph bitmaps
+    // the driver renders rather than from its outline data, though the
+    // font is an outline font. A page held back for later (spooled, then
+    // replayed without the engine's font object) can render them from
+    // nothing else: the device has such a font keep them. False here.
+    virtual bool printsAsGlyphBitmaps(const GFont& font) const;
     // Which printer-resident font can stand in for a font described by its
     // metrics, asked with a kind flag, a coverage mode (0 symbol set, 1
     // encoding), italic and weight. The generator hands out the matching

@@ -107,7 +107,8 @@ constexpr uint32_t kTemplateOnlyIds[] = {platform::kDeviceGroup, platform::kJobP
                                          platform::kTemplateOnlyGroup};
 
 // The text settings group 380: two empty texts, a font name, then values.
-constexpr uint32_t kTextSettingsEmptyTexts[] = {384, 385};
+constexpr uint32_t kTextSettingsNameId = 384;
+constexpr uint32_t kTextSettingsEmptyTexts[] = {kTextSettingsNameId, 385};
 constexpr uint32_t kTextSettingsFontId = 386;
 constexpr const char* kTextSettingsFont = "Arial";
 struct IdValue {
@@ -117,6 +118,10 @@ struct IdValue {
 constexpr IdValue kTextSettingsValues[] = {{387, 0}, {388, 0}, {389, 0}, {390, 20}, {392, 0},
                                            {393, 0}, {394, 0}, {396, 0}, {397, 0},  {403, 0},
                                            {398, 0}, {399, 0}, {400, 0}, {1112, 0}};
+// A job's choice of one of the printer's named text settings (a watermark),
+// the job settings' group 379, and the name it chooses by.
+constexpr uint32_t kTextChoiceId = 379;
+constexpr uint32_t kTextChoiceNameId = 383;
 
 // --- Writing --------------------------------------------------------------------------------
 
@@ -796,6 +801,28 @@ GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder&, GPrinterData* 
     return result;
 }
 
+namespace {
+
+// The text settings with their defaults into `group`: the name (an empty
+// text with the id `nameId`), the text, the font name and the values. With
+// `missingOnly`, only those the group lacks.
+void addTextSettings(GObject& group, uint32_t nameId, bool missingOnly = false) {
+    auto add = [&](uint32_t id, GObject* setting) {
+        if (missingOnly && group.findById(id)) {
+            framework::releaseObject(setting);
+            return;
+        }
+        if (setting) group.insert(setting);
+    };
+    add(nameId, new GStringAttribute("", nameId));
+    for (uint32_t id : kTextSettingsEmptyTexts)
+        if (id != kTextSettingsNameId) add(id, new GStringAttribute("", id));
+    add(kTextSettingsFontId, new GStringAttribute(kTextSettingsFont, kTextSettingsFontId));
+    for (const IdValue& v : kTextSettingsValues) add(v.id, new GValueAttribute(v.value, v.id));
+}
+
+}  // namespace
+
 GAttributeComposite* GSettingsCodec::buildTemplate(GPrinterData* printer) {
     auto* root = new GAttributeComposite(kTemplateRootId);
     if (!root) return nullptr;
@@ -822,12 +849,18 @@ GAttributeComposite* GSettingsCodec::buildTemplate(GPrinterData* printer) {
 
     if (GObject* profiles = root->findById(platform::kJobProfileList)) {
         if (auto* text = new GAttributeComposite(kTextSettingsId)) {
-            for (uint32_t id : kTextSettingsEmptyTexts) text->insert(new GStringAttribute("", id));
-            text->insert(new GStringAttribute(kTextSettingsFont, kTextSettingsFontId));
-            for (const IdValue& v : kTextSettingsValues) text->insert(new GValueAttribute(v.value, v.id));
+            addTextSettings(*text, kTextSettingsNameId);
             profiles->insert(text);
         }
     }
+    // Deviation: the job's choice of named text settings (379) also holds
+    // the name it chooses (383) and a copy of the chosen settings (385 on),
+    // as a print dialog fills them in, each with the default a stream that
+    // lacks it reads back. The choice of the printer's defaults holds the
+    // choice alone, and the reader keeps only what its template holds: a
+    // job's watermark read back from the compact form lost its name and its
+    // description and reached the device as none.
+    if (GObject* choice = root->findById(kTextChoiceId)) addTextSettings(*choice, kTextChoiceNameId, true);
     if (GObject* forms = root->findById(platform::kUserForms))
         forms->insert(new GCustomMediaSize(0, "", 0, 0, 0, kUserFormSlotId));
     return root;

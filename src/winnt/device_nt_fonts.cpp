@@ -374,9 +374,12 @@ GFont* GDeviceNT::newTrueTypeFont(const GFontRequest& request) {
     auto* font = new GTTFont(request);
     // A TrueType face the generator sends as bitmaps keeps them beside its
     // outline data: a page spooled and replayed has no font object to
-    // render them from.
+    // render them from. A PostScript printer taking printer fonts only is
+    // sent every face so; another generator says which faces it sends so.
     auto* implementation = font ? dynamic_cast<GTTFontImp*>(font->implementation()) : nullptr;
-    if (implementation && pdlClassId() == classid::GPostScript && (devModeFlags() & kFlagDeviceFontsOnly))
+    const GPdlPeripheral* generator = implementation ? generatorOf(*this) : nullptr;
+    if (implementation && ((pdlClassId() == classid::GPostScript && (devModeFlags() & kFlagDeviceFontsOnly)) ||
+                           (generator && generator->printsAsGlyphBitmaps(*font))))
         implementation->setKeepBitmaps(true);
     return font;
 }

@@ -493,6 +493,53 @@ TEST_F(SettingsCodecTest, TheTemplateHoldsTheFixedAdditions) {
     EXPECT_EQ(slot->paperId(), 0);
 }
 
+// A job's choice of one of the printer's named text settings (its
+// watermark, group 379 of the job settings) where the printer's defaults
+// hold the choice alone: read back, it keeps the name it chooses by and the
+// chosen settings, and what the stream lacks of them takes the stream's
+// defaults (an empty text, "Arial", 20 points, 0).
+TEST_F(SettingsCodecTest, AJobsChoiceOfNamedTextSettingsKeepsTheNameAndTheSettings) {
+    static constexpr uint32_t kChoice = 379;
+    TestPrinter choosing([] {
+        auto* root = testDefaults();
+        auto* choice = new GAttributeComposite(kChoice);
+        choice->insert(new GValueAttribute(1, 381));
+        choice->insert(new GValueAttribute(2, 382));
+        root->findById(kJob)->insert(choice);
+        return root;
+    });
+    auto text = [](GObject* group, uint32_t id) {
+        auto* s = dynamic_cast<GStringAttribute*>(child(group, id));
+        return s ? std::string(s->value().data()) : std::string("(none)");
+    };
+    for (int m : {kMode0, kMode1}) {
+        SCOPED_TRACE(m);
+        const Bytes chosen = B(m).signature().container(
+            1, kJob,
+            B(m).container(1, kChoice,
+                           B(m).value(381, 0).value(382, 1).string(383, "Confidential").string(385, "CONFIDENTIAL")
+                               .value(390, 60).value(398, 255).value(403, 200)));
+        auto read = own(decode(codec, chosen, &choosing, m));
+        GObject* choice = child(read.get(), kChoice);
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(valueOf(choice, 381), 0);
+        EXPECT_EQ(valueOf(choice, 382), 1);
+        EXPECT_EQ(text(choice, 383), "Confidential");
+        EXPECT_EQ(text(choice, 385), "CONFIDENTIAL");
+        EXPECT_EQ(valueOf(choice, 390), 60);
+        EXPECT_EQ(valueOf(choice, 398), 255);
+        EXPECT_EQ(valueOf(choice, 403), 200);
+        EXPECT_EQ(text(choice, 386), "Arial");
+        EXPECT_EQ(valueOf(choice, 388), 0);
+        EXPECT_EQ(valueOf(choice, 1112), 0);
+        // No choice: the printer's own, the rest at the defaults.
+        auto none = own(decode(codec, B(m).signature().container(1, kJob, {}), &choosing, m));
+        EXPECT_EQ(valueOf(child(none.get(), kChoice), 381), 1);
+        EXPECT_EQ(text(child(none.get(), kChoice), 383), "");
+        EXPECT_EQ(valueOf(child(none.get(), kChoice), 390), 20);
+    }
+}
+
 // --- Top containers --------------------------------------------------------------------------
 
 TEST_F(SettingsCodecTest, MappingListsRoundTripAndRefuseDuplicates) {

@@ -180,7 +180,7 @@ std::vector<qvtest::ModelEdit> GeneratedPrinter::edits() const {
     if (dpi == 1200) e.push_back(qvtest::model::resolution1200);
     if (output != 1) e.push_back([g](std::string& m) { return replaceOnce(m, "value 255 1 ", "value 255 " + std::to_string(g.output) + " "); });
     if (!fontDownload) e.push_back([](std::string& m) { return replaceOnce(m, "capabilities 136 32 0 1 2", "capabilities 136 32 1 2"); });
-    if (outlineSwap) e.push_back([](std::string& m) { return addCapabilityBits(m, 128, {21}); });
+    if (outlineSwap) e.push_back(qvtest::model::bitmapsForSmallText);
     if (customSizes) e.push_back([](std::string& m) { return addCapabilityBits(m, 136, {10}); });
     if (!duplexUnit) e.push_back([](std::string& m) { return setValueLine(m, "group 228 {", 204, 0); });
     if (dither != 8)
@@ -197,7 +197,7 @@ std::vector<qvtest::ModelEdit> GeneratedPrinter::edits() const {
     if (compression == "JPEG photographs") e.push_back([](std::string& m) { return setValueLine(m, "group 364 {", 297, 512); });
     if (compression == "ASCIIHex") e.push_back(qvtest::model::asciiHexData);
     if (compression == "binary") e.push_back(qvtest::model::binaryData);
-    if (codec) e.push_back([](std::string& m) { return setValueLine(m, "group 366 {", 940, 1); });
+    if (codec) e.push_back(qvtest::model::codecSettings);
     if (!pjl) e.push_back([](std::string& m) { return setValueLine(m, "group 359 {", 579, 0); });
     if (smallMemory) e.push_back(qvtest::model::smallMemory);
     if (!(margins == qvtest::model::kStockMargins)) e.push_back(qvtest::model::marginsEdit(margins));
@@ -282,15 +282,10 @@ GeneratedPrinter generatedPrinter(uint32_t seed) {
 
 const char* openFault(const GeneratedPrinter& g) {
     // Remove a line when its fault is mended.
-    if (g.output == 2 && !g.colour)
-        return "a black-and-white printer drawing graphics as raster stops a job at grey or coloured text "
-               "(\"the driver could not print a text\", TextOut failed)";
-    if (g.language == "pcl5e" && !g.fontDownload && g.outlineSwap)
-        return "a PCL 5e printer without font download sending small text as bitmaps (128 bit 21) refuses its "
-               "spooled pages of text as damaged (order reverse, driver copies, booklet: EndDoc error 1392)";
     if (g.language == "pcl5e" && g.dpi == 1200 && g.output != 1)
-        return "PCL 5e at 1200 dpi drawing as raster prints greys and images at other levels than asked (its "
-               "1200-dpi dither reduced to 600)";
+        return "PCL 5e at 1200 dpi drawing as raster: on colour printers hatches print about twice as dark as "
+               "on the others (gen-1, gen-167), and pattern brushes' lines read along neither diagonal alone "
+               "(gen-16, gen-43)";
     return nullptr;
 }
 

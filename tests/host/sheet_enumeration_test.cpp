@@ -221,8 +221,9 @@ const std::vector<qvtest::PrinterSpec>& languagePrinters() {
 // duplex unit turning ordinary duplex jobs), printers of each language
 // whose margins are wider on the right and at the bottom than the job's
 // (built with the model tool), the same printing pages as raster, printers
-// of each language offering 1200 dpi, printing the jobs at 1200, and a PCL
-// 5e printer naming the scripted plug-in module twice. Pairs print in the
+// of each language offering 1200 dpi, printing the jobs at 1200, a PCL 5e
+// printer naming the scripted plug-in module twice, and a PCL XL printer
+// keeping its settings in the codec's compact form. Pairs print in the
 // three languages and on one of these (by the seed); random sets anywhere.
 const std::vector<qvtest::PrinterSpec>& variantPrinters() {
     using qvtest::editedPrinter;
@@ -237,6 +238,7 @@ const std::vector<qvtest::PrinterSpec>& variantPrinters() {
         editedPrinter("pclxl-uneven-600", "pclxl-600", {unevenMargins}),
         editedPrinter("ps-uneven-600", "ps-600", {unevenMargins}),
         editedPrinter("pcl5e-modules-600", "pcl5e-600", {twoTestModules}),
+        editedPrinter("pclxl-codec-600", "pclxl-600", {codecSettings}),
         editedPrinter("pcl5e-uneven-raster-600", "pcl5e-600", {unevenMargins, rasterPages}),
         editedPrinter("pclxl-uneven-raster-600", "pclxl-600", {unevenMargins, rasterPages}),
         editedPrinter("ps-uneven-raster-600", "ps-600", {unevenMargins, rasterPages}),
@@ -1150,6 +1152,9 @@ const Row kRows[] = {
     // description reaching the device.
     {{"nup 2", "watermark \"Confidential\" first"}, 3, 0, "pclxl-600"},
     {{"copies 2 + temperature low", "watermark \"Draft\""}, 2, 1, "ps-600"},
+    // The same on a printer keeping its settings in the codec's compact
+    // form, which read back the choice alone (no name, no description).
+    {{"watermark \"Confidential\" first"}, 2, 0, "pclxl-codec-600"},
     // Found by tools/sheet-check.
     {{"duplex long", "mediatype Letterhead"}, 3, 2, "pcl5e-600"},
     {{"scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},

@@ -843,6 +843,42 @@ TEST_F(SpooledText, TrueTypeTextSentAsBitmapsPrintsAlikeStraightAndSpooled) {
     EXPECT_EQ(stream.find("eexec"), std::string::npos);
 }
 
+// A PCL 5e printer that takes no universal font downloads prints TrueType
+// text in block fonts of glyph bitmaps the driver renders. Where it also
+// swaps outlines for bitmaps at small sizes (bit 21 of record 128), the
+// faces stay TrueType and only the generator turns them into bitmaps: a
+// replayed page, which has no engine font object to render them from,
+// keeps them with the face and prints as the page printed straight does
+// (reversed and as driver copies), on the printer of either bit alone too.
+TEST_F(SpooledText, BlockFontTextPrintsAlikeStraightAndSpooled) {
+    const qvtest::ModelEdit noDownload = qvtest::model::noFontDownload;
+    const qvtest::ModelEdit outlineSwap = qvtest::model::bitmapsForSmallText;
+    const std::pair<const char*, std::vector<qvtest::ModelEdit>> printers[] = {
+        {"pcl5e-blocks-swapped", {noDownload, outlineSwap}},
+        {"pcl5e-blocks", {noDownload}},
+        {"pcl5e-swapped", {outlineSwap}}};
+    const std::string pages =
+        "page\n"
+        "text 300 400 \"Hello\" font \"DejaVu Sans\" size 12\n"
+        "text 300 800 \"Serif \u0436\u0435 \u03b1\u03b2\" font \"DejaVu Serif\" size 24\n"
+        "clip rect 250 1150 2000 60\n"
+        "text 300 1200 \"Clipped gjpq\" font \"DejaVu Sans Bold\" size 40\n"
+        "clip page\n"
+        "endpage\n";
+    for (const auto& [name, edits] : printers) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name,
+                                             [&edits](std::string& m) {
+                                                 for (const qvtest::ModelEdit& e : edits)
+                                                     if (!e(m)) return false;
+                                                 return true;
+                                             }),
+                  "");
+        made_.push_back(name);
+        for (const std::string& d : check(name, pages, kAllWays)) ADD_FAILURE() << d;
+    }
+}
+
 // Seeded random jobs in every installed face: here one job of one page,
 // its seed drawn from the commit (QV_SPOOL_CHECK_SEED repeats one),
 // reversed on each of the six models and on the printer the printer

@@ -235,6 +235,16 @@ bool noFontDownload(std::string& model) {
     return replaceOnce(model, "capabilities 136 32 0 1 2 ", "capabilities 136 32 1 2 ");
 }
 
+// Bit 21 of the text record: small text in outline faces goes as bitmaps.
+bool bitmapsForSmallText(std::string& model) {
+    return replaceOnce(model, "\n        capabilities 128 32 7 8 9\n", "\n        capabilities 128 32 7 8 9 21\n");
+}
+
+bool codecSettings(std::string& model) {
+    return replaceOnce(model, "value 940 0          # stored settings as object streams",
+                       "value 940 1          # stored settings in the codec's compact form");
+}
+
 // The device setting 307 is the printer memory in 1/100 MiB.
 bool smallMemory(std::string& model) {
     const std::size_t at = model.find("value 307 800");

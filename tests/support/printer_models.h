@@ -90,6 +90,13 @@ bool narrowMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.
 bool noFontDownload(std::string& model);
+// The printer sends small text in outline faces as bitmaps (bit 21 of
+// capability record 128).
+bool bitmapsForSmallText(std::string& model);
+// The printer keeps its settings (the DEVMODE's private part among them)
+// in the settings codec's compact form, not as object streams: setting 940
+// of its job profiles at 1.
+bool codecSettings(std::string& model);
 // The printer has 1 MiB of memory for downloads (the least a user may
 // choose), not 8: fonts are sent again once it is full.
 bool smallMemory(std::string& model);

@@ -124,6 +124,22 @@ TEST_F(ModelSettings, TheDefaultModelsSettingsTreeRoundTripsInBothModes) {
         EXPECT_LT(bytes.size(), defaults->binaryStoreSize() / 2) << "compact";
         GObjectPtr back = adopt(decode(codec, bytes, &data, mode));
         ASSERT_TRUE(back);
+        // The job's watermark choice (379) takes the name it chooses by and
+        // the watermark's description from the template, at the stream's
+        // defaults: the printer's own choice holds neither.
+        GObject* choice = back->findById(379);
+        ASSERT_NE(choice, nullptr);
+        for (uint32_t id : {383u, 385u, 386u, 387u, 388u, 389u, 390u, 392u, 393u, 394u, 396u, 397u, 403u, 398u, 399u,
+                            400u, 1112u}) {
+            SCOPED_TRACE(id);
+            GObject* added = choice->findById(id);
+            ASSERT_NE(added, nullptr);
+            if (auto* text = dynamic_cast<GStringAttribute*>(added))
+                EXPECT_EQ(std::string(text->value().data()), id == 386 ? "Arial" : "");
+            else
+                EXPECT_EQ(valueIn(choice, id), id == 390 ? 20 : 0);
+            framework::releaseObject(choice->remove(added));
+        }
         if (mode == GSettingsCodec::kCompactMode) {
             // Mode 0 takes the job profiles (366) whole from the template,
             // with the template's text settings 380 in 378: an entry
