@@ -251,6 +251,10 @@ std::string JobSession::stoppedJobLine(bool kept) const {
         what = std::string("the driver refused the job") + (outOfMemory ? " (out of memory)" : "");
     } else if (outOfMemory) {
         what = "the driver ran out of memory";
+    } else if (error == kSpoolWriteFailed && spool::descriptorsRanOut()) {
+        // The driver answers a spool file it could not make as a full disk;
+        // made for want of descriptors, it is the limit that stopped it.
+        what = "the driver could not spool the pages it holds back: " + spool::tooManyOpenFiles();
     } else if (error == kSpoolWriteFailed) {
         // The next line says why when the folder tells (read-only, not a
         // folder); else a file-size limit, when one is set, or the disk is
@@ -454,7 +458,7 @@ bool JobSession::openOutput() {
     if (!opened) {
         report_.outputError = QVEng_PrinterOutputError(printer_);
         QVEng_ClosePrinter(printer_);
-        refuse("cannot create the output file " + outputName() + ": " + std::strerror(report_.outputError));
+        refuse("cannot create the output file " + outputName() + ": " + spool::whyNotOpened(report_.outputError));
         return false;
     }
     port_ = printerPort(printer_);
@@ -1001,7 +1005,7 @@ void JobSession::warnOfForeignData(const job::PassThrough& raw, std::size_t line
 
 void JobSession::explainSpoolError() {
     if (report_.failedCall == "EnablePDEV") return;
-    if (report_.error == kSpoolWriteFailed) {
+    if (report_.error == kSpoolWriteFailed && !spool::descriptorsRanOut()) {
         std::string reason = spool::unusableReason(spoolFolder_);
         // A disk with some room left, but not the room for the pages.
         if (reason.empty()) reason = spool::roomReason(spoolFolder_);

@@ -1,0 +1,162 @@
+// A job that runs out of file descriptors at any open: the job file, the
+// fonts, the images, the printer's stored files and installed font list,
+// the driver's data file, the output and its temporary, the spool files
+// and their fonts. qvprint is run with a library before the C library that
+// fails every open from the Nth on with EMFILE (tests/support/
+// open_failure_shim.c): the job prints whole, or it is refused with the
+// limit named first, and nothing is called damaged, missing, unknown or
+// full, nor is the printer to be made anew.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_open_failure_sweep_test {
+
+namespace {
+
+using namespace hosttest;
+
+// Pages held back and printed last first (spooled pages with their fonts),
+// the three kinds of image, text in a face an installed font list names
+// and in faces downloaded with the job.
+constexpr const char* kJob =
+    "job \"Sweep\"\n"
+    "order reverse\n"
+    "page\n"
+    "text 300 300 \"Page 1\" font \"Helvetica\"\n"
+    "text 300 600 \"From the printer's disk\" font \"DejaVu Sans Mono\"\n"
+    "image 600 1000 file checker.pbm\n"
+    "image 600 1600 file logo.png\n"
+    "image 600 2400 file photo.jpg size 300 200\n"
+    "endpage\n"
+    "page\n"
+    "text 300 300 \"Page 2\" font \"DejaVu Serif\"\n"
+    "endpage\n";
+
+// Each language; the PCL 5e printer has a font list installed.
+constexpr const char* kPrinters[] = {"pcl5e-600", "ps-600", "pclxl-600"};
+
+// Opens tried a printer in CI (one in each of as many equal parts of the
+// job's opens); QV_OPEN_SWEEP_ALL=1 tries every one (tools/open-failure-sweep).
+constexpr long kSampled = 10;
+
+std::string shimPath() { return binDir() + "/libqvtest_open_failures.so"; }
+
+struct SweptRun {
+    int status = -1;     // the exit status, -1 when qvprint did not exit
+    std::string said;    // qvprint's own lines ("qvprint: ...")
+    std::string output;  // the output file's bytes ("" when there is none)
+    bool outputMade = false;
+};
+
+class OpenFailureSweep : public ::testing::Test {
+protected:
+    Store store;
+
+    fs::path at(const std::string& name) const { return store.path() / name; }
+
+    // qvprint prints the job on `printer` with every open from `failFrom`
+    // on failing (none with 0); `count` receives the count of opens.
+    SweptRun print(const std::string& printer, long failFrom, const fs::path& count = fs::path()) {
+        const fs::path out = at("sweep.prn"), errors = at("errors.txt");
+        fs::remove(out);
+        const std::string shim = shimPath();
+        const pid_t child = startQvprintChild(
+            {"--store", store.printers().string(), "print", at("sweep.job").string(), "-o", out.string(), "--printer",
+             printer},
+            errors, [&] {
+                setenv("LD_PRELOAD", shim.c_str(), 1);
+                setenv("QV_FAIL_OPENS_FROM", std::to_string(failFrom).c_str(), 1);
+                setenv("QV_COUNT_OPENS_TO", count.c_str(), 1);
+            });
+        SweptRun run;
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return run;
+        run.status = WEXITSTATUS(status);
+        std::istringstream lines(readFile(errors));
+        // Fontconfig's own lines aside.
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("qvprint: ", 0) == 0) run.said += line + "\n";
+        run.outputMade = fs::exists(out);
+        if (run.outputMade) run.output = readFile(out);
+        return run;
+    }
+};
+
+TEST_F(OpenFailureSweep, RunningOutOfDescriptorsAtAnyOpenIsNeverCalledDamage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a library put before the C library cannot come before the sanitizer's run time";
+#else
+    ASSERT_TRUE(fs::exists(shimPath())) << shimPath();
+    for (const char* file : {"checker.pbm", "logo.png", "photo.jpg"})
+        fs::copy_file(fs::path(sourceDir()) / "examples" / file, at(file));
+    {
+        std::ofstream job(at("sweep.job"), std::ios::binary);
+        job << kJob;
+    }
+    for (const char* printer : kPrinters)
+        ASSERT_EQ(qvprint(store.storeOption() + " printer create " + printer + " --model " + printer).status, 0);
+    const Outcome installed = qvprint(store.storeOption() + " printer fonts pcl5e-600 DiskFonts1 " +
+                                      quoted(sourceDir() + "/examples/disk-fonts.fls"));
+    ASSERT_EQ(installed.status, 0) << installed.out;
+
+    const bool every = std::getenv("QV_OPEN_SWEEP_ALL") != nullptr;
+    const unsigned seed = commitSeed("QV_OPEN_SWEEP_SEED");
+    std::mt19937 draw(seed);
+    SCOPED_TRACE("QV_OPEN_SWEEP_SEED=" + std::to_string(seed));
+    int refused = 0;
+    for (const char* printer : kPrinters) {
+        // The job as it prints with every open it makes.
+        const SweptRun whole = print(printer, 0, at("opens.txt"));
+        ASSERT_EQ(whole.status, 0) << printer << "\n" << whole.said;
+        ASSERT_FALSE(whole.output.empty()) << printer;
+        const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
+        ASSERT_GT(opens, 10) << printer << ": the library counted no opens";
+
+        std::vector<long> tried;
+        if (every) {
+            for (long n = 1; n <= opens; ++n) tried.push_back(n);
+        } else {
+            tried.push_back(1);
+            for (long part = 0; part < kSampled; ++part) {
+                const long first = 1 + part * opens / kSampled, last = (part + 1) * opens / kSampled;
+                tried.push_back(std::uniform_int_distribution<long>(first, std::max(first, last))(draw));
+            }
+        }
+        for (const long n : tried) {
+            SCOPED_TRACE(std::string(printer) + ": every open from the " + std::to_string(n) + "th of " +
+                         std::to_string(opens) + " on failed");
+            const SweptRun run = print(printer, n);
+            ASSERT_GE(run.status, 0);
+            for (const char* wrong : {"damaged", "missing", "not known", "not installed", "no printer", "full",
+                                      "make it anew", "remove the folder"})
+                EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
+            if (run.status == 0) {
+                // Printed whole: the same stream as with every open.
+                EXPECT_TRUE(run.output == whole.output) << run.said;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(run.status, 1) << run.said;
+            EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
+            EXPECT_FALSE(run.outputMade) << run.said;
+        }
+    }
+    EXPECT_GT(refused, 0);
+#endif
+}
+
+}  // namespace
+
+}  // namespace qvt_open_failure_sweep_test
