@@ -2,10 +2,11 @@
 // fonts, the images, the printer's stored files and installed font list,
 // the driver's data file, the output and its temporary, the spool files
 // and their fonts. qvprint is run with a library before the C library that
-// fails every open from the Nth on with EMFILE (tests/support/
-// open_failure_shim.c): the job prints whole, or it is refused with the
-// limit named first, and nothing is called damaged, missing, unknown or
-// full, nor is the printer to be made anew.
+// fails every open from the Nth on with EMFILE, or only the Nth open of
+// a file of the store (tests/support/open_failure_shim.c): the job prints
+// whole, or it is refused with the limit named first, and nothing is
+// called damaged, missing, unknown or full, nor is the printer to be made
+// anew.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -47,8 +48,9 @@ constexpr const char* kJob =
 // Each language; the PCL 5e printer has a font list installed.
 constexpr const char* kPrinters[] = {"pcl5e-600", "ps-600", "pclxl-600"};
 
-// Opens tried a printer in CI (one in each of as many equal parts of the
-// job's opens); QV_OPEN_SWEEP_ALL=1 tries every one (tools/open-failure-sweep).
+// Opens tried a printer in CI (the first, and one in each of as many equal
+// parts of the job's opens, by the commit's seed); QV_OPEN_SWEEP_ALL=1
+// tries every one (tools/open-failure-sweep).
 constexpr long kSampled = 10;
 
 std::string shimPath() { return binDir() + "/libqvtest_open_failures.so"; }
@@ -66,12 +68,37 @@ protected:
 
     fs::path at(const std::string& name) const { return store.path() / name; }
 
-    // qvprint prints the job on `printer` with every open from `failFrom`
-    // on failing (none with 0); `count` receives the count of opens.
+    // What the runs of a sweep fail: every open from the Nth on, or only
+    // the Nth open of a file of the store (its printers' files, the spool
+    // files and their fonts).
+    enum class Fails { FromTheNthOn, OnlyTheNthOfTheStore };
+    Fails fails = Fails::FromTheNthOn;
+
+    // The images, the job and the printers, the PCL 5e one with a font list
+    // installed.
+    void prepare() {
+        ASSERT_TRUE(fs::exists(shimPath())) << shimPath();
+        for (const char* file : {"checker.pbm", "logo.png", "photo.jpg"})
+            fs::copy_file(fs::path(sourceDir()) / "examples" / file, at(file));
+        {
+            std::ofstream job(at("sweep.job"), std::ios::binary);
+            job << kJob;
+        }
+        for (const char* printer : kPrinters)
+            ASSERT_EQ(qvprint(store.storeOption() + " printer create " + printer + " --model " + printer).status, 0);
+        const Outcome installed = qvprint(store.storeOption() + " printer fonts pcl5e-600 DiskFonts1 " +
+                                          quoted(sourceDir() + "/examples/disk-fonts.fls"));
+        ASSERT_EQ(installed.status, 0) << installed.out;
+    }
+
+    // qvprint prints the job on `printer` with the opens `fails` says
+    // failing from the Nth (none with 0); `count` receives the count of
+    // those opens.
     SweptRun print(const std::string& printer, long failFrom, const fs::path& count = fs::path()) {
         const fs::path out = at("sweep.prn"), errors = at("errors.txt");
         fs::remove(out);
         const std::string shim = shimPath();
+        const std::string under = fails == Fails::OnlyTheNthOfTheStore ? store.printers().string() : std::string();
         const pid_t child = startQvprintChild(
             {"--store", store.printers().string(), "print", at("sweep.job").string(), "-o", out.string(), "--printer",
              printer},
@@ -79,6 +106,8 @@ protected:
                 setenv("LD_PRELOAD", shim.c_str(), 1);
                 setenv("QV_FAIL_OPENS_FROM", std::to_string(failFrom).c_str(), 1);
                 setenv("QV_COUNT_OPENS_TO", count.c_str(), 1);
+                setenv("QV_OPENS_UNDER", under.c_str(), 1);
+                setenv("QV_FAIL_ONE_OPEN", under.empty() ? "0" : "1", 1);
             });
         SweptRun run;
         int status = 0;
@@ -92,68 +121,83 @@ protected:
         if (run.outputMade) run.output = readFile(out);
         return run;
     }
+
+
+    // Runs the sweep over each printer: the job printed whole, then with
+    // each N tried. Answers how many runs were refused.
+    int sweep() {
+        const bool every = std::getenv("QV_OPEN_SWEEP_ALL") != nullptr;
+        const unsigned seed = commitSeed("QV_OPEN_SWEEP_SEED");
+        std::mt19937 draw(seed);
+        SCOPED_TRACE("QV_OPEN_SWEEP_SEED=" + std::to_string(seed));
+        int refused = 0;
+        for (const char* printer : kPrinters) {
+            // The job as it prints with every open it makes.
+            const SweptRun whole = print(printer, 0, at("opens.txt"));
+            EXPECT_EQ(whole.status, 0) << printer << "\n" << whole.said;
+            EXPECT_FALSE(whole.output.empty()) << printer;
+            const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
+            EXPECT_GT(opens, 10) << printer << ": the library counted too few opens";
+            if (whole.status != 0 || opens <= 10) continue;
+
+            std::vector<long> tried;
+            if (every) {
+                for (long n = 1; n <= opens; ++n) tried.push_back(n);
+            } else {
+                tried.push_back(1);
+                for (long part = 0; part < kSampled; ++part) {
+                    const long first = 1 + part * opens / kSampled, last = (part + 1) * opens / kSampled;
+                    tried.push_back(std::uniform_int_distribution<long>(first, std::max(first, last))(draw));
+                }
+            }
+            for (const long n : tried) {
+                SCOPED_TRACE(std::string(printer) + ": " +
+                             (fails == Fails::FromTheNthOn ? "every open from the " : "only the open of the store ") +
+                             std::to_string(n) + " of " + std::to_string(opens) + " failed");
+                const SweptRun run = print(printer, n);
+                EXPECT_GE(run.status, 0);
+                for (const char* wrong : {"damaged", "missing", "not known", "not installed", "no printer", "full",
+                                          "make it anew", "remove the folder"})
+                    EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
+                if (run.status == 0) {
+                    // Printed whole: the same stream as with every open.
+                    EXPECT_TRUE(run.output == whole.output) << run.said;
+                    continue;
+                }
+                ++refused;
+                EXPECT_EQ(run.status, 1) << run.said;
+                EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
+                EXPECT_FALSE(run.outputMade) << run.said;
+            }
+        }
+        return refused;
+    }
 };
 
+// Every open from the Nth on fails, as once the process holds as many
+// files as it may.
 TEST_F(OpenFailureSweep, RunningOutOfDescriptorsAtAnyOpenIsNeverCalledDamage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a library put before the C library cannot come before the sanitizer's run time";
 #else
-    ASSERT_TRUE(fs::exists(shimPath())) << shimPath();
-    for (const char* file : {"checker.pbm", "logo.png", "photo.jpg"})
-        fs::copy_file(fs::path(sourceDir()) / "examples" / file, at(file));
-    {
-        std::ofstream job(at("sweep.job"), std::ios::binary);
-        job << kJob;
-    }
-    for (const char* printer : kPrinters)
-        ASSERT_EQ(qvprint(store.storeOption() + " printer create " + printer + " --model " + printer).status, 0);
-    const Outcome installed = qvprint(store.storeOption() + " printer fonts pcl5e-600 DiskFonts1 " +
-                                      quoted(sourceDir() + "/examples/disk-fonts.fls"));
-    ASSERT_EQ(installed.status, 0) << installed.out;
+    prepare();
+    if (HasFatalFailure()) return;
+    EXPECT_GT(sweep(), 0);
+#endif
+}
 
-    const bool every = std::getenv("QV_OPEN_SWEEP_ALL") != nullptr;
-    const unsigned seed = commitSeed("QV_OPEN_SWEEP_SEED");
-    std::mt19937 draw(seed);
-    SCOPED_TRACE("QV_OPEN_SWEEP_SEED=" + std::to_string(seed));
-    int refused = 0;
-    for (const char* printer : kPrinters) {
-        // The job as it prints with every open it makes.
-        const SweptRun whole = print(printer, 0, at("opens.txt"));
-        ASSERT_EQ(whole.status, 0) << printer << "\n" << whole.said;
-        ASSERT_FALSE(whole.output.empty()) << printer;
-        const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
-        ASSERT_GT(opens, 10) << printer << ": the library counted no opens";
-
-        std::vector<long> tried;
-        if (every) {
-            for (long n = 1; n <= opens; ++n) tried.push_back(n);
-        } else {
-            tried.push_back(1);
-            for (long part = 0; part < kSampled; ++part) {
-                const long first = 1 + part * opens / kSampled, last = (part + 1) * opens / kSampled;
-                tried.push_back(std::uniform_int_distribution<long>(first, std::max(first, last))(draw));
-            }
-        }
-        for (const long n : tried) {
-            SCOPED_TRACE(std::string(printer) + ": every open from the " + std::to_string(n) + "th of " +
-                         std::to_string(opens) + " on failed");
-            const SweptRun run = print(printer, n);
-            ASSERT_GE(run.status, 0);
-            for (const char* wrong : {"damaged", "missing", "not known", "not installed", "no printer", "full",
-                                      "make it anew", "remove the folder"})
-                EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
-            if (run.status == 0) {
-                // Printed whole: the same stream as with every open.
-                EXPECT_TRUE(run.output == whole.output) << run.said;
-                continue;
-            }
-            ++refused;
-            EXPECT_EQ(run.status, 1) << run.said;
-            EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
-            EXPECT_FALSE(run.outputMade) << run.said;
-        }
-    }
-    EXPECT_GT(refused, 0);
+// One open of a file of the store fails and the next succeed again, as
+// when a descriptor was freed meanwhile: a form, the watermark list or a
+// spooled page's fonts that could not be read is not left out of a job
+// that then passes as printed, nor called damaged.
+TEST_F(OpenFailureSweep, AStoredOrSpooledFileThatCouldNotBeOpenedOnceIsNeverLeftOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a library put before the C library cannot come before the sanitizer's run time";
+#else
+    prepare();
+    if (HasFatalFailure()) return;
+    fails = Fails::OnlyTheNthOfTheStore;
+    EXPECT_GT(sweep(), 0);
 #endif
 }
 
