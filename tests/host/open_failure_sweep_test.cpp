@@ -201,6 +201,56 @@ TEST_F(OpenFailureSweep, AStoredOrSpooledFileThatCouldNotBeOpenedOnceIsNeverLeft
 #endif
 }
 
+// A printer made while every open from the Nth on fails: made, or refused
+// with the limit named first and nothing called damaged or unusable; the
+// next create, with descriptors enough, makes it.
+TEST_F(OpenFailureSweep, APrinterCreateThatRunsOutOfDescriptorsSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a library put before the C library cannot come before the sanitizer's run time";
+#else
+    ASSERT_TRUE(fs::exists(shimPath())) << shimPath();
+    const std::string shim = shimPath();
+    auto create = [&](const std::string& name, long failFrom, const fs::path& count) {
+        const fs::path errors = at("errors.txt");
+        const pid_t child = startQvprintChild(
+            {"--store", store.printers().string(), "printer", "create", name, "--model", "pcl5e-600"}, errors, [&] {
+                setenv("LD_PRELOAD", shim.c_str(), 1);
+                setenv("QV_FAIL_OPENS_FROM", std::to_string(failFrom).c_str(), 1);
+                setenv("QV_COUNT_OPENS_TO", count.c_str(), 1);
+            });
+        SweptRun run;
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        std::istringstream lines(readFile(errors));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("qvprint: ", 0) == 0) run.said += line + "\n";
+        return run;
+    };
+    ASSERT_EQ(create("counted", 0, at("opens.txt")).status, 0);
+    const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
+    ASSERT_GT(opens, 5);
+    int refused = 0;
+    for (long n = 1; n <= opens; ++n) {
+        SCOPED_TRACE("every open from the " + std::to_string(n) + " of " + std::to_string(opens) + " on failed");
+        const std::string name = "p" + std::to_string(n);
+        const SweptRun run = create(name, n, fs::path());
+        for (const char* wrong : {"damaged", "no usable", "missing", "cannot store", "cannot copy", "cannot write"})
+            EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
+        if (run.status != 0) {
+            ++refused;
+            EXPECT_EQ(run.status, 1) << run.said;
+            EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
+            EXPECT_FALSE(fs::exists(store.printers() / name)) << run.said;
+        }
+        const Outcome again = qvprint(store.storeOption() + " printer create " + name + " --model pcl5e-600");
+        if (run.status != 0) {
+            EXPECT_EQ(again.status, 0) << again.out;
+        }
+    }
+    EXPECT_GT(refused, 0);
+#endif
+}
+
 }  // namespace
 
 }  // namespace qvt_open_failure_sweep_test
