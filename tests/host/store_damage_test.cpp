@@ -784,7 +784,7 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
                                                 "text 300 300 \"Page 2\"\nendpage\n");
     constexpr int kLimit = 20;
     const fs::path errors = store.path() / "errors.txt";
-    int printed = 0, refused = 0, unanswered = 0;
+    int printed = 0, refused = 0;
     for (const char* model : {"pcl5e-600", "ps-600"}) {
         for (int taken = STDERR_FILENO; taken < kLimit; ++taken) {
             SCOPED_TRACE(std::string(model) + ", descriptors 3 to " + std::to_string(taken) + " taken");
@@ -805,17 +805,6 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
             // sanitizer's run time its own files: qvprint never ran.
             const std::string all = readFile(errors);
             if (WEXITSTATUS(status) == 127 || all.find("Sanitizer") != std::string::npos) break;
-            // The undefined-behaviour checks tell whether an object's memory
-            // may be read by writing it into a pipe of their own: with no
-            // descriptor left they take a sound object for one without its
-            // dynamic type ("invalid vptr", its memory "cannot be printed")
-            // and stop the program. That stop is the run time's, not
-            // qvprint's answer: the run tells nothing either way.
-            if (WEXITSTATUS(status) != 0 && all.find(": runtime error: ") != std::string::npos &&
-                all.find("<memory cannot be printed>") != std::string::npos) {
-                ++unanswered;
-                continue;
-            }
             ASSERT_NE(WEXITSTATUS(status), 126);
             std::string said;
             std::istringstream lines(all);
@@ -839,12 +828,6 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
     // printed.
     EXPECT_GT(printed, 0);
     EXPECT_GT(refused, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Only the sanitizers' run time stops a run so.
-    EXPECT_EQ(unanswered, 0);
-#else
-    (void)unanswered;
-#endif
 }
 
 // The driver module opened with every descriptor taken: the module is not
