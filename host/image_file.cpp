@@ -1,9 +1,11 @@
 #include "image_file.h"
 
 #include "job_description.h"
+#include "spool_folder.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -411,12 +413,19 @@ bool loadJpeg(std::FILE* file, Pixels& out, std::string& why) {
 
 namespace {
 
+// An image file that could not be opened: out of descriptors it is there
+// and whole, and the limit is named.
+std::string cannotBeRead(int reason) {
+    return "cannot be read" + (reason ? ": " + spool::whyNotOpened(reason) : std::string());
+}
+
 bool open(const std::string& path, bool decode, Pixels& out, std::string& why) {
     out = Pixels();
     why.clear();
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        why = "cannot be read";
+        why = cannotBeRead(errno);
         return false;
     }
     in.seekg(0, std::ios::end);
@@ -450,9 +459,10 @@ bool open(const std::string& path, bool decode, Pixels& out, std::string& why) {
     }
     // The compressed kinds are decoded as the file is read.
     in.close();
+    errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
-        why = "cannot be read";
+        why = cannotBeRead(errno);
         return false;
     }
     return png ? loadPng(file.get(), out, why) : loadJpeg(file.get(), out, why);

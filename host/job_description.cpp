@@ -1,9 +1,11 @@
 #include "job_description.h"
 
 #include "image_file.h"
+#include "spool_folder.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1316,9 +1318,12 @@ bool openJobFile(const std::string& path, std::ifstream& in, std::string& error)
         error = path + ": " + (ec ? "cannot read the job file" : "job file larger than " + std::to_string(kMaxFileBytes) + " bytes");
         return false;
     }
+    errno = 0;
     in.open(file, std::ios::binary);
     if (!in) {
-        error = path + ": cannot read the job file";
+        // Out of descriptors the file is there and whole: the limit is named.
+        const int reason = errno;
+        error = path + ": cannot read the job file" + (reason ? ": " + spool::whyNotOpened(reason) : std::string());
         return false;
     }
     return true;

@@ -251,6 +251,10 @@ std::string JobSession::stoppedJobLine(bool kept) const {
         what = std::string("the driver refused the job") + (outOfMemory ? " (out of memory)" : "");
     } else if (outOfMemory) {
         what = "the driver ran out of memory";
+    } else if (error == kSpoolWriteFailed && spool::descriptorsRanOut()) {
+        // The driver answers a spool file it could not make as a full disk;
+        // made for want of descriptors, it is the limit that stopped it.
+        what = "the driver could not spool the pages it holds back: " + spool::tooManyOpenFiles();
     } else if (error == kSpoolWriteFailed) {
         // The next line says why when the folder tells (read-only, not a
         // folder); else a file-size limit, when one is set, or the disk is
@@ -260,6 +264,10 @@ std::string JobSession::stoppedJobLine(bool kept) const {
                (!spool::unusableReason(spoolFolder_).empty() ? std::string()
                 : !limit.empty() ? ": " + limit + " may have stopped a spool file"
                                  : std::string(" (the disk may be full)"));
+    } else if (error == kSpoolDamaged && spool::descriptorsRanOut()) {
+        // A spooled page's fonts that could not be opened again for want of
+        // descriptors are answered as a damaged page.
+        what = "the driver could not read back a page it had spooled: " + spool::tooManyOpenFiles();
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
     } else if (error == kTooManyOpenFiles) {
@@ -454,7 +462,7 @@ bool JobSession::openOutput() {
     if (!opened) {
         report_.outputError = QVEng_PrinterOutputError(printer_);
         QVEng_ClosePrinter(printer_);
-        refuse("cannot create the output file " + outputName() + ": " + std::strerror(report_.outputError));
+        refuse("cannot create the output file " + outputName() + ": " + spool::whyNotOpened(report_.outputError));
         return false;
     }
     port_ = printerPort(printer_);
@@ -1001,13 +1009,13 @@ void JobSession::warnOfForeignData(const job::PassThrough& raw, std::size_t line
 
 void JobSession::explainSpoolError() {
     if (report_.failedCall == "EnablePDEV") return;
-    if (report_.error == kSpoolWriteFailed) {
+    if (report_.error == kSpoolWriteFailed && !spool::descriptorsRanOut()) {
         std::string reason = spool::unusableReason(spoolFolder_);
         // A disk with some room left, but not the room for the pages.
         if (reason.empty()) reason = spool::roomReason(spoolFolder_);
         if (!reason.empty())
             callMessages_.push_back("the driver cannot spool the job's pages: " + reason);
-    } else if (report_.error == kSpoolDamaged) {
+    } else if (report_.error == kSpoolDamaged && !spool::descriptorsRanOut()) {
         callMessages_.push_back("a page the driver spooled to " +
                                 (spoolFolder_.empty() ? std::string("its spool folder") : spoolFolder_) +
                                 " was emptied, removed or damaged before it was printed: the job is not printed "
@@ -1249,6 +1257,14 @@ JobReport JobSession::finish() {
     // it found one: the file changed meanwhile).
     const bool noPages = pagesRead_ == 0 && !report_.abortLine && !broken_ && report_.failedCall.empty();
     if (noPages) broken_ = true;
+    // A job that went on after an open failed for want of descriptors (a
+    // stored file such as the forms or the watermarks, a font, a spooled
+    // page's fonts read back by a caller that takes a missing file as
+    // none) may have printed without what that file holds: it is not taken
+    // as printed.
+    const bool shortOfDescriptors =
+        !broken_ && report_.failedCall.empty() && report_.outputError == 0 && spool::descriptorsRanOut();
+    if (shortOfDescriptors) broken_ = true;
     const bool ended = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
     bool kept = false;
     if (pdev_ && (ended || keepFailedStreams_)) {
@@ -1272,6 +1288,10 @@ JobReport JobSession::finish() {
     }
     if (readStopped_) report_.messages[*readStopped_] += "; " + outcome(kept);
     if (noPages) report_.messages.push_back(at(0) + "the job has no pages: " + outcome(kept));
+    if (shortOfDescriptors)
+        report_.messages.insert(report_.messages.begin(),
+                                at(0) + "the job could not open all the files it reads, " + spool::tooManyOpenFiles() +
+                                    ": " + outcome(kept));
 
     if (report_.outputError) {
         // However the driver took it, the stream is not whole: one line with

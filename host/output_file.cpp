@@ -30,7 +30,9 @@ constexpr const char* kTempMark = ".qvprint-p";
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether a file below `store` is the file `target` (by device and inode).
-bool inStore(const struct stat& target, const fs::path& store) {
+// A folder of it that could not be opened for want of descriptors leaves
+// that unknown: `shortOf` is set, and the output is not written.
+bool inStore(const struct stat& target, const fs::path& store, int& shortOf) {
     std::error_code ec;
     fs::recursive_directory_iterator it(store, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -38,6 +40,7 @@ bool inStore(const struct stat& target, const fs::path& store) {
         struct stat st {};
         if (::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, target)) return true;
     }
+    if (ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system) shortOf = ec.value();
     return false;
 }
 
@@ -189,10 +192,17 @@ bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& 
             message = "the output file " + target + " is the job file " + jobFile + ": nothing was printed";
             return false;
         }
-        if (!store.empty() && S_ISREG(st.st_mode) && inStore(st, store)) {
+        int shortOf = 0;
+        if (!store.empty() && S_ISREG(st.st_mode) && inStore(st, store, shortOf)) {
             reason = EINVAL;
             message = "the output file " + target + " is a file of the printer store " + store +
                       ": nothing was printed";
+            return false;
+        }
+        if (shortOf) {
+            reason = shortOf;
+            message = "cannot create the output file " + target + ": the printer store " + store +
+                      " could not be looked through for it, " + spool::whyNotOpened(reason) + "; nothing was printed";
             return false;
         }
         // An image the job draws, a font its text is in, would be
@@ -263,7 +273,7 @@ bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& 
     const int fd = ::mkstemp(buffer.data());
     if (fd < 0) {
         reason = errno;
-        message = "cannot create the output file " + target + ": " + std::strerror(reason);
+        message = "cannot create the output file " + target + ": " + spool::whyNotOpened(reason);
         return false;
     }
     // Private (as mkstemp made it) while the stream is written: it takes the

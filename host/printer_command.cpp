@@ -264,6 +264,16 @@ int existsAlready(const std::string& name) {
                 folder.string() + ", then run: qvprint" + storeOption() + " printer create " + name);
 }
 
+// A model's file or a new printer's that could not be opened or written
+// for want of descriptors (`error`, or an open the engine noted) is
+// neither missing nor damaged: the limit is named in `reason`'s place.
+std::string orShortage(const std::string& name, std::string reason, int error = 0) {
+    spool::noteOpenFailure(error);
+    if (!spool::descriptorsRanOut()) return reason;
+    return "the printer '" + name + "' was not made: its model's files and its own could not all be opened, " +
+           spool::tooManyOpenFiles();
+}
+
 int createPrinter(const std::string& name, const std::string& model) {
     if (!QVEng_IsValidPrinterName(name.c_str())) return fail("'" + name + "' is not a valid printer name");
     if (!isPlainName(model)) return fail("'" + model + "' is not a model name");
@@ -283,11 +293,12 @@ int createPrinter(const std::string& name, const std::string& model) {
         const fs::path source = modelFolder / file;
         if (!fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestModelFile ||
             QVEng_CheckStoredFile(source.c_str()) == QVENG_STORED_DAMAGED)
-            return fail("the model '" + model + "' has no usable " + file);
+            return fail(orShortage(name, "the model '" + model + "' has no usable " + file));
     }
     SpoolerInfo info;
     std::string error;
-    if (!readSpoolerInfo(modelFolder / kSpoolerFile, info, error)) return fail(error);
+    errno = 0;
+    if (!readSpoolerInfo(modelFolder / kSpoolerFile, info, error)) return fail(orShortage(name, error, errno));
 
     const std::string store = QVEng_StoreDirectory();
     const fs::path folder = fs::path(store) / name;
@@ -333,22 +344,24 @@ int createPrinter(const std::string& name, const std::string& model) {
     const fs::path staging = pattern;
     const fs::path made = staging / name;
     // From here a failure takes the half-made printer away again.
-    auto undo = [&](const std::string& reason) {
+    auto undo = [&](const std::string& reason, int error = 0) {
         QVEng_SetStoreDirectory(store.c_str());
         std::error_code ignored;
         fs::remove_all(staging, ignored);
-        return reason.empty() ? 1 : fail(reason);
+        return reason.empty() ? 1 : fail(orShortage(name, reason, error));
     };
     if (::mkdir(made.c_str(), 0777) != 0 || !QVEng_SetStoreDirectory(staging.c_str()))
         return undo("cannot make the printer folder in " + staging.string() + ": " + std::strerror(errno));
     for (const char* file : kCopiedFiles) {
         if (!fs::copy_file(modelFolder / file, made / file, fs::copy_options::overwrite_existing, ec))
-            return undo("cannot copy " + std::string(file) + " into " + made.string());
+            return undo("cannot copy " + std::string(file) + " into " + made.string(), ec.value());
     }
     {
+        errno = 0;
         std::ofstream names(made / watermarks::kFile);
+        const int opened = names ? 0 : errno;
         names << watermarks::listText(info.watermarks);
-        if (!names.flush()) return undo("cannot write " + (made / watermarks::kFile).string());
+        if (!names.flush()) return undo("cannot write " + (made / watermarks::kFile).string(), opened);
     }
     HANDLE printer = QVEng_OpenPrinter(name.c_str());
     if (!printer) return undo("the model's printer-data values are damaged");
@@ -372,10 +385,13 @@ int createPrinter(const std::string& name, const std::string& model) {
     const bool infoSet = QVEng_SetPrinterInfo(printer, info.driver.c_str(), info.port.c_str(), nullptr) != 0;
     const bool formsSet = QVEng_SetPrinterForms(printer, info.forms.data(), info.forms.size()) != 0;
     bool devModeSet = true;
+    int devModeError = 0;
     if (fs::is_regular_file(modelFolder / kDevModeFile, ec) &&
         fs::file_size(modelFolder / kDevModeFile, ec) <= devmode::kLargest &&
         QVEng_CheckStoredFile((modelFolder / kDevModeFile).c_str()) != QVENG_STORED_DAMAGED) {
+        errno = 0;
         std::ifstream in(modelFolder / kDevModeFile, std::ios::binary);
+        if (!in) devModeError = errno;
         devmode::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // The DEVMODE without the seal it is stored with (the new printer's
         // is sealed when it is stored).
@@ -390,7 +406,7 @@ int createPrinter(const std::string& name, const std::string& model) {
     if (!tiesSet) return undo("cannot store the printer's name and model in its printer-data values");
     if (!infoSet) return undo("cannot store the printer's spooler information");
     if (!formsSet) return undo("cannot store the printer's forms");
-    if (!devModeSet) return undo("cannot store the printer's DEVMODE");
+    if (!devModeSet) return undo("cannot store the printer's DEVMODE", devModeError);
     // Stopped meanwhile: the printer is not made.
     sigset_t pending;
     sigemptyset(&pending);

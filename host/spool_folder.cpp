@@ -264,6 +264,12 @@ std::string tooManyOpenFiles() {
     return "too many files were open" + (limit.empty() ? std::string() : " (" + limit + ")");
 }
 
+std::string whyNotOpened(int error) {
+    noteOpenFailure(error);
+    if (error == EMFILE || error == ENFILE) return tooManyOpenFiles();
+    return std::strerror(error);
+}
+
 std::string roomForOpenFiles() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kLeastOpenFiles) return std::string();

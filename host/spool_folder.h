@@ -89,5 +89,9 @@ bool fewDescriptorsLeft();
 // "too many files were open (qvprint may have 20 files open at
 // once: ulimit -n)", as error 4 says it.
 std::string tooManyOpenFiles();
+// Why an open of qvprint's own failed with `error`, in words for the user:
+// tooManyOpenFiles() for EMFILE and ENFILE (noted for descriptorsRanOut),
+// else the system's text of the error.
+std::string whyNotOpened(int error);
 
 }  // namespace spool

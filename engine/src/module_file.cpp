@@ -1,6 +1,7 @@
 // Module files: a whole file mapped as one view, read-only (EngLoadModule)
 // or shared with the file (EngLoadModuleForWrite).
 #include "path_map.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -39,7 +41,12 @@ HANDLE load(LPCWSTR pwsz, bool writable, ULONG minimumSize) {
     // comes.
     int fd = writable ? open(host.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644)
                       : open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        // A printer's data file that could not be opened for want of
+        // descriptors is not damaged: the host is told so.
+        qveng_note_open_failure(errno);
+        return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);

@@ -719,7 +719,11 @@ extern "C" int QVEng_TiePrinter(HANDLE hPrinter) {
 bool qveng_replace_file(const std::string& path, const void* data, size_t size) {
     std::string temp = path + ".new-XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // A stored file not written for want of descriptors: the host says so.
+        qveng_note_open_failure(errno);
+        return false;
+    }
     // Readable as the file it replaces was made (the process's umask).
     const mode_t mask = umask(0);
     umask(mask);

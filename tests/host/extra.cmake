@@ -15,3 +15,12 @@ endif()
 if(TARGET test_host AND TARGET driver_extension_full)
   add_dependencies(test_host driver_extension_full)
 endif()
+# The open-failure sweep runs qvprint with a library put before the C
+# library that fails every open from a chosen one on (EMFILE). Such a
+# library cannot come before a sanitizer's run time, so the sanitizer
+# builds leave it out and the sweep skips there.
+if(TARGET test_host AND NOT QV_SANITIZE)
+  add_library(qvtest_open_failures SHARED ${CMAKE_SOURCE_DIR}/tests/support/open_failure_shim.c)
+  target_link_libraries(qvtest_open_failures PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(test_host qvtest_open_failures)
+endif()

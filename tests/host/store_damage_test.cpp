@@ -842,6 +842,11 @@ TEST_F(StoreDamage, RunningOutOfDescriptorsIsNeverCalledDamage) {
 // The driver module opened with every descriptor taken: the module is not
 // said to be unusable, the limit is named.
 TEST_F(StoreDamage, ADriverModuleThatCannotBeOpenedForWantOfDescriptorsSaysSo) {
+    // Loaded under a name of its own: an earlier test of this process may
+    // hold qvdrv.so loaded, and the loader answers a name it holds without
+    // opening a file.
+    const fs::path link = store.path() / "qvdrv-unloaded.so";
+    fs::create_symlink(binDir() + "/qvdrv.so", link);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -851,7 +856,7 @@ TEST_F(StoreDamage, ADriverModuleThatCannotBeOpenedForWantOfDescriptorsSaysSo) {
         }
         DriverModule module;
         std::string error;
-        const bool loaded = module.load(binDir() + "/qvdrv.so", error);
+        const bool loaded = module.load(link.string(), error);
         const std::string said = loaded ? "loaded" : error;
         _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
     }
