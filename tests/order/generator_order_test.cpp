@@ -46,14 +46,9 @@
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
 #include "fonts/ttflplnt.h"
-#include "framework/association_list.h"
-#include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
-#include "framework/persistent_association.h"
-#include "framework/persistent_composite.h"
-#include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/brush.h"
 #include "graphics/color.h"
@@ -69,6 +64,7 @@
 #include "graphics/state_command.h"
 #include "graphics/text_graphic.h"
 #include "graphics/transform_attribute.h"
+#include "order_generators.h"
 #include "order_harness.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_font_record.h"
@@ -94,33 +90,13 @@ using ordertest::Verdict;
 
 constexpr int32_t kUnicode = 16;
 
-enum class Language { Pcl5e, PclXl, PostScript };
-
-const char* nameOf(Language l) {
-    switch (l) {
-        case Language::Pcl5e: return "pcl5e";
-        case Language::PclXl: return "pclxl";
-        default: return "postscript";
-    }
-}
+using ordertest::Language;
+using ordertest::nameOf;
+using ordertest::Paper;
+using ordertest::kPapers;
 
 using HarnessChannel = qvtest::FailOnceChannel;
 
-GObject* association(int16_t key, GObject* value) {
-    return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
-}
-
-struct Paper {
-    const char* name;
-    int16_t id, width, height;
-    const char* pclSize;
-    const char* xlSize;
-};
-const Paper kPapers[] = {
-    {"Letter", 2, 5100, 6600, "#1B&l2A", "LETTER"},
-    {"A4", 9, 4960, 7016, "#1B&l26A", "A4"},
-    {"Legal", 5, 5100, 8400, "#1B&l3A", "LEGAL"},
-};
 const int16_t kDegrees[] = {0, 90, 180, 270};
 
 // The fonts the text operations print in (made once: the engine's font
@@ -223,42 +199,7 @@ public:
     }
 
 private:
-    void make() {
-        switch (language_) {
-            case Language::Pcl5e: {
-                auto* g = new GPcl5e;
-                auto* config = new GConfiguration(pipeline::kConfigurationId);
-                auto* paper = new MAssociationList(driver::setting::kPaperList);
-                for (const Paper& p : kPapers) paper->insert(association(p.id, new GSelectionString(p.pclSize, p.id)));
-                config->insert(paper);
-                auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-                auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
-                record->setCapability(driver::kCapBitPixelPlacement);
-                group->insert(record);
-                config->insert(group);
-                g->setConfiguration(config);
-                g->readCapabilities();
-                g_.reset(g);
-                break;
-            }
-            case Language::PclXl: {
-                auto* g = new GKorval;
-                auto* config = new GConfiguration(pipeline::kConfigurationId);
-                auto* paper = new MAssociationList(driver::setting::kPaperList);
-                for (const Paper& p : kPapers) paper->insert(association(p.id, new GSelectionString(p.xlSize, 0)));
-                config->insert(paper);
-                g->setConfiguration(config);
-                g_.reset(g);
-                break;
-            }
-            case Language::PostScript: {
-                auto* g = new GPostScript;
-                g->setConfiguration(new GConfiguration(pipeline::kConfigurationId));
-                g_.reset(g);
-                break;
-            }
-        }
-    }
+    void make() { g_.reset(ordertest::makeGenerator(language_)); }
 
     void setPage(const Paper& p, int16_t degrees) {
         GState* page = g_->stateFor(graphics::kPageStateId);
