@@ -101,7 +101,7 @@ public:
     framework::StoreFailure failure() const;
 
     // The store operations; the store lock is held by the caller.
-    GRecordPtr store(GObject& object, bool replacing);
+    [[nodiscard]] GRecordPtr store(GObject& object, bool replacing);
     GObjectPtr fetch(const GRecordPtr& record);
     GObjectPtr peek(const GRecordPtr& record);
 
@@ -110,7 +110,7 @@ public:
     using Match = std::function<bool(const GRecord&)>;
     GObjectPtr fetchFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
     GObjectPtr peekFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
-    int replaceFirst(const Match& match, const GObjectPtr& replacement,
+    [[nodiscard]] int replaceFirst(const Match& match, const GObjectPtr& replacement,
                      const std::function<int(GObject&)>& nested);
     void clearAll();
 
@@ -118,13 +118,13 @@ public:
     uint32_t topEntries() const;
     GRecordPtr topRecord(uint32_t index) const;
     GObjectPtr fetchTop(uint32_t index);
-    int replaceTop(uint32_t index, const GObjectPtr& replacement);
+    [[nodiscard]] int replaceTop(uint32_t index, const GObjectPtr& replacement);
 
     // Bytes the store's file uses (for tests): its end offset.
     int32_t fileEnd() const;
     // Writes the root back under "IndexOfRecords", flushes and closes the
     // file; false when any of it failed (the error flag is then set).
-    bool closeFile();
+    [[nodiscard]] bool closeFile();
 
 private:
     void openFile(bool mustExist);

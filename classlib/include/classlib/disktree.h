@@ -51,18 +51,18 @@ public:
 
     // Adds the key; false when it is already there (nothing changes) or on
     // a file error.
-    bool insertKeyAndValue(const char* key, RWoffset value);
+    [[nodiscard]] bool insertKeyAndValue(const char* key, RWoffset value);
     // The value of the key; false when absent.
     bool findValue(const char* key, RWoffset& value);
     // Takes the key out; false when absent.
-    bool remove(const char* key, RWoffset* value = nullptr);
+    [[nodiscard]] bool remove(const char* key, RWoffset* value = nullptr);
     // Removes every key and frees every node.
-    bool clear();
+    [[nodiscard]] bool clear();
     uint32_t entries() const { return keys_; }
     // Levels of the tree (0 when empty; for tests).
     int height();
     // Writes the information record and flushes.
-    bool flush();
+    [[nodiscard]] bool flush();
 
 private:
     struct Node {
