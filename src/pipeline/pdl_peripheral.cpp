@@ -182,6 +182,11 @@ uint16_t GPdlPeripheral::onDocumentStart(GDocumentStart& command) {
     documentStarted_ = 1;
     jobDevice_ = command.device();
     if (const uint16_t status = takeOverChannel(command)) return status;
+    // A generator made without a name has no download records until its
+    // first reset: its first document would send fonts it never keeps,
+    // never finds again and never deletes at its end. They are made here as
+    // a reset makes them.
+    if (!downloadList_ || !downloadIds_) createDownloadRecords();
     // The printer memory of the configuration, in units of 10485 bytes; a
     // negative value counts as none.
     GConfiguration* merged = configuration();
