@@ -460,6 +460,17 @@ private:
                      std::string& why) {
         const std::string alone = printAlone(document, counters);
         if (canonical(shared) == canonical(alone)) return true;
+        // Without text nothing but the generator's own state decides the
+        // bytes: they are held. With text the names of downloads may differ
+        // (the fonts' shared records remember an earlier generator's
+        // downloads, which the counters do not restore): the render is held.
+        const bool text = std::any_of(document.begin(), document.end(), [](const Op& op) { return op.name == "text"; });
+        if (!text) {
+            why = "the bytes differ (" + std::to_string(shared.size()) + " against " + std::to_string(alone.size()) +
+                  ")";
+            return false;
+        }
+        ++heldByRender_;
         return rendersAlike(shared, alone, why);
     }
 
@@ -553,6 +564,8 @@ private:
 
 public:
     uint64_t unrendered_ = 0;
+    // Documents with text whose bytes differed from their print alone.
+    uint64_t heldByRender_ = 0;
 
 private:
     Language language_;
@@ -601,8 +614,37 @@ TEST_P(GeneratorOrder, SeededSequencesHoldTheInvariants) {
             return harness.run(sequence);
         },
         harness.tally,
-        [&] { return harness.unrendered_ ? ", " + std::to_string(harness.unrendered_) + " not rendered" : std::string(); });
+        [&] {
+            std::string out = ", " + std::to_string(harness.heldByRender_) + " with text whose bytes differed";
+            if (harness.unrendered_) out += ", " + std::to_string(harness.unrendered_) + " not rendered";
+            return out;
+        });
     EXPECT_EQ(failure, "");
+}
+
+// A generator made without a name has its download records made at its
+// first document, as a reset makes them: the fonts of that document are
+// kept, and released at its end, as on a generator that was reset first.
+TEST_P(GeneratorOrder, AFirstDocumentReleasesItsFontsAsAfterAReset) {
+    const Sequence document = ordertest::parseSequence("docstart\npage 0 0\ntext 1 1\ntext 0 0\nendpage\ndocend\n");
+    const uint32_t saved = pcl::fontNumberCounter.load();
+    auto print = [&](bool reset) {
+        pcl::fontNumberCounter.store(saved);
+        Bench bench(GetParam(), *fonts_);
+        if (reset) bench.generator().reset();
+        uint16_t status = 0;
+        for (const Op& op : document) {
+            EXPECT_TRUE(bench.run(op, status)) << op.text();
+            EXPECT_EQ(status, 0) << op.text();
+        }
+        GDownloadList* list = bench.generator().downloadList();
+        EXPECT_NE(list, nullptr) << "the document's downloads were kept";
+        return bench.channel.bytes;
+    };
+    const std::string fresh = print(false);
+    const std::string reset = print(true);
+    pcl::fontNumberCounter.store(saved);
+    EXPECT_EQ(canonical(fresh), canonical(reset));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GeneratorOrder,
