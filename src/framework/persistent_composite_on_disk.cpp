@@ -473,13 +473,17 @@ bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool rem
 
 GObjectPtr MPersistentCompositeOnDiskImp::fetch(const GRecordPtr& record) {
     GObjectPtr out;
-    fetchInto(record, true, out, 0);
+    // The answer is the object, null when it could not be read; the
+    // store's error flag says whether the file failed.
+    (void)fetchInto(record, true, out, 0);
     return out;
 }
 
 GObjectPtr MPersistentCompositeOnDiskImp::peek(const GRecordPtr& record) {
     GObjectPtr out;
-    fetchInto(record, false, out, 0);
+    // The answer is the object, null when it could not be read; the
+    // store's error flag says whether the file failed.
+    (void)fetchInto(record, false, out, 0);
     return out;
 }
 

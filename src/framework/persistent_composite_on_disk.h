@@ -128,8 +128,8 @@ public:
 
 private:
     void openFile(bool mustExist);
-    bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
-    bool writeBlock(const GObject& object, int32_t& offset);
+    [[nodiscard]] bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
+    [[nodiscard]] bool writeBlock(const GObject& object, int32_t& offset);
     // Takes a record's blocks and keys (its children's too) out of the file
     // without reading them.
     void discard(const GRecordPtr& record);
@@ -194,9 +194,9 @@ public:
     GObjectPtr findRefEqual(const GObject& object) override;
     GObjectPtr findRefById(uint32_t id) override;
     GObjectPtr findRefByClass(RWCollectableId classId) override;
-    int replaceRefById(uint32_t id, const GObjectPtr& handle) override;
-    int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override;
-    virtual int replaceRef(const GObject* object, const GObjectPtr& handle);
+    [[nodiscard]] int replaceRefById(uint32_t id, const GObjectPtr& handle) override;
+    [[nodiscard]] int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override;
+    [[nodiscard]] virtual int replaceRef(const GObject* object, const GObjectPtr& handle);
     void clear() override;
     uint32_t entries() const override;
     uint32_t totalEntries() const override;
@@ -207,7 +207,7 @@ public:
     // The class and id of each top-level record, in order, reading no
     // object (the store is opened for it when closed, and closed again);
     // false when the store cannot be opened or has failed.
-    bool topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds);
+    [[nodiscard]] bool topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds);
 
 private:
     friend class GOnDiskIterator;

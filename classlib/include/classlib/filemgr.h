@@ -89,9 +89,9 @@ private:
         uint32_t offset;  // of the length word
         uint32_t length;
     };
-    bool readHeader();
-    bool writeHeader();
-    bool writeFreeList();
+    [[nodiscard]] bool readHeader();
+    [[nodiscard]] bool writeHeader();
+    [[nodiscard]] bool writeFreeList();
     bool fail(const char* what);
     uint32_t capacity() const { return oldForm_ ? kOldFreeListEntries : kFreeListEntries; }
     uint32_t listBlockSize() const { return oldForm_ ? kOldFreeListSize : kFreeListSize; }

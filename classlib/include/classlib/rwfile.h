@@ -130,32 +130,32 @@ public:
     bool Eof() const { return eof_; }
 
 private:
-    bool writeRaw(const void* p, std::size_t n);
-    bool readRaw(void* p, std::size_t n);
+    [[nodiscard]] bool writeRaw(const void* p, std::size_t n);
+    [[nodiscard]] bool readRaw(void* p, std::size_t n);
     // Transfers straight between the file and the caller.
-    bool writeDirect(const void* p, std::size_t n);
+    [[nodiscard]] bool writeDirect(const void* p, std::size_t n);
     std::size_t readDirect(void* p, std::size_t n, bool& atEnd);
     // Writes the window's changed bytes to the file; false when that failed.
-    bool writeBack();
+    [[nodiscard]] bool writeBack();
     // Makes the window start at or before `at` and hold what the file has
     // there (the changed bytes of the old window written first).
-    bool loadWindow(int64_t at, std::size_t n);
+    [[nodiscard]] bool loadWindow(int64_t at, std::size_t n);
     // Forgets the window when [at, at+n) overlaps the room it may cover.
     void dropWindowOver(int64_t at, std::size_t n);
     template <class T>
-    bool writeLE(T v);
+    [[nodiscard]] bool writeLE(T v);
     template <class T>
-    bool readLE(T& v);
+    [[nodiscard]] bool readLE(T& v);
     template <class T>
-    bool writeArray(const T* p, std::size_t n);
+    [[nodiscard]] bool writeArray(const T* p, std::size_t n);
     template <class T>
-    bool readArray(T* p, std::size_t n);
+    [[nodiscard]] bool readArray(T* p, std::size_t n);
 
     // Opens the page of a pack.
     void openPage(const std::shared_ptr<RWPackExtent>& page, const char* mode);
     // A page's room for `end` bytes, made in its pack when it has less;
     // false (the error flag set) when none can be made.
-    bool pageRoom(int64_t end);
+    [[nodiscard]] bool pageRoom(int64_t end);
 
     void* handle_ = nullptr;  // the native file
     // The page of a pack this file is (null for a plain file), where its
@@ -188,8 +188,8 @@ public:
     explicit RWFileSink(RWFile& file) : file_(file) {}
     std::size_t write(const void* bytes, std::size_t n) override;
     uint64_t tell() const override;
-    bool seek(uint64_t position) override;
-    bool flush() override;
+    [[nodiscard]] bool seek(uint64_t position) override;
+    [[nodiscard]] bool flush() override;
 
 private:
     RWFile& file_;
