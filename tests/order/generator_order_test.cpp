@@ -11,8 +11,13 @@
 //              failure, or the next one, answers it;
 //   released   every download is released by a document's end or abort;
 //   alone      a document printed after others on the same generator
-//              prints as it prints alone on a new one (the same bytes, the
-//              font counters taken where they stood; else the same render);
+//              prints as it prints alone on a new one: the same bytes, the
+//              font counters taken where they stood; with text in PCL 5e
+//              and PCL XL the same bytes but for the names and numbers its
+//              downloads go under (a font's download record keeps the name
+//              an earlier document gave it), which are told apart by their
+//              order of first use; PostScript text, whose font programs
+//              carry their names inside their encryption, the same render;
 //   outside    nothing reaches the channel outside a document;
 //   repeat     a figure drawn again prints as a figure drawn anew (the
 //              document rendered against one whose repeated figures start
@@ -271,6 +276,99 @@ std::string canonical(const std::string& bytes) {
     return out;
 }
 
+// The download names and font numbers of a PCL XL or PCL 5e stream put
+// aside: each replaced by the order in which it was first used. A font
+// download record lives on the font and keeps the name it was first given
+// across releases, so a document after others may download a font under an
+// earlier document's name where alone it takes the next one; what the
+// document downloads, uses and deletes is still held byte for byte (an
+// extra deletion of an earlier font is a name used once more). PCL 5e's
+// deletions at the end come in the order the download list holds its
+// records, which keeps an earlier document's places: a run of them (of
+// PCL XL's RemoveFont too) is compared as a set.
+std::string namesAside(const std::string& bytes, Language language) {
+    std::map<std::string, int> order;
+    auto label = [&](const std::string& key) {
+        const auto [at, added] = order.emplace(key, static_cast<int>(order.size()));
+        return "<" + std::to_string(at->second) + ">";
+    };
+    auto digitsAt = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+        return end;
+    };
+    std::string out;
+    std::vector<std::string> deletions;  // a run of font deletions
+    auto flushDeletions = [&] {
+        std::sort(deletions.begin(), deletions.end());
+        for (const std::string& d : deletions) out += d;
+        deletions.clear();
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (language == Language::PclXl && bytes.compare(i, 2, "\xC8\xC1") == 0 && i + 4 <= bytes.size()) {
+            // A ubyte array: a download's name is its serial, then TT or BM.
+            const std::size_t length = static_cast<uint8_t>(bytes[i + 2]) | static_cast<uint8_t>(bytes[i + 3]) << 8;
+            const std::size_t end = digitsAt(i + 4);
+            if (end > i + 4 && i + 4 + length <= bytes.size() && end + 2 <= i + 4 + length &&
+                (bytes.compare(end, 2, "TT") == 0 || bytes.compare(end, 2, "BM") == 0)) {
+                const std::string name =
+                    "name" + label(bytes.substr(i + 4, end - i - 4)) + bytes.substr(end, i + 4 + length - end);
+                i += 4 + length;
+                // FontName, then RemoveFont: a deletion.
+                if (bytes.compare(i, 3, "\xF8\xA8\x55") == 0) {
+                    deletions.push_back(name + bytes.substr(i, 3));
+                    i += 3;
+                    continue;
+                }
+                flushDeletions();
+                out += name;
+                continue;
+            }
+        }
+        if (language == Language::Pcl5e && bytes[i] == '\x1B' && i + 2 < bytes.size()) {
+            // ESC*c#D (a font's number), ESC*c#d#F (its control), ESC(#X
+            // (its selection).
+            const bool control = bytes.compare(i + 1, 2, "*c") == 0;
+            const bool select = bytes[i + 1] == '(';
+            const std::size_t from = i + (control ? 3 : 2);
+            const std::size_t end = (control || select) ? digitsAt(from) : from;
+            if (end > from && end < bytes.size()) {
+                const std::string number = bytes.substr(from, end - from);
+                if (control && bytes[end] == 'D') {
+                    flushDeletions();
+                    out += "\x1B*c" + label(number) + "D";
+                    i = end + 1;
+                    continue;
+                }
+                if (select && bytes[end] == 'X') {
+                    flushDeletions();
+                    out += "\x1B(" + label(number) + "X";
+                    i = end + 1;
+                    continue;
+                }
+                const std::size_t operation = end + 1 < bytes.size() ? digitsAt(end + 1) : end;
+                if (control && bytes[end] == 'd' && operation > end + 1 && operation < bytes.size() &&
+                    bytes[operation] == 'F') {
+                    const std::string what = "\x1B*c" + label(number) + "d" + bytes.substr(end + 1, operation - end);
+                    if (bytes.compare(end + 1, operation - end, "2F") == 0) {
+                        deletions.push_back(what);
+                    } else {
+                        flushDeletions();
+                        out += what;
+                    }
+                    i = operation + 1;
+                    continue;
+                }
+            }
+        }
+        flushDeletions();
+        out += bytes[i++];
+    }
+    flushDeletions();
+    return out;
+}
+
 class Harness {
 public:
     Harness(Language language, const Fonts& fonts) : language_(language), fonts_(fonts) {}
@@ -462,16 +560,28 @@ private:
         if (canonical(shared) == canonical(alone)) return true;
         // Without text nothing but the generator's own state decides the
         // bytes: they are held. With text the names of downloads may differ
-        // (the fonts' shared records remember an earlier generator's
-        // downloads, which the counters do not restore): the render is held.
+        // (a font's download record keeps the name an earlier document gave
+        // it, which the counters do not restore): PCL 5e and PCL XL are held
+        // to their bytes with the names put aside, PostScript (its font
+        // programs encrypt their names) to its render.
         const bool text = std::any_of(document.begin(), document.end(), [](const Op& op) { return op.name == "text"; });
-        if (!text) {
-            why = "the bytes differ (" + std::to_string(shared.size()) + " against " + std::to_string(alone.size()) +
-                  ")";
-            return false;
+        if (text && language_ == Language::PostScript) {
+            ++heldByRender_;
+            return rendersAlike(shared, alone, why);
         }
-        ++heldByRender_;
-        return rendersAlike(shared, alone, why);
+        if (text && namesAside(shared, language_) == namesAside(alone, language_)) {
+            ++heldByNames_;
+            return true;
+        }
+        why = std::string(text ? "the bytes differ, the downloads' names aside" : "the bytes differ") + " (" +
+              std::to_string(shared.size()) + " against " + std::to_string(alone.size()) + ")";
+        if (const char* dir = std::getenv("QV_ORDER_KEEP"); dir && *dir) {
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            std::ofstream(fs::path(dir) / "after-others.stream", std::ios::binary) << shared;
+            std::ofstream(fs::path(dir) / "alone.stream", std::ios::binary) << alone;
+        }
+        return false;
     }
 
     // The figures of a page drawn again: the same shape as the figure
@@ -564,7 +674,9 @@ private:
 
 public:
     uint64_t unrendered_ = 0;
-    // Documents with text whose bytes differed from their print alone.
+    // Documents with text whose bytes differed from their print alone:
+    // held with the downloads' names aside, or through a render.
+    uint64_t heldByNames_ = 0;
     uint64_t heldByRender_ = 0;
 
 private:
@@ -615,7 +727,9 @@ TEST_P(GeneratorOrder, SeededSequencesHoldTheInvariants) {
         },
         harness.tally,
         [&] {
-            std::string out = ", " + std::to_string(harness.heldByRender_) + " with text whose bytes differed";
+            std::string out = ", " + std::to_string(harness.heldByNames_ + harness.heldByRender_) +
+                              " with text whose bytes differed (" + std::to_string(harness.heldByNames_) +
+                              " held with the downloads' names aside)";
             if (harness.unrendered_) out += ", " + std::to_string(harness.unrendered_) + " not rendered";
             return out;
         });
