@@ -3,7 +3,7 @@
 // issue: documents back to back with and without a reset, pages of other
 // papers and orientations, a job abort at any point, raw data, the page's
 // transform changed between figures (N-up cells), the same figure again,
-// text in two downloaded fonts, and a write of the stream failing at any
+// text in three downloaded fonts (two of one face), and a write of the stream failing at any
 // write. The invariants, not the bytes, are held:
 //
 //   latch      after a failed write no byte reaches the channel until the
@@ -105,11 +105,19 @@ using HarnessChannel = qvtest::FailOnceChannel;
 const int16_t kDegrees[] = {0, 90, 180, 270};
 
 // The fonts the text operations print in (made once: the engine's font
-// objects outlive every generator).
+// objects outlive every generator): two faces, and the first again made
+// bold, a download of its own under the same face name.
 struct Fonts {
     qvtest::RecordedFont sans{"DejaVuSans.ttf", 100};
     qvtest::RecordedFont serif{"DejaVuSerif.ttf", 60};
+    qvtest::RecordedFont bold{"DejaVuSans.ttf", 100, FO_SIM_BOLD};
     GTTFont font(int which) const {
+        if (which == 2) {
+            GFontRequest request = qvtest::dejaVuRequest(bold.fo, 100);
+            request.metrics.weight = 700;
+            request.params.effectiveWeight = 700;
+            return GTTFont(request);
+        }
         return which == 0 ? GTTFont(qvtest::dejaVuRequest(sans.fo, 100))
                           : GTTFont(qvtest::dejaVuRequest(serif.fo, 60, "DejaVu Serif"));
     }
@@ -190,7 +198,7 @@ public:
             const std::u16string& s = kStrings[value(1, 0) % 3];
             codes_.emplace_back(s.begin(), s.end());
             widths_.emplace_back(s.size(), 60);
-            const GTTFont font = fonts_.font(value(0, 0) % 2);
+            const GTTFont font = fonts_.font(value(0, 0) % 3);
             status = send(new GTextStringGraphic(new GTTFont(font), kUnicode, codes_.back().data(),
                                                  widths_.back().data(), 0, static_cast<uint32_t>(s.size()),
                                                  GPoint16{300, static_cast<int16_t>(800 + 300 * (value(1, 0) % 3))},
@@ -420,7 +428,7 @@ public:
                         s.push_back({"figure", {lastFigure}});
                     }
                 } else if (r < 46) {
-                    s.push_back({"text", {pick(2), pick(3)}});
+                    s.push_back({"text", {pick(3), pick(3)}});
                 } else if (r < 62) {
                     s.push_back({"transform", {pick(5)}});
                 } else if (r < 68) {
@@ -759,6 +767,29 @@ TEST_P(GeneratorOrder, AFirstDocumentReleasesItsFontsAsAfterAReset) {
     const std::string reset = print(true);
     pcl::fontNumberCounter.store(saved);
     EXPECT_EQ(canonical(fresh), canonical(reset));
+}
+
+// A job aborted on the generator leaves its download records with the
+// names they were given; the next document's new downloads never take one
+// of those names, so that two fonts it uses never go under one name (PCL XL
+// refuses the second header).
+TEST_P(GeneratorOrder, AfterAnAbortEveryDownloadHasANameOfItsOwn) {
+    const uint32_t saved = pcl::fontNumberCounter.load();
+    Bench bench(GetParam(), *fonts_);
+    uint16_t status = 0;
+    for (const Op& op : ordertest::parseSequence("docstart\npage 0 0\ntext 0 0\nabort\n"
+                                                 "docstart\npage 0 0\ntext 2 0\ntext 0 1\n"))
+        EXPECT_TRUE(bench.run(op, status)) << op.text();
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> names;
+    if (GDownloadList* list = bench.generator().downloadList())
+        for (const GDownloadList::Entry* e = list->first(); e; e = e->next)
+            if (e->handle && e->handle->size() != 0) names.emplace_back(e->handle->name().data());
+    pcl::fontNumberCounter.store(saved);
+    EXPECT_EQ(names.size(), 2u);
+    std::sort(names.begin(), names.end());
+    const bool shared = std::adjacent_find(names.begin(), names.end()) != names.end();
+    EXPECT_FALSE(shared) << "two downloads under the name " << (names.empty() ? "" : names.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GeneratorOrder,
