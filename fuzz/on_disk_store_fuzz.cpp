@@ -213,9 +213,9 @@ void run(const uint8_t* data, std::size_t size) {
             }
             std::shared_ptr<RWFilePack> pack = packed(folder, page.data(), page.size(), (data[0] & 0x40) != 0);
             if (pack) storeLevel(salt);
-            RWFile::Remove(kBefore);
-            RWFile::Remove(kFile);
-            RWFile::Remove(kAfter);
+            (void)RWFile::Remove(kBefore);
+            (void)RWFile::Remove(kFile);
+            (void)RWFile::Remove(kAfter);
         }
         std::remove((folder + "/" + kPack).c_str());
     } else {

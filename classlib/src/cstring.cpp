@@ -67,7 +67,8 @@ void RWCString::saveOn(RWvostream& s) const {
     s.putString(s_.data(), s_.size());
 }
 
-void RWCString::saveOn(RWFile& f) const { f.Write(*this); }
+// A failed write stays in the file's error flag, read after the record.
+void RWCString::saveOn(RWFile& f) const { (void)f.Write(*this); }
 
 void RWCString::restoreFrom(RWvistream& s) {
     s_.clear();

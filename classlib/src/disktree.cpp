@@ -61,7 +61,9 @@ RWBTreeOnDisk::RWBTreeOnDisk(RWFileManager& file, unsigned cacheNodes) : file_(f
 RWBTreeOnDisk::~RWBTreeOnDisk() {
     // Every change wrote the information block already: an index only read
     // writes nothing.
-    if (valid_ && !file_.readOnly()) file_.Flush();
+    // Nobody is left to tell of a failure here; the file's own close flushes
+    // again and its owner reads the error there.
+    if (valid_ && !file_.readOnly()) (void)file_.Flush();
 }
 
 bool RWBTreeOnDisk::bad() {
@@ -147,7 +149,9 @@ void RWBTreeOnDisk::freeNode(RWoffset at) {
             break;
         }
     }
-    file_.deallocate(at);
+    // A block that cannot be given back is space lost in the file, no
+    // data: the index stays whole.
+    (void)file_.deallocate(at);
 }
 
 uint32_t RWBTreeOnDisk::position(const Node& node, const char* key, bool& found) const {

@@ -302,7 +302,8 @@ RWFilePack::~RWFilePack() {
         file_->held = false;
         remove = packDone(*file_);
     }
-    if (remove) RWFile::Remove(file_->path.c_str());
+    // A pack file that cannot be removed is left to the spool folder's sweep.
+    if (remove) (void)RWFile::Remove(file_->path.c_str());
 }
 
 bool RWFilePack::addPage(const std::string& name) {

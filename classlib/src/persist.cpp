@@ -190,8 +190,9 @@ void writeRecord(Out& out, const RWCollectable* object, bool isFile) {
 
 struct FileOut {
     RWFile& f;
-    void putTag(uint16_t tag) { f.Write(static_cast<unsigned short>(tag)); }
-    void putIndex(int32_t v) { f.Write(static_cast<int>(v)); }
+    // A failed write stays in the file's error flag, read after the record.
+    void putTag(uint16_t tag) { (void)f.Write(static_cast<unsigned short>(tag)); }
+    void putIndex(int32_t v) { (void)f.Write(static_cast<int>(v)); }
     void putName(const std::string& name) { RWCString(name).saveOn(f); }
     void putMarker(char) {}
     void saveGuts(const RWCollectable& o) { o.saveGuts(f); }
@@ -366,7 +367,7 @@ std::atomic<RWErrorObserver> gErrorObserver{nullptr};
 
 void recursiveSaveOn(RWFile& file, const RWCollectable* object) {
     TableScope<SaveTable> scope(tSaveTable);
-    if (scope.isOwner()) file.Write(static_cast<unsigned>(kRWFileMagic));
+    if (scope.isOwner()) (void)file.Write(static_cast<unsigned>(kRWFileMagic));  // the error flag keeps it
     FileOut out{file};
     writeRecord(out, object, true);
 }
@@ -416,7 +417,7 @@ uint32_t recursiveStoreSize(const RWCollectable* object) {
     return saturatingAdd(size, object->binaryStoreSize());
 }
 
-void rwSaveVersion(RWFile& file, uint32_t version) { file.Write(static_cast<unsigned>(version)); }
+void rwSaveVersion(RWFile& file, uint32_t version) { (void)file.Write(static_cast<unsigned>(version)); }
 
 void rwSaveVersion(RWvostream& stream, uint32_t version) { stream << static_cast<unsigned long>(version); }
 

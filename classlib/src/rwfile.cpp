@@ -142,7 +142,9 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
 
 RWFile::~RWFile() {
     if (!handle_) return;
-    writeBack();
+    // Nobody is left to hear a failure here: a caller that must know its
+    // bytes reached the disk flushes first, and Flush answers it.
+    (void)writeBack();
     native().ZwClose(handle_);
 }
 

@@ -47,7 +47,8 @@ void RWWString::saveOn(RWvostream& s) const {
     s.put(s_.data(), s_.size());
 }
 
-void RWWString::saveOn(RWFile& f) const { f.Write(*this); }
+// A failed write stays in the file's error flag, read after the record.
+void RWWString::saveOn(RWFile& f) const { (void)f.Write(*this); }
 
 void RWWString::restoreFrom(RWvistream& s) {
     s_.clear();

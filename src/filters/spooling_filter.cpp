@@ -447,8 +447,9 @@ bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
         delete fontPath;
         delete owner;
         delete store;
-        // The page has no store to take it away.
-        RWFile::Remove(narrowPage(pageFile).data());
+        // The page has no store to take it away (one left behind goes with
+        // the spool folder's sweep).
+        (void)RWFile::Remove(narrowPage(pageFile).data());
         return false;
     }
     payload->insert(fontPath);

@@ -406,7 +406,7 @@ void GFontDatabase::release() {
     while (SavedFile* f = savedFiles_) {
         savedFiles_ = f->next;
         RWCString narrow;
-        if (wideToNarrow(f->path, narrow) && !narrow.isNull()) RWFile::Remove(narrow.data());
+        if (wideToNarrow(f->path, narrow) && !narrow.isNull()) (void)RWFile::Remove(narrow.data());
         delete f;
     }
     lastSavedFile_ = nullptr;

@@ -40,9 +40,11 @@ void GFieldWriter::u8(uint8_t v) {
 void GFieldWriter::ch(char v) {
     QV_FIELD_PUT(1, [&](auto& c) { stored::putChar(c, v); });
 }
+// A failed write of a file stays in its error flag, which the record's
+// writer reads after the record; the writes here do not answer it.
 void GFieldWriter::f32(float v) {
     if (file_) {
-        file_->Write(v);
+        (void)file_->Write(v);
     } else if (stream_) {
         *stream_ << v;
     }
@@ -57,7 +59,7 @@ void GFieldWriter::wstring(const RWWString& text) {
 void GFieldWriter::bytes(const void* data, std::size_t count) {
     const auto* p = static_cast<const unsigned char*>(data);
     if (file_) {
-        file_->Write(p, count);
+        (void)file_->Write(p, count);
     } else if (stream_) {
         stream_->put(p, count);
     }
@@ -66,7 +68,7 @@ void GFieldWriter::bytes(const void* data, std::size_t count) {
 void GFieldWriter::chars(const void* data, std::size_t count) {
     const auto* p = static_cast<const char*>(data);
     if (file_) {
-        if (count) file_->Write(p, count);
+        if (count) (void)file_->Write(p, count);
     } else if (stream_) {
         for (std::size_t i = 0; i < count; ++i) *stream_ << p[i];
     }
@@ -74,7 +76,7 @@ void GFieldWriter::chars(const void* data, std::size_t count) {
 }
 void GFieldWriter::u16s(const uint16_t* data, std::size_t count) {
     if (file_) {
-        file_->Write(reinterpret_cast<const unsigned short*>(data), count);
+        (void)file_->Write(reinterpret_cast<const unsigned short*>(data), count);
     } else if (stream_) {
         stream_->put(reinterpret_cast<const unsigned short*>(data), count);
     }
@@ -82,7 +84,7 @@ void GFieldWriter::u16s(const uint16_t* data, std::size_t count) {
 }
 void GFieldWriter::i32s(const int32_t* data, std::size_t count) {
     if (file_) {
-        file_->Write(reinterpret_cast<const int*>(data), count);
+        (void)file_->Write(reinterpret_cast<const int*>(data), count);
     } else if (stream_) {
         stream_->put(reinterpret_cast<const int*>(data), count);
     }

@@ -78,7 +78,8 @@ void dropName(const RWCString& name) {
     if (--found->second.handles > 0) return;
     const bool remove = found->second.remove;
     g_nameUses.erase(found);
-    if (remove && !registered(name)) RWFile::Remove(name.data());
+    // A store file that cannot be removed is left to the spool folder's sweep.
+    if (remove && !registered(name)) (void)RWFile::Remove(name.data());
 }
 
 bool isStoreHandle(const GObject& object) {
@@ -176,7 +177,9 @@ MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const RWCString& fi
 MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other)
     : GObject(other), root_(new GRecordComposite), fileName_(other.fileName_), error_(1) {}
 
-MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() { closeFile(); }
+// A close that fails here has no one to tell: the handle closes the file
+// itself first and reads the error (closeHandle).
+MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() { (void)closeFile(); }
 
 // Writes the record as one top-level object record into a new block.
 template <class T>
@@ -402,7 +405,8 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
 
     int32_t offset = -1;
     if (!writeBlock(*written, offset) || !index_->insertKeyAndValue(key, offset)) {
-        if (offset != RWFileManager::kNilOffset && offset >= 0) file_->deallocate(offset);
+        // Space not given back is lost in the file, no data.
+        if (offset != RWFileManager::kNilOffset && offset >= 0) (void)file_->deallocate(offset);
         // The children's blocks go too; the composite's own key was not made.
         if (std::vector<GRecordPtr>* children = record->children())
             for (const GRecordPtr& child : *children) discard(child);
@@ -423,7 +427,7 @@ void MPersistentCompositeOnDiskImp::discardAt(const GRecordPtr& record, int dept
     char key[16];
     record->key(key);
     int32_t offset = -1;
-    if (index_->remove(key, &offset) && file_->blockSize(offset) >= 0) file_->deallocate(offset);
+    if (index_->remove(key, &offset) && file_->blockSize(offset) >= 0) (void)file_->deallocate(offset);
     if (std::vector<GRecordPtr>* children = record->children())
         for (const GRecordPtr& child : *children) discardAt(child, depth + 1);
 }
@@ -453,7 +457,7 @@ bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool rem
         return false;
     }
     out = GObjectPtr(object);
-    if (remove) file_->deallocate(offset);
+    if (remove) (void)file_->deallocate(offset);  // space lost in the file at worst
     if (std::vector<GRecordPtr>* children = record->children()) {
         for (const GRecordPtr& child : *children) {
             GObjectPtr element;
@@ -469,13 +473,17 @@ bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool rem
 
 GObjectPtr MPersistentCompositeOnDiskImp::fetch(const GRecordPtr& record) {
     GObjectPtr out;
-    fetchInto(record, true, out, 0);
+    // The answer is the object, null when it could not be read; the
+    // store's error flag says whether the file failed.
+    (void)fetchInto(record, true, out, 0);
     return out;
 }
 
 GObjectPtr MPersistentCompositeOnDiskImp::peek(const GRecordPtr& record) {
     GObjectPtr out;
-    fetchInto(record, false, out, 0);
+    // The answer is the object, null when it could not be read; the
+    // store's error flag says whether the file failed.
+    (void)fetchInto(record, false, out, 0);
     return out;
 }
 
@@ -658,7 +666,9 @@ public:
     void insertRef(const GObjectPtr& handle) override {
         StoreLock lock;
         MPersistentCompositeOnDiskImp* s = owner_.ensureOpen();
-        if (s && position_ >= 0) s->replaceTop(static_cast<uint32_t>(position_), handle);
+        // A replacement that cannot be stored marks the store failed, which
+        // its owner answers.
+        if (s && position_ >= 0) (void)s->replaceTop(static_cast<uint32_t>(position_), handle);
     }
 
 private:
@@ -772,7 +782,7 @@ void MPersistentCompositeOnDisk::close() {
     // here, so that a write that fails is this close's error.
     noteFailure();
     if (store_ && !registered(fileName_)) {
-        store_->closeFile();
+        (void)store_->closeFile();  // its failure is noted just below
         written_ = true;
     }
     noteFailure();
@@ -842,7 +852,9 @@ void MPersistentCompositeOnDisk::prepend(GObject* object) { insert(object); }
 void MPersistentCompositeOnDisk::insertRef(const GObjectPtr& handle) {
     if (!handle || handle.get() == this) return;
     withStore(0, [&](MPersistentCompositeOnDiskImp& s) {
-        s.store(*handle, false);
+        // A store that fails marks the store failed (hasError answers it);
+        // past the record limit only a page's end still goes in.
+        (void)s.store(*handle, false);
         return 0;
     });
 }

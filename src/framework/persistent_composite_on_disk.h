@@ -101,7 +101,7 @@ public:
     framework::StoreFailure failure() const;
 
     // The store operations; the store lock is held by the caller.
-    GRecordPtr store(GObject& object, bool replacing);
+    [[nodiscard]] GRecordPtr store(GObject& object, bool replacing);
     GObjectPtr fetch(const GRecordPtr& record);
     GObjectPtr peek(const GRecordPtr& record);
 
@@ -110,7 +110,7 @@ public:
     using Match = std::function<bool(const GRecord&)>;
     GObjectPtr fetchFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
     GObjectPtr peekFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
-    int replaceFirst(const Match& match, const GObjectPtr& replacement,
+    [[nodiscard]] int replaceFirst(const Match& match, const GObjectPtr& replacement,
                      const std::function<int(GObject&)>& nested);
     void clearAll();
 
@@ -118,18 +118,18 @@ public:
     uint32_t topEntries() const;
     GRecordPtr topRecord(uint32_t index) const;
     GObjectPtr fetchTop(uint32_t index);
-    int replaceTop(uint32_t index, const GObjectPtr& replacement);
+    [[nodiscard]] int replaceTop(uint32_t index, const GObjectPtr& replacement);
 
     // Bytes the store's file uses (for tests): its end offset.
     int32_t fileEnd() const;
     // Writes the root back under "IndexOfRecords", flushes and closes the
     // file; false when any of it failed (the error flag is then set).
-    bool closeFile();
+    [[nodiscard]] bool closeFile();
 
 private:
     void openFile(bool mustExist);
-    bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
-    bool writeBlock(const GObject& object, int32_t& offset);
+    [[nodiscard]] bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
+    [[nodiscard]] bool writeBlock(const GObject& object, int32_t& offset);
     // Takes a record's blocks and keys (its children's too) out of the file
     // without reading them.
     void discard(const GRecordPtr& record);
@@ -194,9 +194,9 @@ public:
     GObjectPtr findRefEqual(const GObject& object) override;
     GObjectPtr findRefById(uint32_t id) override;
     GObjectPtr findRefByClass(RWCollectableId classId) override;
-    int replaceRefById(uint32_t id, const GObjectPtr& handle) override;
-    int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override;
-    virtual int replaceRef(const GObject* object, const GObjectPtr& handle);
+    [[nodiscard]] int replaceRefById(uint32_t id, const GObjectPtr& handle) override;
+    [[nodiscard]] int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override;
+    [[nodiscard]] virtual int replaceRef(const GObject* object, const GObjectPtr& handle);
     void clear() override;
     uint32_t entries() const override;
     uint32_t totalEntries() const override;
@@ -207,7 +207,7 @@ public:
     // The class and id of each top-level record, in order, reading no
     // object (the store is opened for it when closed, and closed again);
     // false when the store cannot be opened or has failed.
-    bool topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds);
+    [[nodiscard]] bool topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds);
 
 private:
     friend class GOnDiskIterator;

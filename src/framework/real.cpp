@@ -162,7 +162,7 @@ RWvistream& operator>>(RWvistream& s, GReal& r) {
 }
 
 RWFile& operator<<(RWFile& f, const GReal& r) {
-    f.Write(r.toFloat());
+    (void)f.Write(r.toFloat());  // the file's error flag keeps a failure
     return f;
 }
 

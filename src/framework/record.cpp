@@ -74,10 +74,11 @@ void GRecord::key(char (&text)[16]) const { keyOf(serial_, text, copy_); }
 
 void GRecord::saveGuts(RWFile& file) const {
     rwSaveVersion(file, copy_ ? framework::kRecordCopyVersion : framework::kRecordVersion);
-    file.Write(static_cast<unsigned short>(classId_));
-    file.Write(static_cast<unsigned>(serial_));
-    file.Write(static_cast<unsigned>(id_));
-    if (copy_) file.Write(static_cast<unsigned>(copy_));
+    // A failed write stays in the file's error flag, read after the record.
+    (void)file.Write(static_cast<unsigned short>(classId_));
+    (void)file.Write(static_cast<unsigned>(serial_));
+    (void)file.Write(static_cast<unsigned>(id_));
+    if (copy_) (void)file.Write(static_cast<unsigned>(copy_));
 }
 
 bool GRecord::readRecordPart(RWFile& file) {
@@ -183,7 +184,7 @@ uint32_t GRecordComposite::leafCount() const {
 void GRecordComposite::saveGuts(RWFile& file) const {
     GRecord::saveGuts(file);
     rwSaveVersion(file, framework::kRecordVersion);
-    file.Write(static_cast<unsigned>(children_.size()));
+    (void)file.Write(static_cast<unsigned>(children_.size()));
     for (const GRecordPtr& child : children_) recursiveSaveOn(file, child.get());
 }
 

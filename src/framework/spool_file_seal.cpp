@@ -54,7 +54,9 @@ int64_t sealedSpoolFileData(RWFile& file) {
     const bool sealed = spoolSealCrc(file, data, crc) && file.SeekTo(data) && file.Read(magic) &&
                         file.Read(stored) && magic == kSpoolSealMagic && crc == stored;
     file.ClearErr();
-    file.SeekTo(0);
+    // A file that cannot go back to its start keeps the failure in its
+    // error flag: the reader's first read answers it.
+    (void)file.SeekTo(0);
     return sealed ? data : -1;
 }
 

@@ -17,18 +17,19 @@
 
 namespace framework::stored {
 
-// --- Writing.
+// --- Writing. A failed write of a file stays in its error flag, read after
+// the record.
 inline void putVersion(RWFile& f, uint32_t v) { rwSaveVersion(f, v); }
 inline void putVersion(RWvostream& s, uint32_t v) { rwSaveVersion(s, v); }
-inline void putU32(RWFile& f, uint32_t v) { f.Write(static_cast<unsigned>(v)); }
+inline void putU32(RWFile& f, uint32_t v) { (void)f.Write(static_cast<unsigned>(v)); }
 inline void putU32(RWvostream& s, uint32_t v) { s << static_cast<unsigned>(v); }
-inline void putI32(RWFile& f, int32_t v) { f.Write(static_cast<int>(v)); }
+inline void putI32(RWFile& f, int32_t v) { (void)f.Write(static_cast<int>(v)); }
 inline void putI32(RWvostream& s, int32_t v) { s << static_cast<int>(v); }
-inline void putU16(RWFile& f, uint16_t v) { f.Write(static_cast<unsigned short>(v)); }
+inline void putU16(RWFile& f, uint16_t v) { (void)f.Write(static_cast<unsigned short>(v)); }
 inline void putU16(RWvostream& s, uint16_t v) { s << static_cast<unsigned short>(v); }
-inline void putI16(RWFile& f, int16_t v) { f.Write(static_cast<short>(v)); }
+inline void putI16(RWFile& f, int16_t v) { (void)f.Write(static_cast<short>(v)); }
 inline void putI16(RWvostream& s, int16_t v) { s << static_cast<short>(v); }
-inline void putChar(RWFile& f, char c) { f.Write(c); }
+inline void putChar(RWFile& f, char c) { (void)f.Write(c); }
 inline void putChar(RWvostream& s, char c) { s << c; }
 inline void putString(RWFile& f, const RWCString& text) { text.saveOn(f); }
 inline void putString(RWvostream& s, const RWCString& text) { text.saveOn(s); }

@@ -835,15 +835,17 @@ uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
     // Without a channel there is nowhere the end of job could go; the
     // printer reports the missing channel itself. A child that failed the
     // end fails it before the end of job.
-    if (!channel || shown) return shown;
-    const uint16_t status = channel->write(buildEndOfJob(command.payload()), nullptr);
-    if (status != 0) return status;
+    if (!channel) return shown;
+    const uint16_t status = shown ? shown : channel->write(buildEndOfJob(command.payload()), nullptr);
+    // A channel of its own is closed whatever the end met: left open, its
+    // job would stay unended until the next document. The first failure is
+    // the answer.
     if (ownsChannel() && channel == outputChannel()) {
         const uint16_t closed = channel->close();
         setOutputChannel(nullptr, 0);
-        if (closed != 0) return closed;
+        if (status == 0) return closed;
     }
-    return 0;
+    return status;
 }
 
 // The break between the passes of a manual-duplex job: the message it

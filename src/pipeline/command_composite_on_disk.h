@@ -46,7 +46,7 @@ public:
     GObjectPtr payloadRef() override;
     // Reaches no handler.
     uint16_t accept(GPeripheral& peripheral) override;
-    int replaceRef(const GObject* object, const GObjectPtr& handle);
+    [[nodiscard]] int replaceRef(const GObject* object, const GObjectPtr& handle);
 
     void close() { children().close(); }
     // Also when the page's fonts could not be reloaded for its replay.

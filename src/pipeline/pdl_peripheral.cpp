@@ -103,7 +103,14 @@ void GPdlPeripheral::clearJobFlags() {
     inScanLines_ = 0;
     compositeDepth_ = 0;
     buildingClipPath_ = 0;
-    fontNameSerial_ = 0;
+    // Deviation: the name serial is not cleared with the rest. The download
+    // records outlive the abort with the names they were given, and a font
+    // found again is downloaded under its record's name: counted from 0
+    // again, a new download took a name a kept record still had, and a
+    // document using both sent two fonts under one name (PCL XL refuses the
+    // second header, FontNameAlreadyExists, and its text is lost). The use
+    // serial may start again: an abort released every download, and a
+    // download takes a new stamp when it is sent again.
     fontUseSerial_ = 0;
 }
 
@@ -182,6 +189,11 @@ uint16_t GPdlPeripheral::onDocumentStart(GDocumentStart& command) {
     documentStarted_ = 1;
     jobDevice_ = command.device();
     if (const uint16_t status = takeOverChannel(command)) return status;
+    // A generator made without a name has no download records until its
+    // first reset: its first document would send fonts it never keeps,
+    // never finds again and never deletes at its end. They are made here as
+    // a reset makes them.
+    if (!downloadList_ || !downloadIds_) createDownloadRecords();
     // The printer memory of the configuration, in units of 10485 bytes; a
     // negative value counts as none.
     GConfiguration* merged = configuration();

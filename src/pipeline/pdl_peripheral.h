@@ -247,7 +247,7 @@ public:
 
     // What a generator's onJobAbort clears once a document was started:
     // documentStarted, inScanLines, compositeDepth, buildingClipPath and
-    // the two serials.
+    // the use serial (the name serial goes on: see the definition).
     void clearJobFlags();
 
     // What the reset of every generator writing through a channel sink

@@ -67,7 +67,7 @@ TEST_F(DiskIndexTest, BlocksAreRoundedAndFreedSpaceIsReused) {
     EXPECT_EQ(b, 284 + 16);
     EXPECT_EQ(fm.blockSize(a), 12);
     EXPECT_EQ(fm.endData(), 280 + 16 + 4);
-    fm.allocate(4);  // keeps a from merging into the end
+    EXPECT_NE(fm.allocate(4), RWFileManager::kNilOffset);  // keeps a from merging into the end
     EXPECT_TRUE(fm.deallocate(a));
     EXPECT_FALSE(fm.deallocate(a));  // already free
     EXPECT_EQ(fm.freeEntries(), 1u);
@@ -109,7 +109,7 @@ TEST_F(DiskIndexTest, NeighboursMergeAndTheEndShrinks) {
 }
 
 TEST_F(DiskIndexTest, DamagedHeadersAndFreeListsAreRefused) {
-    { RWFileManager fm(path().c_str()); fm.allocate(8); fm.allocate(8); }
+    { RWFileManager fm(path().c_str()); EXPECT_NE(fm.allocate(8), RWFileManager::kNilOffset); EXPECT_NE(fm.allocate(8), RWFileManager::kNilOffset); }
     const Bytes good = contents(path());
     struct Case {
         const char* what;
@@ -202,11 +202,11 @@ TEST_F(DiskIndexTest, TreeKeepsManyKeysAcrossReopeningAndRemoval) {
 TEST_F(DiskIndexTest, FreedNodesAreReusedAndClearEmptiesTheTree) {
     RWFileManager fm(path().c_str());
     RWBTreeOnDisk tree(fm);
-    for (int i = 0; i < 300; ++i) tree.insertKeyAndValue(key(i).c_str(), i);
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(tree.insertKeyAndValue(key(i).c_str(), i));
     const auto end = fm.endData();
     EXPECT_TRUE(tree.clear());
     EXPECT_EQ(tree.entries(), 0u);
-    for (int i = 0; i < 300; ++i) tree.insertKeyAndValue(key(i).c_str(), i);
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(tree.insertKeyAndValue(key(i).c_str(), i));
     EXPECT_LE(fm.endData(), end);
 }
 
@@ -214,7 +214,7 @@ TEST_F(DiskIndexTest, DamagedNodesStopTheWalk) {
     {
         RWFileManager fm(path().c_str());
         RWBTreeOnDisk tree(fm);
-        for (int i = 0; i < 100; ++i) tree.insertKeyAndValue(key(i).c_str(), i);
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(tree.insertKeyAndValue(key(i).c_str(), i));
     }
     const Bytes good = contents(path());
     const uint32_t root = runtime::getLittleEndian32(good.data() + 284);
@@ -240,7 +240,8 @@ TEST_F(DiskIndexTest, DamagedNodesStopTheWalk) {
         for (int i = 0; i < 100; ++i) {
             int32_t v = 0;
             found += tree.findValue(key(i).c_str(), v);
-            tree.insertKeyAndValue(("n" + key(i)).c_str(), i);
+            // A damaged tree may refuse the key: what is held is that it stops cleanly.
+            (void)tree.insertKeyAndValue(("n" + key(i)).c_str(), i);
         }
         EXPECT_LT(found, 100) << c.what;
     }

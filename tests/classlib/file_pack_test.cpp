@@ -31,7 +31,8 @@ protected:
     }
     // Pages a test left go, and the pack with them.
     void TearDown() override {
-        for (const std::string& name : rwpack::pageNames()) RWFile::Remove(name.c_str());
+        // A page the test did not leave is no failure.
+        for (const std::string& name : rwpack::pageNames()) (void)RWFile::Remove(name.c_str());
         pack_.reset();
     }
     std::string host(const std::string& p) const { return (store_.store() / p).string(); }

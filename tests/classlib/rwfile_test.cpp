@@ -105,7 +105,7 @@ TEST_F(RWFileTest, OpenModes) {
         RWFile f(missing.c_str());  // no mode: created "wb+"
         ASSERT_TRUE(f.isValid());
         EXPECT_TRUE(f.IsEmpty());
-        f.Write(7);
+        EXPECT_TRUE(f.Write(7));
     }
     {
         RWFile f(missing.c_str());  // no mode: existing opened "rb+", kept
@@ -129,8 +129,8 @@ TEST_F(RWFileTest, OpenModes) {
 TEST_F(RWFileTest, SeekAndOffsets) {
     std::string p = path("s.bin");
     RWFile f(p.c_str(), "wb+");
-    f.Write(1);
-    f.Write(2);
+    EXPECT_TRUE(f.Write(1));
+    EXPECT_TRUE(f.Write(2));
     EXPECT_EQ(f.CurOffset(), 8);
     EXPECT_TRUE(f.SeekTo(0));
     EXPECT_EQ(f.Remaining(), 8u);
@@ -140,9 +140,9 @@ TEST_F(RWFileTest, SeekAndOffsets) {
     EXPECT_FALSE(f.SeekTo(-1));
     EXPECT_TRUE(f.Error());
     f.ClearErr();
-    f.SeekToBegin();
+    EXPECT_TRUE(f.SeekToBegin());
     int v;
-    f.Read(v);
+    EXPECT_TRUE(f.Read(v));
     EXPECT_EQ(v, 5);
     EXPECT_TRUE(f.Flush());
 }
@@ -163,7 +163,7 @@ TEST_F(RWFileTest, StoredLengthsAreBoundedByTheFile) {
         int v;
         EXPECT_FALSE(f.Read(v));  // reading stops at the first failure
         f.ClearErr();
-        f.SeekTo(0);
+        EXPECT_TRUE(f.SeekTo(0));
         RWWString w(u"x");
         EXPECT_FALSE(f.Read(w));
         EXPECT_TRUE(w.isNull());

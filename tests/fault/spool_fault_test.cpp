@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "chunked_play.h"
 #include "fault_sweep.h"
 #include "host_test_support.h"
 #include "job_description.h"
@@ -93,31 +94,7 @@ protected:
     }
     JobReport play(const job::JobDescription& job, const std::string& printer,
                    const std::function<void(std::size_t)>& beforeChunk) {
-        JobPlayer player;
-        std::string error;
-        if (!player.open(hosttest::binDir() + "/qvdrv.so", error)) {
-            JobReport refused;
-            refused.messages.push_back(error);
-            refused.failedCall = "the driver did not enable";
-            return refused;
-        }
-        std::size_t at = 0, chunks = 0;
-        auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
-            if (beforeChunk) beforeChunk(++chunks);
-            chunk.clear();
-            while (at < job.statements.size()) {
-                chunk.push_back(job.statements[at++]);
-                if (std::holds_alternative<job::PageEnd>(chunk.back().body)) break;
-            }
-            return true;
-        };
-        JobReport report;
-        {
-            JobSession session(&player.entries(), jobIds, true, next, &job.statements, job.source, printer, output);
-            report = session.play();
-        }
-        player.close();
-        return report;
+        return hosttest::playInChunks(job, printer, output, jobIds, beforeChunk);
     }
 
     Store store;

@@ -114,11 +114,11 @@ TEST_F(CapabilitiesTest, ByteFixtureOfTheStoredRecord) {
     std::vector<uint8_t> fromFile(expected.size() + 1);
     EXPECT_FALSE(file.Read(fromFile.data(), fromFile.size()));  // exactly the record, nothing more
     file.ClearErr();
-    file.SeekTo(0);
+    EXPECT_TRUE(file.SeekTo(0));
     fromFile.resize(expected.size());
     ASSERT_TRUE(file.Read(fromFile.data(), fromFile.size()));
     EXPECT_EQ(fromFile, expected);
-    file.SeekTo(0);
+    EXPECT_TRUE(file.SeekTo(0));
     GCapabilities back;
     back.restoreGuts(file);
     EXPECT_TRUE(back.equals(caps));

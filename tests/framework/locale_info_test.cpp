@@ -128,19 +128,19 @@ TEST_F(LocaleInfoTest, FileFormIsFieldByFieldAndSizedExactly) {
     uint32_t word = 0;
     ASSERT_TRUE(file.Read(word));
     EXPECT_EQ(word, 1u);  // root version
-    file.Read(word);
+    EXPECT_TRUE(file.Read(word));
     EXPECT_EQ(word, 0x01020304u);
-    file.Read(word);  // serial
-    file.Read(word);
+    EXPECT_TRUE(file.Read(word));  // serial
+    EXPECT_TRUE(file.Read(word));
     EXPECT_EQ(word, 1u);  // own version
-    file.Read(word);
+    EXPECT_TRUE(file.Read(word));
     EXPECT_EQ(word, 1u);  // country code
-    file.SeekTo(12 + 4 + 44);
-    file.Read(word);
+    EXPECT_TRUE(file.SeekTo(12 + 4 + 44));
+    EXPECT_TRUE(file.Read(word));
     EXPECT_EQ(word, 0u);  // the emptied morning designator
-    file.Read(word);
+    EXPECT_TRUE(file.Read(word));
     EXPECT_EQ(word, 2u);  // "PM"
-    file.SeekTo(0);
+    EXPECT_TRUE(file.SeekTo(0));
     GLocaleInfo back;
     back.restoreGuts(file);
     EXPECT_TRUE(back.equals(locale));

@@ -53,8 +53,8 @@ public:
     }
     void saveGuts(RWFile& f) const override {
         GObject::saveGuts(f);
-        f.Write(static_cast<unsigned>(gLeafWriteVersion));
-        f.Write(static_cast<int>(value));
+        (void)f.Write(static_cast<unsigned>(gLeafWriteVersion));  // the file's error flag keeps a failure
+        (void)f.Write(static_cast<int>(value));
         text.saveOn(f);
     }
     void saveGuts(RWvostream& s) const override {

@@ -159,8 +159,8 @@ TEST_F(ObjectTest, RootPartOnAFile) {
     {
         // Too short: the part is not used.
         RWFile file(path.c_str(), "wb");
-        file.Write(1u);
-        file.Write(31u);
+        EXPECT_TRUE(file.Write(1u));
+        EXPECT_TRUE(file.Write(31u));
     }
     {
         RWFile file(path.c_str(), "rb");

@@ -3,7 +3,7 @@
 // issue: documents back to back with and without a reset, pages of other
 // papers and orientations, a job abort at any point, raw data, the page's
 // transform changed between figures (N-up cells), the same figure again,
-// text in two downloaded fonts, and a write of the stream failing at any
+// text in three downloaded fonts (two of one face), and a write of the stream failing at any
 // write. The invariants, not the bytes, are held:
 //
 //   latch      after a failed write no byte reaches the channel until the
@@ -11,8 +11,13 @@
 //              failure, or the next one, answers it;
 //   released   every download is released by a document's end or abort;
 //   alone      a document printed after others on the same generator
-//              prints as it prints alone on a new one (the same bytes, the
-//              font counters taken where they stood; else the same render);
+//              prints as it prints alone on a new one: the same bytes, the
+//              font counters taken where they stood; with text in PCL 5e
+//              and PCL XL the same bytes but for the names and numbers its
+//              downloads go under (a font's download record keeps the name
+//              an earlier document gave it), which are told apart by their
+//              order of first use; PostScript text, whose font programs
+//              carry their names inside their encryption, the same render;
 //   outside    nothing reaches the channel outside a document;
 //   repeat     a figure drawn again prints as a figure drawn anew (the
 //              document rendered against one whose repeated figures start
@@ -46,14 +51,9 @@
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
 #include "fonts/ttflplnt.h"
-#include "framework/association_list.h"
-#include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
-#include "framework/persistent_association.h"
-#include "framework/persistent_composite.h"
-#include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/brush.h"
 #include "graphics/color.h"
@@ -69,6 +69,7 @@
 #include "graphics/state_command.h"
 #include "graphics/text_graphic.h"
 #include "graphics/transform_attribute.h"
+#include "order_generators.h"
 #include "order_harness.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_font_record.h"
@@ -94,41 +95,29 @@ using ordertest::Verdict;
 
 constexpr int32_t kUnicode = 16;
 
-enum class Language { Pcl5e, PclXl, PostScript };
-
-const char* nameOf(Language l) {
-    switch (l) {
-        case Language::Pcl5e: return "pcl5e";
-        case Language::PclXl: return "pclxl";
-        default: return "postscript";
-    }
-}
+using ordertest::Language;
+using ordertest::nameOf;
+using ordertest::Paper;
+using ordertest::kPapers;
 
 using HarnessChannel = qvtest::FailOnceChannel;
 
-GObject* association(int16_t key, GObject* value) {
-    return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
-}
-
-struct Paper {
-    const char* name;
-    int16_t id, width, height;
-    const char* pclSize;
-    const char* xlSize;
-};
-const Paper kPapers[] = {
-    {"Letter", 2, 5100, 6600, "#1B&l2A", "LETTER"},
-    {"A4", 9, 4960, 7016, "#1B&l26A", "A4"},
-    {"Legal", 5, 5100, 8400, "#1B&l3A", "LEGAL"},
-};
 const int16_t kDegrees[] = {0, 90, 180, 270};
 
 // The fonts the text operations print in (made once: the engine's font
-// objects outlive every generator).
+// objects outlive every generator): two faces, and the first again made
+// bold, a download of its own under the same face name.
 struct Fonts {
     qvtest::RecordedFont sans{"DejaVuSans.ttf", 100};
     qvtest::RecordedFont serif{"DejaVuSerif.ttf", 60};
+    qvtest::RecordedFont bold{"DejaVuSans.ttf", 100, FO_SIM_BOLD};
     GTTFont font(int which) const {
+        if (which == 2) {
+            GFontRequest request = qvtest::dejaVuRequest(bold.fo, 100);
+            request.metrics.weight = 700;
+            request.params.effectiveWeight = 700;
+            return GTTFont(request);
+        }
         return which == 0 ? GTTFont(qvtest::dejaVuRequest(sans.fo, 100))
                           : GTTFont(qvtest::dejaVuRequest(serif.fo, 60, "DejaVu Serif"));
     }
@@ -209,7 +198,7 @@ public:
             const std::u16string& s = kStrings[value(1, 0) % 3];
             codes_.emplace_back(s.begin(), s.end());
             widths_.emplace_back(s.size(), 60);
-            const GTTFont font = fonts_.font(value(0, 0) % 2);
+            const GTTFont font = fonts_.font(value(0, 0) % 3);
             status = send(new GTextStringGraphic(new GTTFont(font), kUnicode, codes_.back().data(),
                                                  widths_.back().data(), 0, static_cast<uint32_t>(s.size()),
                                                  GPoint16{300, static_cast<int16_t>(800 + 300 * (value(1, 0) % 3))},
@@ -223,42 +212,7 @@ public:
     }
 
 private:
-    void make() {
-        switch (language_) {
-            case Language::Pcl5e: {
-                auto* g = new GPcl5e;
-                auto* config = new GConfiguration(pipeline::kConfigurationId);
-                auto* paper = new MAssociationList(driver::setting::kPaperList);
-                for (const Paper& p : kPapers) paper->insert(association(p.id, new GSelectionString(p.pclSize, p.id)));
-                config->insert(paper);
-                auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-                auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
-                record->setCapability(driver::kCapBitPixelPlacement);
-                group->insert(record);
-                config->insert(group);
-                g->setConfiguration(config);
-                g->readCapabilities();
-                g_.reset(g);
-                break;
-            }
-            case Language::PclXl: {
-                auto* g = new GKorval;
-                auto* config = new GConfiguration(pipeline::kConfigurationId);
-                auto* paper = new MAssociationList(driver::setting::kPaperList);
-                for (const Paper& p : kPapers) paper->insert(association(p.id, new GSelectionString(p.xlSize, 0)));
-                config->insert(paper);
-                g->setConfiguration(config);
-                g_.reset(g);
-                break;
-            }
-            case Language::PostScript: {
-                auto* g = new GPostScript;
-                g->setConfiguration(new GConfiguration(pipeline::kConfigurationId));
-                g_.reset(g);
-                break;
-            }
-        }
-    }
+    void make() { g_.reset(ordertest::makeGenerator(language_)); }
 
     void setPage(const Paper& p, int16_t degrees) {
         GState* page = g_->stateFor(graphics::kPageStateId);
@@ -330,6 +284,99 @@ std::string canonical(const std::string& bytes) {
     return out;
 }
 
+// The download names and font numbers of a PCL XL or PCL 5e stream put
+// aside: each replaced by the order in which it was first used. A font
+// download record lives on the font and keeps the name it was first given
+// across releases, so a document after others may download a font under an
+// earlier document's name where alone it takes the next one; what the
+// document downloads, uses and deletes is still held byte for byte (an
+// extra deletion of an earlier font is a name used once more). PCL 5e's
+// deletions at the end come in the order the download list holds its
+// records, which keeps an earlier document's places: a run of them (of
+// PCL XL's RemoveFont too) is compared as a set.
+std::string namesAside(const std::string& bytes, Language language) {
+    std::map<std::string, int> order;
+    auto label = [&](const std::string& key) {
+        const auto [at, added] = order.emplace(key, static_cast<int>(order.size()));
+        return "<" + std::to_string(at->second) + ">";
+    };
+    auto digitsAt = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+        return end;
+    };
+    std::string out;
+    std::vector<std::string> deletions;  // a run of font deletions
+    auto flushDeletions = [&] {
+        std::sort(deletions.begin(), deletions.end());
+        for (const std::string& d : deletions) out += d;
+        deletions.clear();
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (language == Language::PclXl && bytes.compare(i, 2, "\xC8\xC1") == 0 && i + 4 <= bytes.size()) {
+            // A ubyte array: a download's name is its serial, then TT or BM.
+            const std::size_t length = static_cast<uint8_t>(bytes[i + 2]) | static_cast<uint8_t>(bytes[i + 3]) << 8;
+            const std::size_t end = digitsAt(i + 4);
+            if (end > i + 4 && i + 4 + length <= bytes.size() && end + 2 <= i + 4 + length &&
+                (bytes.compare(end, 2, "TT") == 0 || bytes.compare(end, 2, "BM") == 0)) {
+                const std::string name =
+                    "name" + label(bytes.substr(i + 4, end - i - 4)) + bytes.substr(end, i + 4 + length - end);
+                i += 4 + length;
+                // FontName, then RemoveFont: a deletion.
+                if (bytes.compare(i, 3, "\xF8\xA8\x55") == 0) {
+                    deletions.push_back(name + bytes.substr(i, 3));
+                    i += 3;
+                    continue;
+                }
+                flushDeletions();
+                out += name;
+                continue;
+            }
+        }
+        if (language == Language::Pcl5e && bytes[i] == '\x1B' && i + 2 < bytes.size()) {
+            // ESC*c#D (a font's number), ESC*c#d#F (its control), ESC(#X
+            // (its selection).
+            const bool control = bytes.compare(i + 1, 2, "*c") == 0;
+            const bool select = bytes[i + 1] == '(';
+            const std::size_t from = i + (control ? 3 : 2);
+            const std::size_t end = (control || select) ? digitsAt(from) : from;
+            if (end > from && end < bytes.size()) {
+                const std::string number = bytes.substr(from, end - from);
+                if (control && bytes[end] == 'D') {
+                    flushDeletions();
+                    out += "\x1B*c" + label(number) + "D";
+                    i = end + 1;
+                    continue;
+                }
+                if (select && bytes[end] == 'X') {
+                    flushDeletions();
+                    out += "\x1B(" + label(number) + "X";
+                    i = end + 1;
+                    continue;
+                }
+                const std::size_t operation = end + 1 < bytes.size() ? digitsAt(end + 1) : end;
+                if (control && bytes[end] == 'd' && operation > end + 1 && operation < bytes.size() &&
+                    bytes[operation] == 'F') {
+                    const std::string what = "\x1B*c" + label(number) + "d" + bytes.substr(end + 1, operation - end);
+                    if (bytes.compare(end + 1, operation - end, "2F") == 0) {
+                        deletions.push_back(what);
+                    } else {
+                        flushDeletions();
+                        out += what;
+                    }
+                    i = operation + 1;
+                    continue;
+                }
+            }
+        }
+        flushDeletions();
+        out += bytes[i++];
+    }
+    flushDeletions();
+    return out;
+}
+
 class Harness {
 public:
     Harness(Language language, const Fonts& fonts) : language_(language), fonts_(fonts) {}
@@ -381,7 +428,7 @@ public:
                         s.push_back({"figure", {lastFigure}});
                     }
                 } else if (r < 46) {
-                    s.push_back({"text", {pick(2), pick(3)}});
+                    s.push_back({"text", {pick(3), pick(3)}});
                 } else if (r < 62) {
                     s.push_back({"transform", {pick(5)}});
                 } else if (r < 68) {
@@ -519,7 +566,30 @@ private:
                      std::string& why) {
         const std::string alone = printAlone(document, counters);
         if (canonical(shared) == canonical(alone)) return true;
-        return rendersAlike(shared, alone, why);
+        // Without text nothing but the generator's own state decides the
+        // bytes: they are held. With text the names of downloads may differ
+        // (a font's download record keeps the name an earlier document gave
+        // it, which the counters do not restore): PCL 5e and PCL XL are held
+        // to their bytes with the names put aside, PostScript (its font
+        // programs encrypt their names) to its render.
+        const bool text = std::any_of(document.begin(), document.end(), [](const Op& op) { return op.name == "text"; });
+        if (text && language_ == Language::PostScript) {
+            ++heldByRender_;
+            return rendersAlike(shared, alone, why);
+        }
+        if (text && namesAside(shared, language_) == namesAside(alone, language_)) {
+            ++heldByNames_;
+            return true;
+        }
+        why = std::string(text ? "the bytes differ, the downloads' names aside" : "the bytes differ") + " (" +
+              std::to_string(shared.size()) + " against " + std::to_string(alone.size()) + ")";
+        if (const char* dir = std::getenv("QV_ORDER_KEEP"); dir && *dir) {
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            std::ofstream(fs::path(dir) / "after-others.stream", std::ios::binary) << shared;
+            std::ofstream(fs::path(dir) / "alone.stream", std::ios::binary) << alone;
+        }
+        return false;
     }
 
     // The figures of a page drawn again: the same shape as the figure
@@ -612,6 +682,10 @@ private:
 
 public:
     uint64_t unrendered_ = 0;
+    // Documents with text whose bytes differed from their print alone:
+    // held with the downloads' names aside, or through a render.
+    uint64_t heldByNames_ = 0;
+    uint64_t heldByRender_ = 0;
 
 private:
     Language language_;
@@ -660,8 +734,62 @@ TEST_P(GeneratorOrder, SeededSequencesHoldTheInvariants) {
             return harness.run(sequence);
         },
         harness.tally,
-        [&] { return harness.unrendered_ ? ", " + std::to_string(harness.unrendered_) + " not rendered" : std::string(); });
+        [&] {
+            std::string out = ", " + std::to_string(harness.heldByNames_ + harness.heldByRender_) +
+                              " with text whose bytes differed (" + std::to_string(harness.heldByNames_) +
+                              " held with the downloads' names aside)";
+            if (harness.unrendered_) out += ", " + std::to_string(harness.unrendered_) + " not rendered";
+            return out;
+        });
     EXPECT_EQ(failure, "");
+}
+
+// A generator made without a name has its download records made at its
+// first document, as a reset makes them: the fonts of that document are
+// kept, and released at its end, as on a generator that was reset first.
+TEST_P(GeneratorOrder, AFirstDocumentReleasesItsFontsAsAfterAReset) {
+    const Sequence document = ordertest::parseSequence("docstart\npage 0 0\ntext 1 1\ntext 0 0\nendpage\ndocend\n");
+    const uint32_t saved = pcl::fontNumberCounter.load();
+    auto print = [&](bool reset) {
+        pcl::fontNumberCounter.store(saved);
+        Bench bench(GetParam(), *fonts_);
+        if (reset) bench.generator().reset();
+        uint16_t status = 0;
+        for (const Op& op : document) {
+            EXPECT_TRUE(bench.run(op, status)) << op.text();
+            EXPECT_EQ(status, 0) << op.text();
+        }
+        GDownloadList* list = bench.generator().downloadList();
+        EXPECT_NE(list, nullptr) << "the document's downloads were kept";
+        return bench.channel.bytes;
+    };
+    const std::string fresh = print(false);
+    const std::string reset = print(true);
+    pcl::fontNumberCounter.store(saved);
+    EXPECT_EQ(canonical(fresh), canonical(reset));
+}
+
+// A job aborted on the generator leaves its download records with the
+// names they were given; the next document's new downloads never take one
+// of those names, so that two fonts it uses never go under one name (PCL XL
+// refuses the second header).
+TEST_P(GeneratorOrder, AfterAnAbortEveryDownloadHasANameOfItsOwn) {
+    const uint32_t saved = pcl::fontNumberCounter.load();
+    Bench bench(GetParam(), *fonts_);
+    uint16_t status = 0;
+    for (const Op& op : ordertest::parseSequence("docstart\npage 0 0\ntext 0 0\nabort\n"
+                                                 "docstart\npage 0 0\ntext 2 0\ntext 0 1\n"))
+        EXPECT_TRUE(bench.run(op, status)) << op.text();
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> names;
+    if (GDownloadList* list = bench.generator().downloadList())
+        for (const GDownloadList::Entry* e = list->first(); e; e = e->next)
+            if (e->handle && e->handle->size() != 0) names.emplace_back(e->handle->name().data());
+    pcl::fontNumberCounter.store(saved);
+    EXPECT_EQ(names.size(), 2u);
+    std::sort(names.begin(), names.end());
+    const bool shared = std::adjacent_find(names.begin(), names.end()) != names.end();
+    EXPECT_FALSE(shared) << "two downloads under the name " << (names.empty() ? "" : names.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GeneratorOrder,

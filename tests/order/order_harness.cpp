@@ -37,8 +37,10 @@ Sequence parseSequence(const std::string& text) {
 
 std::string Tally::line() const {
     auto n = [](uint64_t v) { return std::to_string(v); };
-    std::string out = n(sequences) + " sequences, " + n(operations) + " operations, " + n(checks) +
-                      " invariant checks, " + n(documents) + " documents";
+    std::string out =
+        n(sequences) + " sequences, " + n(operations) + " operations, " + n(checks) + " invariant checks";
+    // A harness of containers has no documents.
+    if (documents) out += ", " + n(documents) + " documents";
     // The generators' figures; a filter's harness has none of them.
     if (alonesHeld) out += " (" + n(alonesHeld) + " held to their print alone, " + n(rendered) + " of them through a render)";
     if (failedWrites) out += ", " + n(failedWrites) + " failed writes";

@@ -240,4 +240,32 @@ TEST(PjlOrder, AJobAbortHandsOnTheChannelsAnswer) {
     EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), kRefused);
 }
 
+// The job-control writer that opened its own channel closes it at the
+// document's end even when the end of job could not be written: the
+// failure is answered and the channel is not left open, its job unended.
+TEST(PjlOrder, ADocumentEndWhoseEndOfJobFailedStillClosesItsChannel) {
+    struct Closing : pcl5etest::RecordingChannel {
+        explicit Closing(int& closes) : closes_(closes) {}
+        uint16_t close() override {
+            ++closes_;
+            return RecordingChannel::close();
+        }
+        int& closes_;
+    };
+    int closes = 0;
+    GPJL pjl;
+    auto* channel = new Closing(closes);
+    ASSERT_EQ(channel->open(RWWString(u"doc")), 0);
+    pjl.setOutputChannel(channel, 1);
+    channel->failFrom(1, kRefused);
+    auto* end = new GDocumentEnd;
+    GCommandPtr hold(end);
+    GCommandPtr result(pjl.processCommand(end));
+    ASSERT_NE(result.get(), nullptr);
+    ASSERT_EQ(result->isA(), classid::GErrorCommand);
+    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), kRefused);
+    EXPECT_EQ(closes, 1) << "the channel was closed";
+    EXPECT_EQ(pjl.outputChannel(), nullptr) << "and let go";
+}
+
 }  // namespace qvt_pcl5e_order_test

@@ -168,7 +168,10 @@ TEST_F(PdlTest, ACopyKeepsTheRenderingFlagsButNoDownloadRecords) {
 
     source.clearJobFlags();
     EXPECT_EQ(source.isDocumentStarted(), 0);
-    EXPECT_EQ(source.downloadCounter(), 0u);
+    // The use serial starts again; the name serial goes on, since the
+    // records it named outlive the abort with their names.
+    EXPECT_EQ(source.downloadStampCounter(), 0u);
+    EXPECT_EQ(source.downloadCounter(), 1u);
     EXPECT_FALSE(copy.equals(source));
     // The source still owns its records; the heap check sees them go.
 }

@@ -35,7 +35,7 @@ CarrierBench::CarrierBench() {
     name_ = "qv_carrier_" + std::to_string(::getpid()) + "_" + std::to_string(++benches) + ".bin";
 }
 
-CarrierBench::~CarrierBench() { RWFile::Remove(name_.c_str()); }
+CarrierBench::~CarrierBench() { (void)RWFile::Remove(name_.c_str()); }
 
 // Files are named with engine paths: the file lies in whatever store the
 // engine uses at the time (a test may have set one of its own).

@@ -17,13 +17,17 @@ MemoryChannel::~MemoryChannel() {
 
 uint16_t MemoryChannel::open(const RWWString& documentName) {
     log_.events.push_back("open " + documentName.toAscii());
-    if (openStatus_) return openStatus_;
+    if (openStatus_) {
+        ++log_.failuresAnswered;
+        return openStatus_;
+    }
     return GOutputChannel::open(documentName);
 }
 
 uint16_t MemoryChannel::writeBytes(const void* bytes, uint32_t count, uint32_t* written) {
     if (++log_.writes == log_.failWrite) {
         if (written) *written = 0;
+        if (log_.failStatus) ++log_.failuresAnswered;
         return log_.failStatus;
     }
     if (bytes && count) log_.bytes.append(static_cast<const char*>(bytes), count);
@@ -32,8 +36,12 @@ uint16_t MemoryChannel::writeBytes(const void* bytes, uint32_t count, uint32_t* 
 }
 
 uint16_t MemoryChannel::close() {
-    if (!aborting_) log_.events.push_back("close");
-    return GOutputChannel::close();
+    if (aborting_) return GOutputChannel::close();
+    log_.events.push_back("close");
+    const uint16_t status = GOutputChannel::close();
+    if (!log_.closeStatus) return status;
+    ++log_.failuresAnswered;
+    return log_.closeStatus;
 }
 
 uint16_t MemoryChannel::abort() {
@@ -41,7 +49,9 @@ uint16_t MemoryChannel::abort() {
     aborting_ = true;
     const uint16_t status = GOutputChannel::abort();
     aborting_ = false;
-    return status;
+    if (!log_.abortStatus) return status;
+    ++log_.failuresAnswered;
+    return log_.abortStatus;
 }
 
 int MemoryChannel::isUsable() const { return usable_ ? 1 : 0; }

@@ -31,6 +31,12 @@ struct MemoryChannelLog {
     uint32_t writes = 0;
     uint32_t failWrite = 0;
     uint16_t failStatus = 0;
+    // The close (not the one inside an abort) and the abort answer these
+    // once they are set (0: what the channel's state says).
+    uint16_t closeStatus = 0;
+    uint16_t abortStatus = 0;
+    // Failures the channels answered: opens, writes, closes and aborts.
+    uint32_t failuresAnswered = 0;
 
     void clear() { *this = MemoryChannelLog(); }
 };

@@ -19,6 +19,7 @@
 #include "framework/configuration.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/download_header_command.h"
 #include "graphics/pass_through_command.h"
 #include "pipeline/pdl_peripheral.h"
 #include "pipeline/pipeline_ids.h"

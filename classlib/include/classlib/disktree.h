@@ -51,18 +51,18 @@ public:
 
     // Adds the key; false when it is already there (nothing changes) or on
     // a file error.
-    bool insertKeyAndValue(const char* key, RWoffset value);
+    [[nodiscard]] bool insertKeyAndValue(const char* key, RWoffset value);
     // The value of the key; false when absent.
-    bool findValue(const char* key, RWoffset& value);
+    [[nodiscard]] bool findValue(const char* key, RWoffset& value);
     // Takes the key out; false when absent.
-    bool remove(const char* key, RWoffset* value = nullptr);
+    [[nodiscard]] bool remove(const char* key, RWoffset* value = nullptr);
     // Removes every key and frees every node.
-    bool clear();
+    [[nodiscard]] bool clear();
     uint32_t entries() const { return keys_; }
     // Levels of the tree (0 when empty; for tests).
     int height();
     // Writes the information record and flushes.
-    bool flush();
+    [[nodiscard]] bool flush();
 
 private:
     struct Node {
@@ -80,19 +80,19 @@ private:
         RWoffset value = -1;
         RWoffset right = -1;
     };
-    bool readNode(RWoffset at, Node& node);
-    bool writeNode(const Node& node);
+    [[nodiscard]] bool readNode(RWoffset at, Node& node);
+    [[nodiscard]] bool writeNode(const Node& node);
     RWoffset newNode();
     void freeNode(RWoffset at);
     bool bad();
     // position of the first key >= key; found says whether it is equal.
     uint32_t position(const Node& node, const char* key, bool& found) const;
-    int insertInto(RWoffset at, const char* key, RWoffset value, Split& split, int depth);
-    int removeFrom(RWoffset at, const char* key, RWoffset* value, int depth);
-    bool takeLast(RWoffset at, char* key, RWoffset& value, int depth);
-    bool fixChild(Node& parent, uint32_t i);
-    bool freeAll(RWoffset at, int depth);
-    bool writeInfo();
+    [[nodiscard]] int insertInto(RWoffset at, const char* key, RWoffset value, Split& split, int depth);
+    [[nodiscard]] int removeFrom(RWoffset at, const char* key, RWoffset* value, int depth);
+    [[nodiscard]] bool takeLast(RWoffset at, char* key, RWoffset& value, int depth);
+    [[nodiscard]] bool fixChild(Node& parent, uint32_t i);
+    [[nodiscard]] bool freeAll(RWoffset at, int depth);
+    [[nodiscard]] bool writeInfo();
 
     RWFileManager& file_;
     Compare compare_ = &compareStrings;

@@ -59,7 +59,7 @@ public:
     bool readOnly() const { return readOnly_; }
 
     // A block for n bytes: the offset after its length word, or kNilOffset.
-    RWoffset allocate(uint32_t n);
+    [[nodiscard]] RWoffset allocate(uint32_t n);
     // Where a block taken from the end of the file would hold its data, so
     // that a caller can write data of unknown length first and take it as
     // a block after (claimEndBlock); kNilOffset while a free block might be
@@ -68,9 +68,9 @@ public:
     // Takes the n bytes written at nextEndBlock() as a block: its length
     // word, the padding to a whole block and the header are written, the
     // bytes stay. The offset (nextEndBlock() as it was), or kNilOffset.
-    RWoffset claimEndBlock(uint32_t n);
+    [[nodiscard]] RWoffset claimEndBlock(uint32_t n);
     // Gives a block back; false for an offset that names no block.
-    bool deallocate(RWoffset offset);
+    [[nodiscard]] bool deallocate(RWoffset offset);
     // Data bytes of the block at the offset (length word minus 4), or -1
     // when the offset names no block.
     int64_t blockSize(RWoffset offset);
@@ -78,7 +78,7 @@ public:
     RWoffset start() const { return start_; }
     RWoffset endData() const { return end_; }
     // Sets the start offset (the first block's owner records itself here).
-    bool setStart(RWoffset offset);
+    [[nodiscard]] bool setStart(RWoffset offset);
 
     // Number of free blocks and free-list blocks (for tests).
     std::size_t freeEntries() const { return free_.size(); }
@@ -89,9 +89,9 @@ private:
         uint32_t offset;  // of the length word
         uint32_t length;
     };
-    bool readHeader();
-    bool writeHeader();
-    bool writeFreeList();
+    [[nodiscard]] bool readHeader();
+    [[nodiscard]] bool writeHeader();
+    [[nodiscard]] bool writeFreeList();
     bool fail(const char* what);
     uint32_t capacity() const { return oldForm_ ? kOldFreeListEntries : kFreeListEntries; }
     uint32_t listBlockSize() const { return oldForm_ ? kOldFreeListSize : kFreeListSize; }
@@ -141,7 +141,7 @@ public:
 
     // Makes `name` a new, empty page of the pack; false when the name is a
     // page already or no memory is left.
-    bool addPage(const std::string& name);
+    [[nodiscard]] bool addPage(const std::string& name);
     const std::string& path() const;
     // The pack's end: where a new page would begin.
     int64_t bytes() const;

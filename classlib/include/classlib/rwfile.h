@@ -62,56 +62,56 @@ public:
     const char* GetName() const { return path_.c_str(); }
     static bool Exists(const char* path);
     // Deletes the file; false when it could not be deleted.
-    static bool Remove(const char* path);
+    [[nodiscard]] static bool Remove(const char* path);
 
-    bool Write(char v);
-    bool Write(signed char v);
-    bool Write(unsigned char v);
-    bool Write(short v);
-    bool Write(unsigned short v);
-    bool Write(char16_t v);
-    bool Write(int v);
-    bool Write(unsigned int v);
-    bool Write(long v);
-    bool Write(unsigned long v);
-    bool Write(float v);
-    bool Write(const char* p, std::size_t n);
-    bool Write(const unsigned char* p, std::size_t n);
-    bool Write(const short* p, std::size_t n);
-    bool Write(const unsigned short* p, std::size_t n);
-    bool Write(const char16_t* p, std::size_t n);
-    bool Write(const int* p, std::size_t n);
-    bool Write(const unsigned int* p, std::size_t n);
-    bool Write(const float* p, std::size_t n);
-    bool Write(const RWCString& s);
-    bool Write(const RWWString& s);
+    [[nodiscard]] bool Write(char v);
+    [[nodiscard]] bool Write(signed char v);
+    [[nodiscard]] bool Write(unsigned char v);
+    [[nodiscard]] bool Write(short v);
+    [[nodiscard]] bool Write(unsigned short v);
+    [[nodiscard]] bool Write(char16_t v);
+    [[nodiscard]] bool Write(int v);
+    [[nodiscard]] bool Write(unsigned int v);
+    [[nodiscard]] bool Write(long v);
+    [[nodiscard]] bool Write(unsigned long v);
+    [[nodiscard]] bool Write(float v);
+    [[nodiscard]] bool Write(const char* p, std::size_t n);
+    [[nodiscard]] bool Write(const unsigned char* p, std::size_t n);
+    [[nodiscard]] bool Write(const short* p, std::size_t n);
+    [[nodiscard]] bool Write(const unsigned short* p, std::size_t n);
+    [[nodiscard]] bool Write(const char16_t* p, std::size_t n);
+    [[nodiscard]] bool Write(const int* p, std::size_t n);
+    [[nodiscard]] bool Write(const unsigned int* p, std::size_t n);
+    [[nodiscard]] bool Write(const float* p, std::size_t n);
+    [[nodiscard]] bool Write(const RWCString& s);
+    [[nodiscard]] bool Write(const RWWString& s);
 
-    bool Read(char& v);
-    bool Read(signed char& v);
-    bool Read(unsigned char& v);
-    bool Read(short& v);
-    bool Read(unsigned short& v);
-    bool Read(char16_t& v);
-    bool Read(int& v);
-    bool Read(unsigned int& v);
-    bool Read(long& v);
-    bool Read(unsigned long& v);
-    bool Read(float& v);
-    bool Read(char* p, std::size_t n);
-    bool Read(unsigned char* p, std::size_t n);
-    bool Read(short* p, std::size_t n);
-    bool Read(unsigned short* p, std::size_t n);
-    bool Read(char16_t* p, std::size_t n);
-    bool Read(int* p, std::size_t n);
-    bool Read(unsigned int* p, std::size_t n);
-    bool Read(float* p, std::size_t n);
+    [[nodiscard]] bool Read(char& v);
+    [[nodiscard]] bool Read(signed char& v);
+    [[nodiscard]] bool Read(unsigned char& v);
+    [[nodiscard]] bool Read(short& v);
+    [[nodiscard]] bool Read(unsigned short& v);
+    [[nodiscard]] bool Read(char16_t& v);
+    [[nodiscard]] bool Read(int& v);
+    [[nodiscard]] bool Read(unsigned int& v);
+    [[nodiscard]] bool Read(long& v);
+    [[nodiscard]] bool Read(unsigned long& v);
+    [[nodiscard]] bool Read(float& v);
+    [[nodiscard]] bool Read(char* p, std::size_t n);
+    [[nodiscard]] bool Read(unsigned char* p, std::size_t n);
+    [[nodiscard]] bool Read(short* p, std::size_t n);
+    [[nodiscard]] bool Read(unsigned short* p, std::size_t n);
+    [[nodiscard]] bool Read(char16_t* p, std::size_t n);
+    [[nodiscard]] bool Read(int* p, std::size_t n);
+    [[nodiscard]] bool Read(unsigned int* p, std::size_t n);
+    [[nodiscard]] bool Read(float* p, std::size_t n);
     // Strings: the stored length is bounded by the bytes left in the file.
-    bool Read(RWCString& s);
-    bool Read(RWWString& s);
+    [[nodiscard]] bool Read(RWCString& s);
+    [[nodiscard]] bool Read(RWWString& s);
 
-    bool SeekTo(int64_t offset);
-    bool SeekToBegin() { return SeekTo(0); }
-    bool SeekToEnd();
+    [[nodiscard]] bool SeekTo(int64_t offset);
+    [[nodiscard]] bool SeekToBegin() { return SeekTo(0); }
+    [[nodiscard]] bool SeekToEnd();
     int64_t CurOffset();
     // Size of the file in bytes, -1 when not open.
     int64_t Size();
@@ -120,7 +120,7 @@ public:
     bool IsEmpty() { return Size() <= 0; }
     // Writes what the window holds back; false when that or any earlier
     // write back failed.
-    bool Flush();
+    [[nodiscard]] bool Flush();
     // Error flag: set by any failed operation, cleared by ClearErr.
     bool Error() const { return error_; }
     void ClearErr();
@@ -130,32 +130,32 @@ public:
     bool Eof() const { return eof_; }
 
 private:
-    bool writeRaw(const void* p, std::size_t n);
-    bool readRaw(void* p, std::size_t n);
+    [[nodiscard]] bool writeRaw(const void* p, std::size_t n);
+    [[nodiscard]] bool readRaw(void* p, std::size_t n);
     // Transfers straight between the file and the caller.
-    bool writeDirect(const void* p, std::size_t n);
+    [[nodiscard]] bool writeDirect(const void* p, std::size_t n);
     std::size_t readDirect(void* p, std::size_t n, bool& atEnd);
     // Writes the window's changed bytes to the file; false when that failed.
-    bool writeBack();
+    [[nodiscard]] bool writeBack();
     // Makes the window start at or before `at` and hold what the file has
     // there (the changed bytes of the old window written first).
-    bool loadWindow(int64_t at, std::size_t n);
+    [[nodiscard]] bool loadWindow(int64_t at, std::size_t n);
     // Forgets the window when [at, at+n) overlaps the room it may cover.
     void dropWindowOver(int64_t at, std::size_t n);
     template <class T>
-    bool writeLE(T v);
+    [[nodiscard]] bool writeLE(T v);
     template <class T>
-    bool readLE(T& v);
+    [[nodiscard]] bool readLE(T& v);
     template <class T>
-    bool writeArray(const T* p, std::size_t n);
+    [[nodiscard]] bool writeArray(const T* p, std::size_t n);
     template <class T>
-    bool readArray(T* p, std::size_t n);
+    [[nodiscard]] bool readArray(T* p, std::size_t n);
 
     // Opens the page of a pack.
     void openPage(const std::shared_ptr<RWPackExtent>& page, const char* mode);
     // A page's room for `end` bytes, made in its pack when it has less;
     // false (the error flag set) when none can be made.
-    bool pageRoom(int64_t end);
+    [[nodiscard]] bool pageRoom(int64_t end);
 
     void* handle_ = nullptr;  // the native file
     // The page of a pack this file is (null for a plain file), where its
@@ -188,8 +188,8 @@ public:
     explicit RWFileSink(RWFile& file) : file_(file) {}
     std::size_t write(const void* bytes, std::size_t n) override;
     uint64_t tell() const override;
-    bool seek(uint64_t position) override;
-    bool flush() override;
+    [[nodiscard]] bool seek(uint64_t position) override;
+    [[nodiscard]] bool flush() override;
 
 private:
     RWFile& file_;
