@@ -173,6 +173,53 @@ TEST(PrinterSettingsForms, CodecStoredSettingsTakeTheJobsSettings) {
     }
 }
 
+// A printer keeping its settings in the codec's compact form and leaving
+// out a document setting whose absence means its default: a job that sets
+// it prints as on the same printer holding it at its default. The codec's
+// reader kept only the ids its template (the printer's defaults) knows, and
+// a scale of 50 printed at full size, a booklet as pages, without a word.
+TEST(PrinterSettingsForms, ACodecPrinterLeavingASettingOutTakesTheJobsValue) {
+    const auto codec = [](std::string& model) {
+        return printergen::leaveOut(model, "group 366 {", 940) && printergen::putSetting(model, "group 366 {", 940, 1);
+    };
+    hosttest::Store scratch;
+    const struct {
+        uint32_t id;
+        int value;  // the printer's default
+        const char* statements;
+    } rows[] = {
+        {269, 100, "scale 50\n"},          {279, 0, "booklet on\n"},   {710, 0, "order reverse\n"},
+        {920, 0, "backcover on\nnup 2\n"}, {271, 0, "fit A4 scaled\n"}, {253, 0, "duplex long\n"},
+        {265, 0, "orientation landscape\n"},
+    };
+    const auto results = qvtest::sideBySide(std::size(rows), 3, [&](std::size_t i) -> std::string {
+        const auto& row = rows[i];
+        const std::string what = std::to_string(row.id) + " (" + row.statements + ")";
+        const fs::path folder = scratch.path() / ("codec-" + std::to_string(i));
+        const fs::path job = folder / "job.job";
+        fs::create_directories(folder);
+        std::ofstream(job) << row.statements << "page\nrect 300 300 2000 1000\ntext 300 2000 \"1\" size 40\nendpage\n"
+                           << "page\nrect 900 300 1000 2000\nendpage\npage\ntext 300 300 \"3\" size 40\nendpage\n";
+        const OnePrinter without(folder / "left-out", "pcl5e-600",
+                                 [&](std::string& m) { return codec(m) && printergen::leaveOut(m, "state 246 {", row.id); });
+        const OnePrinter at(folder / "at-default", "pcl5e-600", [&](std::string& m) {
+            return codec(m) && printergen::leaveOut(m, "state 246 {", row.id) &&
+                   printergen::putSetting(m, "state 246 {", row.id, row.value);
+        });
+        if (!without.made.empty() || !at.made.empty()) return what + ": " + without.made + at.made;
+        std::string said;
+        const std::string want = at.print(job, said);
+        if (!said.empty() || want.empty()) return what + ": held at its default: " + said;
+        const std::string got = without.print(job, said);
+        if (!said.empty()) return what + ": left out: " + said;
+        if (got != want)
+            return what + ": left out, the job's value is lost (" + std::to_string(got.size()) + " bytes against " +
+                   std::to_string(want.size()) + ")";
+        return "";
+    });
+    for (const std::string& r : results) EXPECT_EQ(r, "");
+}
+
 // Every setting with a stated default that a reader takes (each language's
 // document and page start, PJL, the device, the page filters), left out of
 // the printer, reads as that default: the printer prints the job as one
