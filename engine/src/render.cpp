@@ -386,7 +386,8 @@ private:
             for (LONG x = 0; x < width; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * width + x;
                 const int grey = greys[static_cast<std::size_t>(y % h) * w + x % w];
-                const int margin = grey * kHalfLevel - (2 * kDitherCell[y % kDitherSize][x % kDitherSize] + 1) * kWhiteLevel;
+                const int threshold = kDitherCell[y % kDitherSize][x % kDitherSize];
+                const int margin = grey * kHalfLevel - (2 * threshold + 1) * kWhiteLevel;
                 // Black and white pixels keep their dots.
                 margins[i] = grey == 0 || grey == kWhiteLevel ? kKept : margin;
                 dots[i] = margin > 0 ? 1 : 0;

@@ -201,7 +201,8 @@ TEST_F(RasterOutput, GreyAndColouredPatternsPrintTheirMeanGreyOnRasterPages) {
         for (std::size_t column = 0; column < 2 * std::size(depths); ++column) {
             const int bits = depths[column % std::size(depths)];
             const bool grey = column < std::size(depths);
-            const int x = kLeft + static_cast<int>(column) * (kSide + kGap), y = kTop + static_cast<int>(row) * (kSide + kGap);
+            const int x = kLeft + static_cast<int>(column) * (kSide + kGap);
+            const int y = kTop + static_cast<int>(row) * (kSide + kGap);
             const std::string what = "pattern " + std::to_string(tiles[row].first) + " " +
                                      std::to_string(tiles[row].second) + " " + std::to_string(bits) +
                                      (grey ? " gray 45" : " rgb 200 60 30");
