@@ -288,6 +288,12 @@ public:
                 pattern_ = nullptr;
             } else {
                 values_ = valuesOf(xlate_, patternTarget_.bits);
+                try {
+                    if (oneBit_ && values_ != Values::Indices) ditherPattern();
+                } catch (...) {
+                    EngUnlockSurface(pattern_);
+                    throw;
+                }
             }
         }
     }
@@ -301,6 +307,8 @@ public:
     // is halftoned into a 1-bit target, the dither anchored at the brush
     // origin (so the pieces of one drawing, in bands or not, join).
     ULONG at(LONG x, LONG y) const {
+        if (!dots_.empty()) return dots_[static_cast<std::size_t>(floorMod(y - origin_.y, dotsHeight_)) * dotsWidth_ +
+                                         static_cast<std::size_t>(floorMod(x - origin_.x, dotsWidth_))];
         const ULONG value = raw(x, y);
         if (!oneBit_) return value;
         if (hatch_ >= 0 && values_ != Values::Indices && onLine(x, y))
@@ -330,6 +338,108 @@ private:
         return solid_;
     }
 
+    // A pattern of colours into a 1-bit target, dithered once as a whole:
+    // each dot as the cell's threshold at it takes its grey, then the dots
+    // nearest their thresholds turned until the tile holds as many white
+    // dots as its greys add up to. Dot by dot alone, a pattern whose greys
+    // repeat with the cell's period (a ramp along its diagonals, eight
+    // dots long) met the same thresholds with the same greys everywhere:
+    // its dark pixels fell on high thresholds and the whole printed a
+    // third lighter than its pixels' mean (or darker, the other way round).
+    // A tile of one grey keeps the plain dither (the turning would move a
+    // dot of a solid grey's cell at most). The dithered tile spans whole
+    // cells where that stays small (its sides the least common multiples
+    // of the pattern's and the cell's), so it is the plain dither with a
+    // few dots turned; a larger one spans the pattern's own tile, the
+    // cell laid from its corner. Anchored at the brush origin as the
+    // pattern is: the bands of one drawing join.
+    void ditherPattern() {
+        const LONG w = patternTarget_.width, h = patternTarget_.height;
+        std::vector<uint8_t> greys(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        bool one = true;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                const auto grey = static_cast<uint8_t>(
+                    greyOf(XLATEOBJ_iXlate(xlate_, patternTarget_.get(x, y)), values_));
+                greys[static_cast<std::size_t>(y) * w + x] = grey;
+                one = one && grey == greys[0];
+            }
+        if (one) return;
+        const auto whole = [](LONG side) {
+            LONG a = side, b = kDitherSize;
+            while (b) {
+                const LONG r = a % b;
+                a = b;
+                b = r;
+            }
+            const LONG multiple = side / a * kDitherSize;
+            return multiple <= kMaxDitheredSide ? multiple : side;
+        };
+        const LONG width = whole(w), height = whole(h);
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::vector<uint8_t> dots(count);
+        // How far each dot's grey lies from its threshold (in the units of
+        // ditherDot's comparison), the sign saying which way it went.
+        std::vector<int32_t> margins(count);
+        uint64_t sum = 0, white = 0;
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                const int grey = greys[static_cast<std::size_t>(y % h) * w + x % w];
+                const int threshold = kDitherCell[y % kDitherSize][x % kDitherSize];
+                const int margin = grey * kHalfLevel - (2 * threshold + 1) * kWhiteLevel;
+                // Black and white pixels keep their dots.
+                margins[i] = grey == 0 || grey == kWhiteLevel ? kKept : margin;
+                dots[i] = margin > 0 ? 1 : 0;
+                sum += static_cast<uint64_t>(grey);
+                white += dots[i];
+            }
+        const uint64_t want = (sum + kWhiteLevel / 2) / kWhiteLevel;
+        if (white != want) {
+            // The dots that may turn: white ones (but for white pixels) when
+            // there are too many, black ones (but for black pixels) when too
+            // few; those nearest their thresholds first, ties spread evenly
+            // over the tile.
+            const bool darken = white > want;
+            uint64_t need = darken ? white - want : want - white;
+            const auto keyOf = [&](std::size_t i) -> int32_t {
+                const int32_t m = margins[i];
+                if (m == kKept || dots[i] != (darken ? 1 : 0)) return -1;
+                return darken ? m : -m;
+            };
+            std::vector<uint64_t> histogram(kMarginSpan + 1, 0);
+            for (std::size_t i = 0; i < count; ++i)
+                if (const int32_t key = keyOf(i); key >= 0) ++histogram[static_cast<std::size_t>(key)];
+            std::size_t cut = 0;
+            uint64_t below = 0;
+            while (cut < histogram.size() && below + histogram[cut] < need) below += histogram[cut++];
+            const uint64_t tied = cut < histogram.size() ? histogram[cut] : 0, fromTied = need - below;
+            uint64_t seen = 0;
+            for (std::size_t i = 0; i < count && need; ++i) {
+                const int32_t key = keyOf(i);
+                if (key < 0 || static_cast<std::size_t>(key) > cut) continue;
+                if (static_cast<std::size_t>(key) == cut) {
+                    const uint64_t j = seen++;
+                    if ((j + 1) * fromTied / tied == j * fromTied / tied) continue;
+                }
+                dots[i] ^= 1;
+                --need;
+            }
+        }
+        dots_ = std::move(dots);
+        dotsWidth_ = width;
+        dotsHeight_ = height;
+    }
+
+    // The largest side of a tile dithered over whole cells.
+    static constexpr LONG kMaxDitheredSide = 1024;
+    // The largest size of a margin (ditherDot's comparison, either way),
+    // and the mark of a dot that never turns.
+    static constexpr int32_t kMarginSpan = (2 * (kDitherSize * kDitherSize - 1) + 1) * kWhiteLevel;
+    static constexpr int32_t kKept = std::numeric_limits<int32_t>::min();
+
+    std::vector<uint8_t> dots_;  // the dithered tile, when there is one
+    LONG dotsWidth_ = 0, dotsHeight_ = 0;
     POINTL origin_{0, 0};
     bool oneBit_ = false;
     Values values_ = Values::Indices;

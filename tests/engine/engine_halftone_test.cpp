@@ -3,6 +3,7 @@
 // share of white dots their level asks for, with one cell anchored at the
 // brush or halftone origin so that pieces drawn apart (bands) join; black
 // and white stay exact, and indices are copied as they are.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -277,6 +278,102 @@ TEST(EngineHalftone, GreyHatchLinesKeepTheirGreyOnAOneBitTarget) {
             }
         }
     }
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
+// A pattern brush whose pixels ramp from a colour to white along the
+// diagonal, eight steps (the cell's period), as applications' shaded
+// patterns do: indices through a table at 1, 4 and 8 bits (two colours at
+// one bit), colours at 24 and 32.
+class RampBrush {
+public:
+    RampBrush(LONG width, LONG height, ULONG format, ULONG colour) : pattern_(width, height, format, 0) {
+        ULONG steps[8];
+        for (int k = 0; k < 8; ++k) {
+            steps[k] = 0;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const ULONG level = (colour >> shift) & 0xFF;
+                steps[k] |= (level + (255 - level) * k / 7) << shift;
+            }
+        }
+        SURFOBJ* so = pattern_.so();
+        for (LONG y = 0; y < height; ++y) {
+            auto* row = static_cast<uint8_t*>(so->pvScan0) + y * so->lDelta;
+            for (LONG x = 0; x < width; ++x) {
+                const int step = static_cast<int>((x + y) % 8);
+                switch (format) {
+                case BMF_1BPP:
+                    if (step >= 4) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    break;
+                case BMF_4BPP: row[x / 2] |= static_cast<uint8_t>(x % 2 ? step : step << 4); break;
+                case BMF_8BPP: row[x] = static_cast<uint8_t>(step); break;
+                default: {
+                    const int size = format == BMF_24BPP ? 3 : 4;
+                    for (int c = 0; c < 3; ++c) row[x * size + c] = static_cast<uint8_t>(steps[step] >> (8 * c));
+                }
+                }
+                const ULONG shown = format == BMF_1BPP ? steps[step >= 4 ? 7 : 0] : steps[step];
+                sum_ += ((77 * ((shown >> 16) & 0xFF) + 150 * ((shown >> 8) & 0xFF) + 29 * (shown & 0xFF) + 128) >> 8);
+            }
+        }
+        const bool indexed = format == BMF_1BPP || format == BMF_4BPP || format == BMF_8BPP;
+        for (int k = 0; k < 8; ++k) table_[k] = steps[k];
+        if (format == BMF_1BPP) table_[1] = steps[7];
+        xlate_.flXlate = indexed ? XO_TABLE : XO_TRIVIAL;
+        xlate_.iSrcType = indexed ? PAL_INDEXED : PAL_BGR;
+        xlate_.iDstType = PAL_BGR;
+        xlate_.cEntries = indexed ? 16 : 0;
+        xlate_.pulXlate = indexed ? table_ : nullptr;
+        brush_ = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, pattern_.handle(), &xlate_, nullptr, nullptr);
+    }
+    ~RampBrush() { QVEng_DeleteBrush(brush_); }
+    RampBrush(const RampBrush&) = delete;
+    RampBrush& operator=(const RampBrush&) = delete;
+    BRUSHOBJ* get() const { return brush_; }
+    // The white dots a tile's greys add up to.
+    double whiteDots() const { return sum_ / 255.0; }
+
+private:
+    Bitmap pattern_;
+    ULONG table_[16] = {};
+    XLATEOBJ xlate_{};
+    BRUSHOBJ* brush_ = nullptr;
+    double sum_ = 0;
+};
+
+// A pattern of greys dithered into a 1-bit surface keeps the mean of its
+// pixels' greys, over tiles smaller than the cell, of its size, larger and
+// of odd sizes and every depth, in grey and in a colour: dot by dot, the
+// ramp's steps met the same thresholds over and over and it printed a
+// third lighter. The bands of one drawing still join.
+TEST(EngineHalftone, APatternOfGreysKeepsItsMeanGrey) {
+    const SIZEL tiles[] = {{3, 5}, {4, 4}, {8, 8}, {16, 16}, {48, 20}, {100, 37}};
+    const ULONG formats[] = {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_24BPP, BMF_32BPP};
+    for (const SIZEL tile : tiles)
+        for (const ULONG format : formats)
+            for (const ULONG colour : {ULONG{140} * kGrayOfLevel, ULONG{0xC83C1E}}) {
+                SCOPED_TRACE(std::to_string(tile.cx) + " x " + std::to_string(tile.cy) + ", format " +
+                             std::to_string(format) + ", colour " + std::to_string(colour));
+                // Whole tiles and whole cells.
+                const LONG width = std::lcm(tile.cx, LONG{8}), height = std::lcm(tile.cy, LONG{8});
+                RampBrush brush(tile.cx, tile.cy, format, colour);
+                ASSERT_NE(brush.get(), nullptr);
+                Bitmap page(width, height, BMF_1BPP, 0);
+                POINTL origin{0, 0};
+                ASSERT_TRUE(EngPaint(page.so(), nullptr, brush.get(), &origin, 0x0D0D));
+                const double want = brush.whiteDots() * (width / tile.cx) * (height / tile.cy);
+                EXPECT_NEAR(page.whites(0, 0, width, height), want, 1.0 + 0.01 * width * height);
+                // In bands of 7 rows, each band's origin moved up by where it
+                // starts.
+                std::string joined;
+                for (LONG top = 0; top < height; top += 7) {
+                    Bitmap band(width, std::min(LONG{7}, height - top), BMF_1BPP, 0);
+                    POINTL moved{0, -top};
+                    ASSERT_TRUE(EngPaint(band.so(), nullptr, brush.get(), &moved, 0x0D0D));
+                    joined += band.dots();
+                }
+                EXPECT_EQ(joined, page.dots());
+            }
     EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
 }
 

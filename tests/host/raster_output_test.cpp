@@ -178,6 +178,62 @@ TEST_F(RasterOutput, ThousandPointTextOnAPageTenTimesItsSizePrintsAsRasterInLitt
     }
 }
 
+// A grey or coloured pattern brush on a printer printing its pages as
+// raster prints the grey its pixels average to, as on the same printer
+// printing vectors: patterns of every depth, tiles smaller than the
+// engine's 8 x 8 dither cell, its size, larger and of odd sizes, on the
+// black-and-white printers of the three languages and a colour one. The
+// job's patterns ramp from the colour to white along their diagonals, a
+// period of eight dots: dithered dot by dot through the cell, the ramp's
+// dark steps fell on the cell's high thresholds and the pattern printed a
+// third lighter (0.14 for 0.23).
+TEST_F(RasterOutput, GreyAndColouredPatternsPrintTheirMeanGreyOnRasterPages) {
+    const std::vector<std::pair<int, int>> tiles = {{4, 4}, {5, 3}, {8, 8}, {16, 16}, {48, 20}, {64, 64}, {100, 37}};
+    const int depths[] = {1, 4, 8, 24, 32};
+    constexpr int kSide = 360, kGap = 60, kLeft = 300, kTop = 300;  // dots
+    std::string text = "page\n";
+    struct Place {
+        int x, y;
+        std::string what;
+    };
+    std::vector<Place> places;
+    for (std::size_t row = 0; row < tiles.size(); ++row)
+        for (std::size_t column = 0; column < 2 * std::size(depths); ++column) {
+            const int bits = depths[column % std::size(depths)];
+            const bool grey = column < std::size(depths);
+            const int x = kLeft + static_cast<int>(column) * (kSide + kGap);
+            const int y = kTop + static_cast<int>(row) * (kSide + kGap);
+            const std::string what = "pattern " + std::to_string(tiles[row].first) + " " +
+                                     std::to_string(tiles[row].second) + " " + std::to_string(bits) +
+                                     (grey ? " gray 45" : " rgb 200 60 30");
+            text += "rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(kSide) + " " +
+                    std::to_string(kSide) + " " + what + "\n";
+            places.push_back({x, y, what});
+        }
+    text += "endpage\n";
+    const fs::path job = bench.jobFile("raster-patterns", text);
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600", "pcl5e-color-600"}) {
+        SCOPED_TRACE(model);
+        const qvtest::PrinterSpec vector = qvtest::stockPrinter(model);
+        if (!bench.unavailable(vector).empty()) continue;
+        const qvtest::RenderedJob drawn = bench.print(job, vector);
+        const qvtest::RenderedJob banded = bench.print(job, qvtest::rasterPrinter(model));
+        ASSERT_EQ(drawn.error, "");
+        ASSERT_EQ(banded.error, "");
+        ASSERT_EQ(drawn.pages.size(), 1u);
+        ASSERT_EQ(banded.pages.size(), 1u);
+        for (const Place& p : places) {
+            // Read inside the square's edges (pixels of six dots).
+            const auto at = [](int dots) { return static_cast<uint32_t>(dots / kAveraged); };
+            const uint32_t x0 = at(p.x + 60), y0 = at(p.y + 60), x1 = at(p.x + kSide - 60), y1 = at(p.y + kSide - 60);
+            const double want = 1 - drawn.pages[0].mean(x0, y0, x1, y1) / 255;
+            const double got = 1 - banded.pages[0].mean(x0, y0, x1, y1) / 255;
+            EXPECT_GT(want, 0.05) << p.what;
+            EXPECT_NEAR(got, want, 0.03) << p.what;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace qvt_raster_output_test
