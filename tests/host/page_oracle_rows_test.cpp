@@ -346,6 +346,13 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
                    return notSquare(r) && p.paper == "C5";
                })}},
+        // The oracle: a raster page of 1200 dpi (a PostScript printer
+        // drawing graphics as raster): a 32 x 8 pattern of 1 bit, its lines
+        // a dot each, read as a checkerboard of the 300-dpi pictures (both
+        // diagonals 1.00) and named as running the wrong way.
+        {"generated 2736682226", 2736682226, 4, "4:0,1,18,25", nullptr,
+         {held("^gen-", Kind::Fill, "a 32 x 8 pattern of 1 bit on the 1200-dpi raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return notSquare(r); })}},
         // The oracle: a page under 4-up of PCL 5e found half a pixel up,
         // its landing's whole pixel taken as its place, its 1-bit image
         // read 2.8 printer dots off (where it prints within a dot of PCL
