@@ -573,9 +573,14 @@ int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     if (GState* graphics = g.stateFor(graphics::kGraphicsStateId); graphics && paint.hatchFlag() != 0)
         if (auto* transform = dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute)))
             scale = transform->scale();
-    const int64_t tile = std::min<int64_t>(int64_t{k} * w, int64_t{k} * h);
-    const int16_t across = graphics::hatchSideOnPage(tile, scale.x().toFloat());
-    const int16_t down = graphics::hatchSideOnPage(tile, scale.y().toFloat());
+    // Deviation: the tile keeps its own width and height (each k times),
+    // not a square of the smaller side: a brush wider than it is tall (an
+    // application's 32 x 8 or 8 x 24) was squeezed into the square, its
+    // pixels a quarter or a third as wide along one side, and a pattern of
+    // lines printed them running another way than on the other printers.
+    // A hatch's tile is square, as before.
+    const int16_t across = graphics::hatchSideOnPage(int64_t{k} * w, scale.x().toFloat());
+    const int16_t down = graphics::hatchSideOnPage(int64_t{k} * h, scale.y().toFloat());
     // A pattern that could not be sent is not defined: its failure is kept
     // for the paint's handler to answer, never dropped with success.
     if (const uint16_t status = g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale)) {

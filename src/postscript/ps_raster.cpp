@@ -766,8 +766,13 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     const bool transparent = paint.generatedFlag() != 0 && !paint.hatchFlag();
     const uint32_t factor =
         (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
-    const int64_t side = std::min<int64_t>(int64_t(bitmap.width()) * factor, int64_t(bitmap.height()) * factor);
-    GRect16 cell{0, 0, int16_t(std::min<int64_t>(side, kFarEdge)), int16_t(std::min<int64_t>(side, kFarEdge))};
+    // Deviation: the cell keeps the bitmap's own width and height (each
+    // times the factor), not a square of the smaller side: a brush wider
+    // than it is tall (an application's 32 x 8 or 8 x 24) was squeezed
+    // into the square, and a pattern of lines printed them running another
+    // way than on the other printers. A hatch's bitmap is square, as before.
+    const int64_t across = int64_t(bitmap.width()) * factor, down = int64_t(bitmap.height()) * factor;
+    GRect16 cell{0, 0, int16_t(std::min<int64_t>(across, kFarEdge)), int16_t(std::min<int64_t>(down, kFarEdge))};
     // The pattern's cell is laid out in the page's units: on a page drawn
     // smaller (N-up, scaled, fitted, a booklet's) a hatch's cell is made as
     // much larger, so that its lines keep their width and pitch in dots
@@ -777,8 +782,8 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
         if (const auto* transform = state ? dynamic_cast<const GTransformAttribute*>(
                                                 state->findByClass(classid::GTransformAttribute))
                                           : nullptr) {
-            cell.right = std::min<int16_t>(graphics::hatchSideOnPage(side, transform->scale().x().toFloat()), kFarEdge);
-            cell.bottom = std::min<int16_t>(graphics::hatchSideOnPage(side, transform->scale().y().toFloat()), kFarEdge);
+            cell.right = std::min<int16_t>(graphics::hatchSideOnPage(across, transform->scale().x().toFloat()), kFarEdge);
+            cell.bottom = std::min<int16_t>(graphics::hatchSideOnPage(down, transform->scale().y().toFloat()), kFarEdge);
         }
     }
     // A pattern written in part is still a pattern on the printer's

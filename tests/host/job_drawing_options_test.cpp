@@ -219,4 +219,55 @@ TEST_F(DrawingOptions, PatternBrushesOfEachDepthAndSizePrintTheirRamp) {
                       {"pcl5e-600", "pclxl-600", "ps-600"}, 60.0, 200.0);
 }
 
+// How much of the darkness's variance over the pixels of [x0, x1) x
+// [y0, y1) its means along lines rising to the right (x + y constant)
+// explain: 1 for lines of that way alone, near 0 for lines of another.
+double risingShare(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    std::vector<double> sum(x1 - x0 + y1 - y0, 0);
+    std::vector<long> count(sum.size(), 0);
+    double total = 0, squares = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const double d = 1 - page.at(x, y) / 255.0;
+            sum[x - x0 + y - y0] += d;
+            ++count[x - x0 + y - y0];
+            total += d;
+            squares += d * d;
+        }
+    const double n = static_cast<double>(x1 - x0) * (y1 - y0), mean = total / n;
+    const double variance = squares / n - mean * mean;
+    double between = 0;
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        if (count[i]) between += count[i] * (sum[i] / count[i] - mean) * (sum[i] / count[i] - mean);
+    return variance > 0 ? between / n / variance : 0;
+}
+
+// A one-bit brush of whole ramps is lines of its colour along the
+// diagonal, four dots on and four off, whatever its tile's width and
+// height: one wider than it is tall (or taller than it is wide) prints
+// them rising to the right as a square one does, in every language, and
+// in the black of a solid brush and a dark grey alike (its pixels were
+// squeezed into a square of the smaller side, lines running another way).
+TEST_F(DrawingOptions, OneBitBrushesNotSquarePrintTheirLinesAlongTheDiagonal) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+    const std::vector<std::string> fills = {"pattern 8 8 1", "pattern 32 8 1", "pattern 8 24 1", "gray 95 pattern 32 8 1"};
+    std::string job = "page\n";
+    for (std::size_t i = 0; i < fills.size(); ++i)
+        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 " + fills[i] + "\n";
+    job += "endpage\n";
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+        SCOPED_TRACE(model);
+        const fs::path stream = print(job, model);
+        const bool postScript = qvtest::model::traitsOf(model).language == "postscript";
+        const auto pages = hosttest::printedPages(postScript ? "gs" : pcl6, stream, 600);
+        ASSERT_EQ(pages.size(), 1u);
+        for (std::size_t i = 0; i < fills.size(); ++i) {
+            SCOPED_TRACE(fills[i]);
+            const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
+            EXPECT_GT(risingShare(pages[0], x, y, x + 460, y + 460), 0.5);
+        }
+    }
+}
+
 }  // namespace

@@ -35,6 +35,12 @@ const Fits kAny = [](const Region&, const randomjob::Page&, const randomjob::Tra
 
 bool imageOfBits(const Region& r, const char* bits) { return r.what.find(std::string(bits) + "-bit") != std::string::npos; }
 
+// A pattern brush of 1 bit whose tile is not square.
+bool notSquare(const Region& r) {
+    int w = 0, h = 0, bits = 0;
+    return std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) == 3 && bits == 1 && w != h;
+}
+
 // Letter's imageable height (dots): what lies below it on a Legal page is
 // past Letter's page.
 constexpr double kLetterHeight = 6300;
@@ -327,6 +333,26 @@ const std::vector<Row>& rows() {
          {held("^ps-600$", Kind::Fill, "a black pattern of 1 bit on PostScript",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return !r.pattern.empty(); })},
          {false, true}},
+        // PCL XL and PostScript: a one-bit brush's tile not square (32 x 8
+        // in a dark grey; 8 x 24 in black on a C5 page) squeezed into a
+        // square of its smaller side, its diagonal lines printed at another
+        // slant (every way's share 0.00 where the rising one's is 1).
+        {"stock", 258, 2, "1:0;2:0,1,14,20", "^(pclxl|ps)-600$",
+         {held("^(pclxl|ps)-600$", Kind::Fill, "a dark grey pattern of 1 bit, 32 x 8, on a landscape page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return notSquare(r); }, 2)},
+         {false, true}},
+        {"stock", 9128, 4, "3:0,12", "^(pclxl|ps)-600$",
+         {held("^(pclxl|ps)-600$", Kind::Fill, "a black pattern of 1 bit, 8 x 24, on a C5 page",
+               [](const Region& r, const randomjob::Page& p, const randomjob::Traits&) {
+                   return notSquare(r) && p.paper == "C5";
+               })}},
+        // The oracle: a raster page of 1200 dpi (a PostScript printer
+        // drawing graphics as raster): a 32 x 8 pattern of 1 bit, its lines
+        // a dot each, read as a checkerboard of the 300-dpi pictures (both
+        // diagonals 1.00) and named as running the wrong way.
+        {"generated 2736682226", 2736682226, 4, "4:0,1,18,25", nullptr,
+         {held("^gen-", Kind::Fill, "a 32 x 8 pattern of 1 bit on the 1200-dpi raster page",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return notSquare(r); })}},
         // The oracle: a page under 4-up of PCL 5e found half a pixel up,
         // its landing's whole pixel taken as its place, its 1-bit image
         // read 2.8 printer dots off (where it prints within a dot of PCL

@@ -376,6 +376,12 @@ Verdict patternWay(const Region& r, const Reading& reading, const Traits& t) {
     if (a.pixels < T.hatchWayPixels || std::min({colour[0], colour[1], colour[2]}) < T.hatchWayDarkness ||
         extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
         return held();
+    // A raster page's pattern is the engine's tile at a printer dot a
+    // pixel: at 1200 dpi its lines, four dots on and four off, are a pixel
+    // each of the 300-dpi pictures, a checkerboard that its rising and its
+    // falling means explain alike (both 1.00). Its darkness is held, its
+    // way untold, as a hatch's there.
+    if (t.raster && t.dpi > 600) return held(Skip::HatchWayFine);
     const double rising = a.lines[3], others = std::max({a.lines[0], a.lines[1], a.lines[2]});
     if (rising >= T.hatchWayWeakest && rising >= T.hatchWayRatio * others) return held();
     static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
@@ -580,7 +586,7 @@ const char* skipName(Skip skip) {
         case Skip::HatchWayFewPixels: return "its way: too few pixels";
         case Skip::HatchWayHalftoned: return "its way: halftoned lines";
         case Skip::HatchWayNarrow: return "its way: too few lines across";
-        case Skip::HatchWayFine: return "its way: a raster page's lines finer than the pictures' pixels";
+        case Skip::HatchWayFine: return "its way: a raster page's lines (a hatch's or a pattern's) finer than the pictures' pixels";
         case Skip::ExtraLightFace: return "an extra-light face too small for its stems";
         case Skip::PrinterFontCut: return "a printer font cut by a clip";
         case Skip::BoldCut: return "a face made bold cut by a clip: shown only";

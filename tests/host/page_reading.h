@@ -132,7 +132,7 @@ enum class Skip {
     HatchWayFewPixels,   // part: too little of a hatch to read its way
     HatchWayHalftoned,   // part: a grey hatch's lines halftoned across their way
     HatchWayNarrow,      // part: too few of a hatch's lines across
-    HatchWayFine,        // part: a raster page's lines closer than the pictures' pixels tell apart
+    HatchWayFine,        // part: a raster page's hatch or pattern lines closer than the pictures' pixels tell apart
     ExtraLightFace,      // an extra-light face's stems too thin to print alike
     PrinterFontCut,      // a printer's own font cut by a clip
     BoldCut,             // part: a face made bold by the printers cut by a clip, held to show only

@@ -649,7 +649,9 @@ TEST_F(XlDrawing, ARasterPatternIsScaledFromItsResolution) {
     finish();
     const auto begins = reader.find("BeginRastPattern");
     ASSERT_EQ(begins.size(), 1u);
-    EXPECT_EQ(begins[0]->attribute(attr::kDestinationSize)->numbers, (std::vector<double>{16, 16}));
+    // Each side scaled alike: the tile keeps its shape (squeezed into a
+    // square of its smaller side, a pattern of lines ran another way).
+    EXPECT_EQ(begins[0]->attribute(attr::kDestinationSize)->numbers, (std::vector<double>{32, 16}));
     EXPECT_EQ(begins[0]->attribute(attr::kPatternDefineID)->number(), 1);
     const auto sources = reader.find("SetBrushSource");
     ASSERT_EQ(sources.size(), 1u);
@@ -659,11 +661,11 @@ TEST_F(XlDrawing, ARasterPatternIsScaledFromItsResolution) {
     ASSERT_EQ(images.size(), 1u);
     EXPECT_TRUE(images[0].pattern);
     EXPECT_EQ(images[0].modes, (std::vector<int>{kCompressNone}));
-    // Made at the pattern's size: each pixel 2 dots wide and 4 high.
-    EXPECT_EQ(images[0].width, 16);
+    // Made at the pattern's size: each pixel 4 dots wide and 4 high.
+    EXPECT_EQ(images[0].width, 32);
     EXPECT_EQ(images[0].height, 16);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) EXPECT_EQ(images[0].gray(x, y), (x / 2 + y / 4) % 2 ? 255 : 0) << x << "," << y;
+        for (int x = 0; x < 32; ++x) EXPECT_EQ(images[0].gray(x, y), (x / 4 + y / 4) % 2 ? 255 : 0) << x << "," << y;
 }
 
 TEST_F(XlDrawing, AnEmptyPatternLeavesNoBrush) {

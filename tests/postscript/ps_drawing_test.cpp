@@ -453,14 +453,17 @@ TEST_F(Drawing, AColourPhotographWithoutMemoryForItsJpegStreamGoesAsRows) {
     finish();
 }
 
-TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
+// A brush's bitmap keeps its shape as its pattern's cell, each side
+// scaled alike (100 x 40 pixels, 4 dots each at 600 dpi): squeezed into a
+// square of its smaller side, a pattern of lines ran another way.
+TEST_F(Drawing, ABrushBitmapKeepsItsShapeAsItsPatternCell) {
     set(pipeline::setting::kPatternScaling, 1);
     start(600);
     std::vector<std::vector<uint8_t>> rows(40, std::vector<uint8_t>(13, 0xAA));
     GBrush brush(new GRasterPaint(bitmapOf(padded(rows), 100, 40, 1), 0, 0));
     EXPECT_EQ(g.onBrush(brush), 0);
     const std::string out = written();
-    EXPECT_NE(out.find(" 160 160 g AM"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 400 160 g AM"), std::string::npos) << out;
     EXPECT_NE(out.find("AO\r\nG\r\n"), std::string::npos) << out;
 }
 
