@@ -353,6 +353,12 @@ const std::vector<Row>& rows() {
         {"generated 2736682226", 2736682226, 4, "4:0,1,18,25", nullptr,
          {held("^gen-", Kind::Fill, "a 32 x 8 pattern of 1 bit on the 1200-dpi raster page",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return notSquare(r); })}},
+        // The oracle: the 1200-dpi PCL 5e printer (narrow margins) puts its
+        // images' edges on 600-dpi dots: a 4-bit image read 1.9 printer
+        // dots off its page's drawings, within half a 600-dpi dot of them.
+        {"generated 3216950881", 3216950881, 3, "3:0,9,10,15,22,25,26", "^pcl5e-.*-1200$",
+         {held("^pcl5e-.*-1200$", Kind::Image, "a 4-bit image on the 1200-dpi PCL 5e printer",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return imageOfBits(r, "4"); })}},
         // The oracle: a page under 4-up of PCL 5e found half a pixel up,
         // its landing's whole pixel taken as its place, its 1-bit image
         // read 2.8 printer dots off (where it prints within a dot of PCL

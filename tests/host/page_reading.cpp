@@ -725,7 +725,13 @@ Verdict checkOwn(const Region& r, const Reading& reading, const Traits& t) {
             // else against where it should be.
             const double x = reading.relative ? reading.rx : reading.dx, y = reading.relative ? reading.ry : reading.dy;
             const double off = std::max(std::abs(x), std::abs(y));
-            const double allowed = reading.relative ? T.imagePlace : T.imageAlone;
+            // PCL 5e takes no raster resolution over 600 dpi: a 1200-dpi
+            // printer's images go reduced to 600 (the Deviation beside
+            // pcl5e_raster.cpp's RasterGrid), their edges on the nearest
+            // 600-dpi dot: half of one further each way, a printer dot at
+            // 1200. A page moved a 600-dpi dot or more is still named.
+            const double coarser = t.language == Language::Pcl5e && t.dpi > 600 ? t.dpi / 600.0 - 1 : 0;
+            const double allowed = (reading.relative ? T.imagePlace : T.imageAlone) + coarser;
             if (off > allowed)
                 return failed(fault(FaultKind::ImagePlace, off, 0, -allowed, allowed,
                                     "the image lies " + fixed(x, 1) + "," + fixed(y, 1) + " printer dots off " +
