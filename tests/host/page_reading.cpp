@@ -376,6 +376,10 @@ Verdict patternWay(const Region& r, const Reading& reading, const Traits& t) {
     if (a.pixels < T.hatchWayPixels || std::min({colour[0], colour[1], colour[2]}) < T.hatchWayDarkness ||
         extentAcross(r.area, r.inset + T.hatchEdge / t.deviceDots, "") < T.hatchWayAcross / t.deviceDots)
         return held();
+    // A raster page's brush pixels are the printer's dots: at 1200 dpi its
+    // lines are two pixels of the 300-dpi pictures apart, averaged into an
+    // even grey or a checkerboard there, their way untold (as a hatch's).
+    if (t.raster && t.dpi > 600) return held(Skip::HatchWayFine);
     const double rising = a.lines[3], others = std::max({a.lines[0], a.lines[1], a.lines[2]});
     if (rising >= T.hatchWayWeakest && rising >= T.hatchWayRatio * others) return held();
     static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
