@@ -603,19 +603,43 @@ GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t 
     auto* first = reinterpret_cast<int32_t*>(columns.data);
     for (int32_t ox = 0; ox <= width; ++ox) first[ox] = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
     const auto lastOf = [&](int32_t ox) { return std::max(first[ox] + 1, first[ox + 1]); };
+    const bool halves = w == 2 * width;
     for (int32_t oy = 0; oy < height; ++oy) {
         const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
         const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
         std::fill(sum, sum + rowBytes, 0u);
         for (int32_t y = y0; y < y1; ++y) {
-            const uint32_t n =
-                band.readSpan(row.data, 0, band.width(), static_cast<uint32_t>(y), graphics::kSpanRGB) / kChannels;
+            // The source's columns only, from its left edge on.
+            const auto n = static_cast<int32_t>(
+                band.readSpan(row.data, static_cast<uint32_t>(source.left), static_cast<uint32_t>(source.right),
+                              static_cast<uint32_t>(y), graphics::kSpanRGB) /
+                kChannels);
+            if (halves && n == w) {
+                // Two columns a dot (the reduction from 1200 dpi to 600).
+                const uint8_t* from = row.data;
+                uint32_t* to = sum;
+                for (int32_t ox = 0; ox < width; ++ox, from += 2 * kChannels, to += kChannels) {
+                    to[0] += from[0] + from[3];
+                    to[1] += from[1] + from[4];
+                    to[2] += from[2] + from[5];
+                }
+                continue;
+            }
             for (int32_t ox = 0; ox < width; ++ox) {
-                const int32_t x1 = lastOf(ox);
+                const int32_t x0 = first[ox] - source.left, x1 = lastOf(ox) - source.left;
+                const int32_t read = std::min(x1, n);
+                uint32_t* to = sum + std::size_t{kChannels} * static_cast<uint32_t>(ox);
+                const uint8_t* from = row.data + std::size_t{kChannels} * static_cast<uint32_t>(x0);
+                for (int32_t x = x0; x < read; ++x, from += kChannels) {
+                    to[0] += from[0];
+                    to[1] += from[1];
+                    to[2] += from[2];
+                }
                 // Dots past what was read count as paper.
-                for (int32_t x = first[ox]; x < x1; ++x)
-                    for (uint32_t c = 0; c < kChannels; ++c)
-                        sum[ox * kChannels + c] += static_cast<uint32_t>(x) < n ? row.data[x * kChannels + c] : 255u;
+                if (read < x1) {
+                    const auto paper = static_cast<uint32_t>(x1 - std::max(read, x0)) * 255u;
+                    for (uint32_t c = 0; c < kChannels; ++c) to[c] += paper;
+                }
             }
         }
         uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(oy);
