@@ -572,6 +572,88 @@ GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t w
                    0);
 }
 
+// A 24-bit band of a page printed as raster reduced to `width` x `height`
+// dots of the raster resolution, each the mean colour of the dots it
+// covers: the printer halftones the colours itself, and a line thinner
+// than the reduction (a hatch's at 1200 dpi is one dot of it) prints at
+// its share of ink. Taking one dot of each block instead printed such a
+// line in full or not at all by where it fell (hatches at twice their
+// darkness or gone). Empty without memory.
+GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
+    const int32_t w = source.right - source.left;
+    const int32_t h = source.bottom - source.top;
+    if (band.bitsPerPixel() != 24 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || source.left < 0 ||
+        source.top < 0 || source.right > static_cast<int32_t>(band.width()) ||
+        source.bottom > static_cast<int32_t>(band.height()))
+        return GBitmap();
+    constexpr uint32_t kChannels = 3;
+    const uint32_t rowBytes = static_cast<uint32_t>(width) * kChannels;
+    const std::size_t size = std::size_t{rowBytes} * static_cast<std::size_t>(height);
+    auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
+    HeapBuffer row, sums, columns;
+    if (!bits || !row.allocate(band.bytesForSpan(0, band.width()) + kChannels) ||
+        !sums.allocate(rowBytes * sizeof(uint32_t)) ||
+        !columns.allocate((static_cast<uint32_t>(width) + 1) * sizeof(int32_t))) {
+        runtime::free(bits);
+        return GBitmap();
+    }
+    auto* sum = reinterpret_cast<uint32_t*>(sums.data);
+    // The source columns an output dot covers, [first[ox], last(ox)), at
+    // least one.
+    auto* first = reinterpret_cast<int32_t*>(columns.data);
+    for (int32_t ox = 0; ox <= width; ++ox) first[ox] = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
+    const auto lastOf = [&](int32_t ox) { return std::max(first[ox] + 1, first[ox + 1]); };
+    const bool halves = w == 2 * width;
+    for (int32_t oy = 0; oy < height; ++oy) {
+        const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
+        const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
+        std::fill(sum, sum + rowBytes, 0u);
+        for (int32_t y = y0; y < y1; ++y) {
+            // The source's columns only, from its left edge on.
+            const auto n = static_cast<int32_t>(
+                band.readSpan(row.data, static_cast<uint32_t>(source.left), static_cast<uint32_t>(source.right),
+                              static_cast<uint32_t>(y), graphics::kSpanRGB) /
+                kChannels);
+            if (halves && n == w) {
+                // Two columns a dot (the reduction from 1200 dpi to 600).
+                const uint8_t* from = row.data;
+                uint32_t* to = sum;
+                for (int32_t ox = 0; ox < width; ++ox, from += 2 * kChannels, to += kChannels) {
+                    to[0] += from[0] + from[3];
+                    to[1] += from[1] + from[4];
+                    to[2] += from[2] + from[5];
+                }
+                continue;
+            }
+            for (int32_t ox = 0; ox < width; ++ox) {
+                const int32_t x0 = first[ox] - source.left, x1 = lastOf(ox) - source.left;
+                const int32_t read = std::min(x1, n);
+                uint32_t* to = sum + std::size_t{kChannels} * static_cast<uint32_t>(ox);
+                const uint8_t* from = row.data + std::size_t{kChannels} * static_cast<uint32_t>(x0);
+                for (int32_t x = x0; x < read; ++x, from += kChannels) {
+                    to[0] += from[0];
+                    to[1] += from[1];
+                    to[2] += from[2];
+                }
+                // Dots past what was read count as paper.
+                if (read < x1) {
+                    const auto paper = static_cast<uint32_t>(x1 - std::max(read, x0)) * 255u;
+                    for (uint32_t c = 0; c < kChannels; ++c) to[c] += paper;
+                }
+            }
+        }
+        uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(oy);
+        for (int32_t ox = 0; ox < width; ++ox) {
+            const auto covered = static_cast<uint32_t>((lastOf(ox) - first[ox]) * (y1 - y0));
+            for (uint32_t c = 0; c < kChannels; ++c)
+                out[ox * kChannels + c] = static_cast<uint8_t>((sum[ox * kChannels + c] + covered / 2) / covered);
+        }
+    }
+    return GBitmap(1, bits, static_cast<uint32_t>(size), 1, 0, 0, static_cast<int16_t>(width),
+                   static_cast<int16_t>(height), 24, 1, graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr,
+                   0);
+}
+
 // The bitmap a raster is drawn from: expanded when compressed, with a grey
 // palette on a monochrome printer, and as format 1 takes it when it is a
 // colour or grey pattern. False when nothing is drawn; `status` then says
@@ -895,6 +977,13 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         // resolution's as a band of that resolution, sent as it is.
         r.bitmap = whiteShareDiffused(r.bitmap, r.source, r.destination.right - r.destination.left,
                                       r.destination.bottom - r.destination.top);
+        if (r.bitmap.isNull()) return kStatusNoMemory;
+        r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
+    } else if (!r.patternMode && grid.reduces() && r.preScaled &&
+               (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray) && r.bitmap.bitsPerPixel() == 24) {
+        // The same for a colour band: its colours averaged.
+        r.bitmap = colourShareAveraged(r.bitmap, r.source, r.destination.right - r.destination.left,
+                                       r.destination.bottom - r.destination.top);
         if (r.bitmap.isNull()) return kStatusNoMemory;
         r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
     }

@@ -282,10 +282,7 @@ GeneratedPrinter generatedPrinter(uint32_t seed) {
 
 const char* openFault(const GeneratedPrinter& g) {
     // Remove a line when its fault is mended.
-    if (g.language == "pcl5e" && g.dpi == 1200 && g.output != 1)
-        return "PCL 5e at 1200 dpi drawing as raster: on colour printers hatches print about twice as dark as "
-               "on the others (gen-1, gen-167), and pattern brushes' lines read along neither diagonal alone "
-               "(gen-16, gen-43)";
+    (void)g;
     return nullptr;
 }
 

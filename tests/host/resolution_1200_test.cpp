@@ -158,6 +158,55 @@ TEST_F(Resolution1200, GreysOnPagesPrintedAsRasterKeepTheirLevels) {
     EXPECT_NEAR(inkIn(300, 5700, 1500, 6900), 50, 3) << "the pattern";
 }
 
+// Hatches and pattern brushes on pages printed as raster at 1200 dpi, on a
+// monochrome and a colour printer, graphics or whole pages drawn by the
+// engine: each prints its share of ink in the 600-dpi dots PCL 5e takes,
+// as on vector pages (a hatch's one-dot lines eight dots apart an eighth,
+// crossed ones 15/64; the brush half its dots). The colour bands were
+// reduced by taking one dot of each block, which kept a hatch's line in
+// full or lost it by where it fell: hatches at twice their ink or none.
+TEST_F(Resolution1200, HatchesAndPatternsOnRasterPagesKeepTheirShareOfInk) {
+    // On A5, in dots of 1200 dpi: six 900-dot squares in two rows.
+    struct Fill {
+        const char* fill;
+        double ink;  // percent
+    };
+    const Fill fills[] = {{"hatch horizontal", 12.5}, {"hatch vertical", 12.5},     {"hatch fdiagonal", 12.5},
+                          {"hatch bdiagonal", 12.5},  {"hatch cross", 100 * 15.0 / 64}, {"pattern 16 16 1", 50}};
+    const auto square = [](int i) { return std::pair{300 + i % 3 * 1600, 300 + i / 3 * 1600}; };
+    std::string job = "resolution 1200\npaper A5\npage\n";
+    for (int i = 0; i < 6; ++i)
+        job += "rect " + std::to_string(square(i).first) + " " + std::to_string(square(i).second) + " 900 900 " +
+               fills[i].fill + "\n";
+    job += "endpage\n";
+    const fs::path file = bench.jobFile("hatches", job);
+    struct Printer {
+        const char* name;
+        const char* base;
+        qvtest::ModelEdit drawing;
+    };
+    const Printer printers[] = {{"pcl5e-600-1200-raster", "pcl5e-600", qvtest::model::rasterPages},
+                                {"pcl5e-color-600-1200-raster", "pcl5e-color-600", qvtest::model::rasterPages},
+                                {"pcl5e-color-600-1200-graphics", "pcl5e-color-600", qvtest::model::rasterGraphics}};
+    for (const Printer& p : printers) {
+        SCOPED_TRACE(p.name);
+        const qvtest::PrinterSpec printer = qvtest::editedPrinter(p.name, p.base, {qvtest::model::resolution1200, p.drawing});
+        if (const std::string why = bench.unavailable(printer); !why.empty()) GTEST_SKIP() << why;
+        const qvtest::RenderedJob printed = bench.print(file, printer);
+        ASSERT_TRUE(printed.error.empty()) << printed.error;
+        ASSERT_EQ(printed.pages.size(), 1u);
+        const qvtest::GrayPicture& page = printed.pages[0];
+        // As in the test above: a box of 1200-dpi dots from the imageable
+        // area's corner, on the averaged page.
+        const auto at = [](int v) { return static_cast<uint32_t>((v / 2 + 150) / kAveraged); };
+        for (int i = 0; i < 6; ++i) {
+            const auto [x, y] = square(i);
+            const double ink = 100 * (1 - page.mean(at(x + 100), at(y + 100), at(x + 800), at(y + 800)) / 255);
+            EXPECT_NEAR(ink, fills[i].ink, 3) << fills[i].fill;
+        }
+    }
+}
+
 // An image one dot of 1200 dpi wide (or high) covers part of a dot of the
 // 600-dpi raster it goes in: it keeps that dot wherever its edges fall (at
 // an odd place both edges round to one), as it prints at an even place.
