@@ -461,6 +461,14 @@ private:
     uint16_t jobX_, jobY_;
 };
 
+// A band of `bitsPerPixel` whose `source` lies within it, reduced to a
+// bitmap of width x height dots of some size.
+static bool reducible(const GBitmap& band, uint32_t bitsPerPixel, const GRect16& source, int32_t width, int32_t height) {
+    return band.bitsPerPixel() == bitsPerPixel && source.right > source.left && source.bottom > source.top &&
+           width > 0 && height > 0 && source.left >= 0 && source.top >= 0 &&
+           source.right <= static_cast<int32_t>(band.width()) && source.bottom <= static_cast<int32_t>(band.height());
+}
+
 // A one-bit band of a page printed as raster, its ink where its bits are
 // 0 (as the band prints unreduced), reduced to `width` x `height` dots of
 // one bit, in the same sense: each output dot takes the share of white in
@@ -476,10 +484,7 @@ private:
 GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
     const int32_t w = source.right - source.left;
     const int32_t h = source.bottom - source.top;
-    if (band.bitsPerPixel() != 1 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || source.left < 0 ||
-        source.top < 0 || source.right > static_cast<int32_t>(band.width()) ||
-        source.bottom > static_cast<int32_t>(band.height()))
-        return GBitmap();
+    if (!reducible(band, 1, source, width, height)) return GBitmap();
     // A dot's share in 1/16 steps of the 255 levels, and the errors of the
     // row and of the next one (a dot of margin at each end).
     constexpr int32_t kWhole = 255 * 16;
@@ -582,10 +587,7 @@ GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t w
 GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
     const int32_t w = source.right - source.left;
     const int32_t h = source.bottom - source.top;
-    if (band.bitsPerPixel() != 24 || w <= 0 || h <= 0 || width <= 0 || height <= 0 || source.left < 0 ||
-        source.top < 0 || source.right > static_cast<int32_t>(band.width()) ||
-        source.bottom > static_cast<int32_t>(band.height()))
-        return GBitmap();
+    if (!reducible(band, 24, source, width, height)) return GBitmap();
     constexpr uint32_t kChannels = 3;
     const uint32_t rowBytes = static_cast<uint32_t>(width) * kChannels;
     const std::size_t size = std::size_t{rowBytes} * static_cast<std::size_t>(height);

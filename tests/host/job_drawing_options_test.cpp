@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ protected:
 
     void expectSquareTones(const std::vector<std::string>& fills, const std::vector<const char*>& models, double low,
                            double high);
+    // A row of squares of `fills` printed on each model and rendered at 600
+    // dpi: `check` sees each square's inside (x, y, its 460-dot side).
+    void forEachSquare(const std::vector<std::string>& fills, const std::vector<const char*>& models,
+                       const std::function<void(const qvtest::GrayPicture&, uint32_t x, uint32_t y)>& check);
 
     hosttest::Store store;
 };
@@ -173,12 +178,8 @@ TEST_F(DrawingOptions, AFilledPathWithoutAFigurePaintsNothing) {
     EXPECT_EQ(count(pages[0], "EP"), 0u);
 }
 
-// A row of squares of 500 x 500 dots, 600 apart, each filled with one of
-// `fills` (a rect's options), printed on each model and rendered (pcl6,
-// or Ghostscript for PostScript): each square's inside has a mean tone
-// between `low` and `high` (0 black, 255 white).
-void DrawingOptions::expectSquareTones(const std::vector<std::string>& fills, const std::vector<const char*>& models,
-                                       double low, double high) {
+void DrawingOptions::forEachSquare(const std::vector<std::string>& fills, const std::vector<const char*>& models,
+                                   const std::function<void(const qvtest::GrayPicture&, uint32_t, uint32_t)>& check) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     std::string job = "page\n";
@@ -194,12 +195,22 @@ void DrawingOptions::expectSquareTones(const std::vector<std::string>& fills, co
         // The job's pixels count from the imageable corner, 150 dots in.
         for (std::size_t i = 0; i < fills.size(); ++i) {
             SCOPED_TRACE(fills[i]);
-            const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
-            const double tone = pages[0].mean(x, y, x + 460, y + 460);
-            EXPECT_GT(tone, low);
-            EXPECT_LT(tone, high);
+            check(pages[0], static_cast<uint32_t>(150 + 100 + 600 * i + 20), 150 + 100 + 20);
         }
     }
+}
+
+// A row of squares of 500 x 500 dots, 600 apart, each filled with one of
+// `fills` (a rect's options), printed on each model and rendered (pcl6,
+// or Ghostscript for PostScript): each square's inside has a mean tone
+// between `low` and `high` (0 black, 255 white).
+void DrawingOptions::expectSquareTones(const std::vector<std::string>& fills, const std::vector<const char*>& models,
+                                       double low, double high) {
+    forEachSquare(fills, models, [&](const qvtest::GrayPicture& page, uint32_t x, uint32_t y) {
+        const double tone = page.mean(x, y, x + 460, y + 460);
+        EXPECT_GT(tone, low);
+        EXPECT_LT(tone, high);
+    });
 }
 
 // Lines on white: mostly white, but not blank.
@@ -249,25 +260,10 @@ double risingShare(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y0, ui
 // in the black of a solid brush and a dark grey alike (its pixels were
 // squeezed into a square of the smaller side, lines running another way).
 TEST_F(DrawingOptions, OneBitBrushesNotSquarePrintTheirLinesAlongTheDiagonal) {
-    const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
-    const std::vector<std::string> fills = {"pattern 8 8 1", "pattern 32 8 1", "pattern 8 24 1", "gray 95 pattern 32 8 1"};
-    std::string job = "page\n";
-    for (std::size_t i = 0; i < fills.size(); ++i)
-        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 " + fills[i] + "\n";
-    job += "endpage\n";
-    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
-        SCOPED_TRACE(model);
-        const fs::path stream = print(job, model);
-        const bool postScript = qvtest::model::traitsOf(model).language == "postscript";
-        const auto pages = hosttest::printedPages(postScript ? "gs" : pcl6, stream, 600);
-        ASSERT_EQ(pages.size(), 1u);
-        for (std::size_t i = 0; i < fills.size(); ++i) {
-            SCOPED_TRACE(fills[i]);
-            const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
-            EXPECT_GT(risingShare(pages[0], x, y, x + 460, y + 460), 0.5);
-        }
-    }
+    forEachSquare({"pattern 8 8 1", "pattern 32 8 1", "pattern 8 24 1", "gray 95 pattern 32 8 1"},
+                  {"pcl5e-600", "pclxl-600", "ps-600"}, [](const qvtest::GrayPicture& page, uint32_t x, uint32_t y) {
+                      EXPECT_GT(risingShare(page, x, y, x + 460, y + 460), 0.5);
+                  });
 }
 
 }  // namespace
