@@ -46,8 +46,8 @@ constexpr ULONG kRawDataWhileSpooling = 170;
 // spooled could not be read back whole (ERROR_FILE_CORRUPT).
 constexpr ULONG kSpoolWriteFailed = 112;
 constexpr ULONG kSpoolDamaged = 1392;
-// A file the driver needs (a page it spooled) could not be opened: no
-// descriptor was left (ERROR_TOO_MANY_OPEN_FILES).
+// A file the driver needs (a spool file to make, a page it spooled) could
+// not be opened: no descriptor was left (ERROR_TOO_MANY_OPEN_FILES).
 constexpr ULONG kTooManyOpenFiles = 4;
 // The driver's page filters lost the pages of a document they held back
 // (ERROR_INTERNAL_ERROR at the document's end).
@@ -252,8 +252,9 @@ std::string JobSession::stoppedJobLine(bool kept) const {
     } else if (outOfMemory) {
         what = "the driver ran out of memory";
     } else if (error == kSpoolWriteFailed && spool::descriptorsRanOut()) {
-        // The driver answers a spool file it could not make as a full disk;
-        // made for want of descriptors, it is the limit that stopped it.
+        // The driver names a shortage its own file layer met (error 4); one
+        // met elsewhere in the process (a font the engine opened for the
+        // page) still reaches it as a full disk, and the limit stopped it.
         what = "the driver could not spool the pages it holds back: " + spool::tooManyOpenFiles();
     } else if (error == kSpoolWriteFailed) {
         // The next line says why when the folder tells (read-only, not a
@@ -271,7 +272,8 @@ std::string JobSession::stoppedJobLine(bool kept) const {
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
     } else if (error == kTooManyOpenFiles) {
-        what = "the driver could not open a page it had spooled: " + spool::tooManyOpenFiles();
+        // A spool file the driver could not make, or open again to print it.
+        what = "the driver could not spool or read back the pages it holds back: " + spool::tooManyOpenFiles();
     } else if (error == kPagesLost) {
         what = "the driver's page filters lost the job's pages before they reached the printer (a fault in the "
                "driver)";

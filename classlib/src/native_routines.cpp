@@ -12,6 +12,7 @@ Routines g_routines;
 std::atomic<bool> g_filled{false};
 // Serialises loading and unloading.
 std::mutex g_loading;
+std::atomic<uint32_t> g_handleShortages{0};
 
 template <class Fn>
 bool find(HANDLE image, Fn& slot, const char* name) {
@@ -74,6 +75,12 @@ const Routines& routinesOnUse() {
         if (!g_filled.load(std::memory_order_relaxed)) loadLocked(u"ntdll.dll");
     }
     return g_routines;
+}
+
+uint32_t handleShortages() { return g_handleShortages.load(std::memory_order_relaxed); }
+
+void noteOpenStatus(NTSTATUS status) {
+    if (status == STATUS_TOO_MANY_OPENED_FILES) g_handleShortages.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace rwnative

@@ -75,6 +75,7 @@ HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG optio
     NTSTATUS status = n.ZwCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options | FILE_NON_DIRECTORY_FILE,
                                nullptr, 0);
+    rwnative::noteOpenStatus(status);
     if (result) *result = status;
     return NT_SUCCESS(status) ? h : nullptr;
 }

@@ -1,5 +1,6 @@
 #include "driver/device.h"
 
+#include "classlib/native_routines.h"
 #include "driver/driver_ids.h"
 #include "fonts/font_repository.h"
 #include "fonts/ftdtabse.h"
@@ -33,6 +34,7 @@
 #include "pipeline/composite_children.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/peripheral_composite.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "runtime/heap.h"
@@ -709,6 +711,7 @@ uint16_t GDevice::submit(GCommand* command) {
         return status::kDeviceGone;
     }
     const uint32_t failedBefore = runtime::failedAllocations();
+    const uint32_t shortagesBefore = rwnative::handleShortages();
     GPrinter* printer = chainPrinter();
     if (kind == classid::GDocumentStart) printerDocumentsBefore_ = printer ? printer->documentsEnded() : 0;
     GCommandPtr result(root->processCommand(command));
@@ -729,6 +732,12 @@ uint16_t GDevice::submit(GCommand* command) {
     // The page filters answer a page store they could not write as a full
     // disk; one that failed because memory ran out says so.
     if (code == status::kDiskFull && runtime::failedAllocations() != failedBefore) code = status::kNoMemory;
+    // A spool file that could not be made or opened again because every
+    // file handle was in use is neither a full disk nor a damaged page: the
+    // caller is told the limit stopped it.
+    if ((code == status::kDiskFull || code == pipeline::kStoreUnreadableStatus) &&
+        rwnative::handleShortages() != shortagesBefore)
+        code = status::kNoHandles;
     framework::releaseObject(errors);
     // A document end the chain took without failing must have ended the
     // document at the printer, with pages when the job drew any: a stage

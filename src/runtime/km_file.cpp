@@ -223,6 +223,7 @@ HANDLE _wsopen(const WCHAR* path, int flags, int share, int permission) {
     HANDLE handle = nullptr;
     NTSTATUS status = native().ZwCreateFile(&handle, access, &object, &io, nullptr, attributes, shareAccess,
                                             disposition, options, nullptr, 0);
+    rwnative::noteOpenStatus(status);
     return NT_SUCCESS(status) ? handle : nullptr;
 }
 
@@ -305,6 +306,7 @@ int KMFileDeleteW(const WCHAR* path) {
     HANDLE handle = nullptr;
     NTSTATUS status = native().ZwCreateFile(&handle, DELETE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareNone,
                                             FILE_OPEN, kBaseCreateOptions | FILE_DELETE_ON_CLOSE, nullptr, 0);
+    rwnative::noteOpenStatus(status);
     if (!NT_SUCCESS(status)) return -1;
     return NT_SUCCESS(native().ZwClose(handle)) ? 0 : -1;
 }

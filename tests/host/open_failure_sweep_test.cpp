@@ -67,11 +67,13 @@ protected:
     Store store;
 
     fs::path at(const std::string& name) const { return store.path() / name; }
+    // Where qvprint spools the pages it holds back.
+    fs::path spoolFolder() const { return store.printers() / "Spool" / "Printers"; }
 
-    // What the runs of a sweep fail: every open from the Nth on, or only
-    // the Nth open of a file of the store (its printers' files, the spool
-    // files and their fonts).
-    enum class Fails { FromTheNthOn, OnlyTheNthOfTheStore };
+    // What the runs of a sweep fail: every open from the Nth on, only the
+    // Nth open of a file of the store (its printers' files, the spool files
+    // and their fonts), or only the Nth of the spool folder.
+    enum class Fails { FromTheNthOn, OnlyTheNthOfTheStore, OnlyTheNthOfTheSpool };
     Fails fails = Fails::FromTheNthOn;
 
     // The images, the job and the printers, the PCL 5e one with a font list
@@ -98,7 +100,9 @@ protected:
         const fs::path out = at("sweep.prn"), errors = at("errors.txt");
         fs::remove(out);
         const std::string shim = shimPath();
-        const std::string under = fails == Fails::OnlyTheNthOfTheStore ? store.printers().string() : std::string();
+        const std::string under = fails == Fails::OnlyTheNthOfTheStore   ? store.printers().string()
+                                  : fails == Fails::OnlyTheNthOfTheSpool ? spoolFolder().string()
+                                                                         : std::string();
         const pid_t child = startQvprintChild(
             {"--store", store.printers().string(), "print", at("sweep.job").string(), "-o", out.string(), "--printer",
              printer},
@@ -152,7 +156,9 @@ protected:
             }
             for (const long n : tried) {
                 SCOPED_TRACE(std::string(printer) + ": " +
-                             (fails == Fails::FromTheNthOn ? "every open from the " : "only the open of the store ") +
+                             (fails == Fails::FromTheNthOn           ? "every open from the "
+                 : fails == Fails::OnlyTheNthOfTheStore ? "only the open of the store "
+                                                        : "only the open of the spool folder ") +
                              std::to_string(n) + " of " + std::to_string(opens) + " failed");
                 const SweptRun run = print(printer, n);
                 EXPECT_GE(run.status, 0);
@@ -166,6 +172,10 @@ protected:
                 }
                 ++refused;
                 EXPECT_EQ(run.status, 1) << run.said;
+                // The driver itself names the shortage (error 4): never a
+                // full disk (112) or a damaged spool file (1392).
+                for (const char* wrong : {"(error 112)", "(error 1392)"})
+                    EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
                 EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
                 EXPECT_FALSE(run.outputMade) << run.said;
             }
@@ -198,6 +208,46 @@ TEST_F(OpenFailureSweep, AStoredOrSpooledFileThatCouldNotBeOpenedOnceIsNeverLeft
     if (HasFatalFailure()) return;
     fails = Fails::OnlyTheNthOfTheStore;
     EXPECT_GT(sweep(), 0);
+#endif
+}
+
+// Each open of the spool folder fails in turn (a spool file not made, a
+// spooled page or its fonts not opened again): the driver itself answers
+// the limit (error 4), never a full disk or a damaged page, and qvprint
+// names it.
+TEST_F(OpenFailureSweep, ASpoolFileNotOpenedForWantOfDescriptorsIsNeitherAFullDiskNorDamage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a library put before the C library cannot come before the sanitizer's run time";
+#else
+    prepare();
+    if (HasFatalFailure()) return;
+    fails = Fails::OnlyTheNthOfTheSpool;
+    int namedByTheDriver = 0;
+    for (const char* printer : kPrinters) {
+        const SweptRun whole = print(printer, 0, at("opens.txt"));
+        ASSERT_EQ(whole.status, 0) << printer << "\n" << whole.said;
+        const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
+        EXPECT_GE(opens, 2) << printer << ": the job spools its pages";
+        for (long n = 1; n <= opens; ++n) {
+            SCOPED_TRACE(std::string(printer) + ": the open of the spool folder " + std::to_string(n) + " of " +
+                         std::to_string(opens) + " failed");
+            const SweptRun run = print(printer, n);
+            // An open that only looks for a file (a page's fonts not yet
+            // saved) may fail and the job print whole.
+            if (run.status == 0) {
+                EXPECT_TRUE(run.output == whole.output) << run.said;
+                continue;
+            }
+            EXPECT_EQ(run.status, 1) << run.said;
+            EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
+            for (const char* wrong : {"(error 112)", "(error 1392)", "damaged", "full"})
+                EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
+            EXPECT_FALSE(run.outputMade) << run.said;
+            if (run.said.find("(error 4)") != std::string::npos) ++namedByTheDriver;
+        }
+    }
+    // The driver met the limit itself, not only qvprint's own record of it.
+    EXPECT_GT(namedByTheDriver, 0);
 #endif
 }
 

@@ -44,4 +44,12 @@ const Routines& routines();
 // the class library), and a file still open at unload is closed through it.
 const Routines& routinesOnUse();
 
+// How many opens through the table failed because every file handle the
+// process (or the system) may have was in use. The driver answers a spool
+// file it could not make or open as a full disk or a damaged page; a caller
+// that sees this count move across an operation knows the limit stopped it
+// instead. The openers report each status they meet.
+uint32_t handleShortages();
+void noteOpenStatus(NTSTATUS status);
+
 }  // namespace rwnative
