@@ -1113,6 +1113,7 @@ void JobSession::playChunk() {
             }
             if (answer) {
                 // The user has work to do between the passes: say what.
+                turnLines_ = report_.messages.size();
                 report_.messages.push_back(at(s.line) + kManualDuplexTurn[0]);
                 report_.messages.push_back(kManualDuplexTurn[1]);
             } else {
@@ -1268,6 +1269,16 @@ JobReport JobSession::finish() {
         !broken_ && report_.failedCall.empty() && report_.outputError == 0 && spool::descriptorsRanOut();
     if (shortOfDescriptors) broken_ = true;
     const bool ended = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
+    // The manual-duplex break's instructions: a job that failed printed
+    // nothing to turn over, and its first line says it failed.
+    auto dropTurnLines = [this] {
+        if (!turnLines_ || *turnLines_ + 2 > report_.messages.size()) return;
+        const auto first = report_.messages.begin() + static_cast<std::ptrdiff_t>(*turnLines_);
+        report_.messages.erase(first, first + 2);
+        if (readStopped_ && *readStopped_ > *turnLines_) *readStopped_ -= 2;
+        turnLines_.reset();
+    };
+    if (!ended) dropTurnLines();
     bool kept = false;
     if (pdev_ && (ended || keepFailedStreams_)) {
         int reason = 0;
@@ -1279,6 +1290,7 @@ JobReport JobSession::finish() {
             // that no file of it is left beside the output.
             output_.discard();
             report_.outputError = reason;
+            dropTurnLines();
             report_.messages.push_back("cannot put the print stream in the place of " + outputPath_ + ": " +
                                        std::strerror(reason) + "; nothing was printed, " + outputPath_ +
                                        " was left as it was");

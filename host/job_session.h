@@ -149,6 +149,10 @@ private:
     // played (its index in the report's messages), which the output's
     // outcome ends.
     std::optional<std::size_t> readStopped_;
+    // Where the manual-duplex break's instructions stand in the messages: a
+    // job that then failed prints nothing to turn over, and its first line
+    // says it failed.
+    std::optional<std::size_t> turnLines_;
     // The line and the driver's error of raw data the driver refused (0: none).
     std::pair<std::size_t, ULONG> rawRefusal_{0, 0};
     // A clip path refused as too complex: its line and where in the job it

@@ -14,9 +14,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -75,6 +77,8 @@ protected:
     // and their fonts), or only the Nth of the spool folder.
     enum class Fails { FromTheNthOn, OnlyTheNthOfTheStore, OnlyTheNthOfTheSpool };
     Fails fails = Fails::FromTheNthOn;
+    // The job printed.
+    std::string jobFile = "sweep.job";
 
     // The images, the job and the printers, the PCL 5e one with a font list
     // installed.
@@ -104,7 +108,7 @@ protected:
                                   : fails == Fails::OnlyTheNthOfTheSpool ? spoolFolder().string()
                                                                          : std::string();
         const pid_t child = startQvprintChild(
-            {"--store", store.printers().string(), "print", at("sweep.job").string(), "-o", out.string(), "--printer",
+            {"--store", store.printers().string(), "print", at(jobFile).string(), "-o", out.string(), "--printer",
              printer},
             errors, [&] {
                 setenv("LD_PRELOAD", shim.c_str(), 1);
@@ -222,14 +226,32 @@ TEST_F(OpenFailureSweep, ASpoolFileNotOpenedForWantOfDescriptorsIsNeitherAFullDi
     prepare();
     if (HasFatalFailure()) return;
     fails = Fails::OnlyTheNthOfTheSpool;
-    int namedByTheDriver = 0;
-    for (const char* printer : kPrinters) {
+    // Beside the pages printed last first, manual duplex: a page its first
+    // pass cannot read back fails the break, which must fail the job
+    // rather than pass for a printer without manual duplex.
+    ASSERT_EQ(qvprint(store.storeOption() + " printer create pcl5e-manual-duplex-600 --model pcl5e-manual-duplex-600")
+                  .status,
+              0);
+    {
+        std::ofstream job(at("manual.job"), std::ios::binary);
+        job << "job \"Sides\"\nduplex long\nmanualduplex on\n";
+        for (int page = 1; page <= 3; ++page)
+            job << "page\ntext 300 300 \"Side " << page << "\" font \"DejaVu Serif\"\nendpage\n";
+        job << "duplexbreak\n";
+    }
+    int namedByTheDriver = 0, breakFailed = 0;
+    const std::pair<const char*, const char*> runs[] = {{"pcl5e-600", "sweep.job"},
+                                                        {"ps-600", "sweep.job"},
+                                                        {"pclxl-600", "sweep.job"},
+                                                        {"pcl5e-manual-duplex-600", "manual.job"}};
+    for (const auto& [printer, job] : runs) {
+        jobFile = job;
         const SweptRun whole = print(printer, 0, at("opens.txt"));
         ASSERT_EQ(whole.status, 0) << printer << "\n" << whole.said;
         const long opens = std::strtol(readFile(at("opens.txt")).c_str(), nullptr, 10);
         EXPECT_GE(opens, 2) << printer << ": the job spools its pages";
         for (long n = 1; n <= opens; ++n) {
-            SCOPED_TRACE(std::string(printer) + ": the open of the spool folder " + std::to_string(n) + " of " +
+            SCOPED_TRACE(std::string(printer) + ", " + job + ": the open of the spool folder " + std::to_string(n) + " of " +
                          std::to_string(opens) + " failed");
             const SweptRun run = print(printer, n);
             // An open that only looks for a file (a page's fonts not yet
@@ -240,14 +262,17 @@ TEST_F(OpenFailureSweep, ASpoolFileNotOpenedForWantOfDescriptorsIsNeitherAFullDi
             }
             EXPECT_EQ(run.status, 1) << run.said;
             EXPECT_NE(run.said.substr(0, run.said.find('\n')).find("ulimit -n"), std::string::npos) << run.said;
-            for (const char* wrong : {"(error 112)", "(error 1392)", "damaged", "full"})
+            for (const char* wrong : {"(error 112)", "(error 1392)", "damaged", "full", "cannot print manual duplex"})
                 EXPECT_EQ(run.said.find(wrong), std::string::npos) << run.said;
             EXPECT_FALSE(run.outputMade) << run.said;
             if (run.said.find("(error 4)") != std::string::npos) ++namedByTheDriver;
+            if (run.said.find("Escape(manual-duplex break) failed") != std::string::npos) ++breakFailed;
         }
     }
     // The driver met the limit itself, not only qvprint's own record of it.
     EXPECT_GT(namedByTheDriver, 0);
+    // The manual-duplex job's first pass met it at the break.
+    EXPECT_GT(breakFailed, 0);
 #endif
 }
 
