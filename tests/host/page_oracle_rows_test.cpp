@@ -375,6 +375,17 @@ const std::vector<Row>& rows() {
         // printer) lying wholly over the dark blocks above it.
         {"nup 6 rows-rtl uneven margins", 910159869, 2, "1:0;2:0,5", "^(pclxl|ps)-uneven$",
          {held("^(pclxl|ps)-uneven$", Kind::Image, "a 4-bit image whose black block lies between dark ones")}},
+        // The oracle: 18-point Courier Bold on a Com10 envelope at 1200
+        // dpi, cut by a clip to the tops of its tallest letters (0.15 em):
+        // the PostScript printer's own Courier, its ascenders 0.12 em
+        // shorter, printed a quarter of the others' sliver, named as lost
+        // because the sliver held over the 1,600 printer dots that nothing
+        // excuses (3,000 of them at 1200 dpi, 770 at 600).
+        {"generated 8153", 8153, 4, "4:0,1,7", nullptr,
+         {held("^(gen-|pclxl-)", Kind::Text, "Courier Bold cut to its letters' tops on the printers downloading it",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return randomjob::printerFace(r.family) && !r.whole;
+               })}},
     };
     return all;
 }

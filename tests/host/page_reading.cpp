@@ -766,6 +766,30 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
 
 namespace {
 
+// Whether all the others print of a text cut by a clip is a band along
+// its letters' ends (their tops or their feet), the clip's edge on one
+// side and the letters' own end on the other (the clip shows past it),
+// thin enough that a printer font's letters, standing their own heights
+// (up to ownFontEm of an em off the others'), may print less than
+// lostShare of it: up to ownFontEm / (1 - lostShare) of an em across.
+// (18-point Courier Bold at 1200 dpi, cut 0.15 em below its tallest
+// letters' tops: the PostScript printer's own Courier, its ascenders 0.12
+// em shorter, printed a quarter of a band of 3,000 printer dots.) A band
+// the clip bounds on both sides lies within the letters, which run
+// through it in any face: not this.
+bool letterEndsOnly(const Region& r, const qvtest::AreaReading& median, const Traits& t) {
+    const qvtest::DotBox& ink = median.inkBox;
+    if (ink.empty() || ink.height() > T.ownFontEm * r.em / (1 - T.lostShare)) return false;
+    // Past the reading's blur of the ink's edge.
+    const double past = T.textEdge / t.deviceDots;
+    constexpr int kSteps = 16;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double x = ink.x0 + ink.width() * i / kSteps;
+        if (r.area.holds({x, ink.y0 - past}, 0) || r.area.holds({x, ink.y1 + past}, 0)) return true;
+    }
+    return false;
+}
+
 Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits& t, const qvtest::AreaReading& median,
                            std::size_t others) {
     if (r.kind != Kind::Text && r.kind != Kind::Curve) return notHeld(Skip::None);
@@ -777,11 +801,17 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
         return failed(fault(FaultKind::Ink, a.ink, median.ink, T.lostShare * median.ink, 1e9,
                             "ink " + fixed(a.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others"));
     };
+    const bool ownFont =
+        r.kind == Kind::Text && t.postScript() && !t.rasterText && printerFace(r.family) && !t.ownFontsOnly;
     // Where the others print plenty, none of it is lost whatever holds the
     // rest of the check back below (an extra-light face's stems, a thin
     // grey pen's cells, a printer font cut by a clip): those move ink by
-    // strokes, cells and slivers, not all of it.
-    if (median.ink >= T.plentyInk * squareDot && lostOf(r, reading, t, &median)) return lostFault();
+    // strokes, cells and slivers, not all of it. But for a printer font
+    // whose clip shows only its letters' ends: there a sliver is all of it,
+    // however many of the printer's dots it holds.
+    if (median.ink >= T.plentyInk * squareDot && !(ownFont && !r.whole && letterEndsOnly(r, median, t)) &&
+        lostOf(r, reading, t, &median))
+        return lostFault();
     // An extra-light face's stems are a thirtieth of its size: under two
     // of the printer's dots they print or drop out as each interpreter's
     // rule for thin strokes says.
@@ -792,8 +822,6 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
     if (r.kind == Kind::Curve && meanDarkness(r.colour, t.colour) < T.halftonedPen &&
         (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
         return notHeld(Skip::ThinGreyPen);
-    const bool ownFont =
-        r.kind == Kind::Text && t.postScript() && !t.rasterText && printerFace(r.family) && !t.ownFontsOnly;
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
     // runs through them.

@@ -662,6 +662,66 @@ TEST(PageOracleReading, ALossIsReckonedFromWhatTheRegionPrintedAndShowsBeforeThe
     }
 }
 
+// A printer font's letters stand their own heights: where a clip shows
+// only a thin band at the others' letters' ends, the PostScript printer's
+// own font may print little or none of it, however many of a 1200-dpi
+// printer's dots it holds (18-point Courier Bold cut 0.15 em below its
+// tallest letters' tops printed a quarter of the others' 769 square dots,
+// once named as lost). A band the clip bounds on both sides, a taller
+// one, or one in a face the printer downloads is still lost.
+TEST(PageOracleReading, APrinterFontCutToItsLettersEndsMayPrintLittleOfThem) {
+    using randomjob::Language;
+    const auto rect = [](double x, double y, double w, double h) { return qvtest::Figure::rect(x, y, w, h); };
+    Region text;
+    text.kind = Kind::Text;
+    text.family = "Courier Bold";
+    text.em = 150;
+    text.whole = false;
+    text.clipped = true;
+    // Its box (1.3 em above the baseline at 300, 0.55 below), the clip's
+    // lower edge 86 dots above the baseline.
+    text.allowed = text.area = qvtest::Area(rect(0, 105, 1000, 278)).and_(rect(0, 0, 1000, 214));
+    Region band = text;  // the clip a band across the letters
+    band.allowed = band.area = qvtest::Area(rect(0, 105, 1000, 278)).and_(rect(0, 192, 1000, 22));
+    Region downloaded = text;
+    downloaded.family = "DejaVu Sans Mono Bold";
+    const qvtest::DotBox tops{100, 192, 400, 214};   // the others' ink: 22 dots (0.147 em) down to the clip's edge
+    const qvtest::DotBox taller{100, 170, 400, 214};  // 44 dots (0.29 em)
+    struct Case {
+        const char* what;
+        const Region* region;
+        qvtest::DotBox others;
+        Language language;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"Courier on PostScript, the clip showing its letters' tops", &text, tops, Language::PostScript, false},
+        {"the same, a band the clip bounds on both sides", &band, tops, Language::PostScript, true},
+        {"the same twice as tall", &text, taller, Language::PostScript, true},
+        {"a face the printer downloads", &downloaded, tops, Language::PostScript, true},
+        {"Courier on PCL XL, downloaded", &text, tops, Language::PclXl, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        randomjob::Traits t;
+        t.language = c.language;
+        t.dpi = 1200;
+        t.deviceDots = 2;
+        randomjob::Reading reading;
+        reading.area.pixels = 25000;
+        reading.area.ink = 191;
+        reading.area.inkBox = {100, 210, 400, 214};
+        qvtest::AreaReading median;
+        median.ink = 769;
+        median.inkBox = c.others;
+        const randomjob::Verdict v =
+            randomjob::merged(randomjob::check(*c.region, reading, t), randomjob::checkAgainst(*c.region, reading, t, median, 3));
+        EXPECT_EQ(static_cast<bool>(v.fault), c.fault) << v.fault.text();
+        if (c.fault) EXPECT_TRUE(v.fault.lost) << v.fault.text();
+        else EXPECT_EQ(v.why, randomjob::Skip::PrinterFontCut);
+    }
+}
+
 // A one-bit pattern of whole ramps is held to run along its rising
 // diagonal wherever the pictures can tell its way: a tile printed at
 // another slant (every way's share near 0) or along the other diagonal is
