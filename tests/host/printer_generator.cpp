@@ -67,6 +67,9 @@ bool setValueLine(std::string& model, const char* block, uint32_t id, int value)
     return leaveOut(model, block, id) && putSetting(model, block, id, static_cast<int16_t>(value));
 }
 
+// A printer that lays two pages on each sheet unless a job says otherwise.
+bool twoUpByDefault(std::string& model) { return setValueLine(model, "group 329 {", 266, 2); }
+
 std::string marginsText(const qvtest::PrinterMargins& m) {
     return std::to_string(m.left) + " " + std::to_string(m.top) + " " + std::to_string(m.right) + " " +
            std::to_string(m.bottom);
@@ -116,6 +119,12 @@ const std::vector<LeftOut>& leftOutSettings() {
         {905, 0, "state 246 {", "pclxl", "the manual-duplex filter: duplex by the unit"},
         {920, 0, "state 246 {", "postscript", "the back-cover filter: none"},
         {204, 1, "group 228 {", "pcl5e", "the device and the manual-duplex filter: the duplex unit installed"},
+        {266, 1, "group 329 {", "pcl5e", "the device and the N-up filter: one page per sheet"},
+        {267, 0, "group 329 {", "pclxl", "the N-up filter: no cell borders", "", twoUpByDefault},
+        {711, 0, "state 246 {", "pclxl", "the emulate-margins filter: pages not scaled", "", qvtest::model::unevenMargins},
+        {713, 0, "group 359 {", "pclxl", "the device: the pool's margins as they are", "", qvtest::model::unevenMargins},
+        {907, 0, "state 246 {", "pcl5e", "the copy-page filter and PJL: no temperature", "copies 3\n"},
+        {905, 0, "state 246 {", "pcl5e", "the letterhead filter: duplex by the unit", "mediatype Letterhead\nduplex long\n"},
     };
     return all;
 }

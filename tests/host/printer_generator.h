@@ -54,13 +54,19 @@ extern const char* const kNotDrawn;
 // A setting a model may leave out: the block of the model that keeps it
 // (its opening line, as the stock models write it), the languages whose
 // stock models have it there (empty: all) and the default the driver's
-// reader takes when it is missing, as the design states it.
+// reader takes when it is missing, as the design states it; with the job
+// statements that make its reader act where a plain job leaves it idle
+// (a setting of a page filter that only a job switches on), and the change
+// to the stock printer under which the setting matters at all (margins
+// emulated on a printer whose margins are the page's change nothing).
 struct LeftOut {
     uint32_t id;
     int16_t value;
     const char* block;
     const char* language;  // "pcl5e", "pclxl", "postscript"; "" any
     const char* reader;    // who reads it, for a report
+    const char* statements = "";  // the job's own, ahead of its pages
+    bool (*printer)(std::string& model) = nullptr;  // both printers of the check; null: the stock one
 };
 const std::vector<LeftOut>& leftOutSettings();
 

@@ -47,12 +47,14 @@ fs::path example(const std::string& name) { return fs::path(hosttest::sourceDir(
 // A job that meets what the settings below change: text in a downloaded
 // face and in a printer's, a pattern brush, a grey fill, a hatch, a photo
 // and a line-art image, on two pages: a landscape one, then one that
-// names no orientation (the document's).
-std::string richJob(const fs::path& folder) {
+// names no orientation (the document's). `statements` go ahead of the
+// pages, into a job file of their own.
+std::string richJob(const fs::path& folder, const std::string& statements = "") {
     fs::copy_file(example("photo.jpg"), folder / "photo.jpg", fs::copy_options::overwrite_existing);
     fs::copy_file(example("checker.pbm"), folder / "checker.pbm", fs::copy_options::overwrite_existing);
     const std::string text =
-        "job \"Settings\"\n"
+        "job \"Settings\"\n" +
+        statements +
         "page\n"
         "orientation landscape\n"
         "text 300 300 \"DejaVu text \u00e9\u00df\" font \"DejaVu Sans\" size 14\n"
@@ -67,7 +69,7 @@ std::string richJob(const fs::path& folder) {
         "text 300 300 \"Second page\" font \"DejaVu Serif\" size 20\n"
         "rect 300 600 900 900 rgb 200 30 30 pattern 8 8 1\n"
         "endpage\n";
-    const fs::path job = folder / "settings.job";
+    const fs::path job = folder / (statements.empty() ? "settings.job" : "settings-own.job");
     std::ofstream(job) << text;
     return job.string();
 }
@@ -223,20 +225,26 @@ TEST(PrinterSettingsForms, ACodecPrinterLeavingASettingOutTakesTheJobsValue) {
 // Every setting with a stated default that a reader takes (each language's
 // document and page start, PJL, the device, the page filters), left out of
 // the printer, reads as that default: the printer prints the job as one
-// holding the setting at its default.
+// holding the setting at its default. A page filter's setting is held on
+// a job that switches the filter on.
 TEST(PrinterSettingsForms, ASettingLeftOutReadsAsItsDefault) {
     hosttest::Store scratch;
-    const fs::path job = richJob(scratch.path());
+    const fs::path plain = richJob(scratch.path());
     const std::vector<printergen::LeftOut>& rows = printergen::leftOutSettings();
     const auto results = qvtest::sideBySide(rows.size(), 3, [&](std::size_t i) -> std::string {
         const printergen::LeftOut& row = rows[i];
         const std::string base = std::string(row.language) == "postscript" ? "ps-600" : std::string(row.language) + "-600";
         const std::string what = base + ": " + std::to_string(row.id) + " (" + row.reader + ")";
         const fs::path folder = scratch.path() / ("row-" + std::to_string(i));
-        const OnePrinter without(folder / "left-out", base,
-                                 [&](std::string& m) { return printergen::leaveOut(m, row.block, row.id); });
+        fs::create_directories(folder);
+        const fs::path job = *row.statements ? fs::path(richJob(folder, row.statements)) : plain;
+        const auto printer = [&](std::string& m) { return !row.printer || row.printer(m); };
+        const OnePrinter without(folder / "left-out", base, [&](std::string& m) {
+            return printer(m) && printergen::leaveOut(m, row.block, row.id);
+        });
         const OnePrinter at(folder / "at-default", base, [&](std::string& m) {
-            return printergen::leaveOut(m, row.block, row.id) && printergen::putSetting(m, row.block, row.id, row.value);
+            return printer(m) && printergen::leaveOut(m, row.block, row.id) &&
+                   printergen::putSetting(m, row.block, row.id, row.value);
         });
         if (!without.made.empty() || !at.made.empty()) return what + ": " + without.made + at.made;
         std::string said;
