@@ -386,6 +386,18 @@ const std::vector<Row>& rows() {
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
                    return randomjob::printerFace(r.family) && !r.whole;
                })}},
+        // The oracle: a page of PCL 5e found 4 pixels right by a grey fill
+        // cut by a clip path beside a hatch, the grey's pixels alternating
+        // on the 300-dpi pictures (its shading's pixels 2 by 2 printer
+        // dots) and sampled on the paper between them alone: the fill's
+        // edge, printed within a dot of the other printers', read as stray
+        // ink.
+        {"generated 8087", 8087, 4, "1:0,5,7,8,13", "^pcl5e-600$",
+         {held("^pcl5e-600$", Kind::Fill, "a grey fill cut by a clip path on PCL 5e",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.underClipPath && !r.path && r.colour.r == r.colour.g && r.colour.g == r.colour.b &&
+                          r.colour.r > 0 && r.colour.r < 255;
+               })}},
     };
     return all;
 }

@@ -69,6 +69,36 @@ TEST(PageRegions, ReadsWhatAPictureHoldsWhereThePageLands) {
     EXPECT_EQ(qvtest::halfTurned(qvtest::halfTurned(picture)).pixels, picture.pixels);
 }
 
+// A page of a grey fill of PCL 5e and a line inked 5 pixels right of its
+// area: the shading, its pixels 2 by 2 printer dots, averaged to the
+// pictures' pixels, inks only the odd pixels of the even rows (as a long
+// run's page showed it). Sampled at every other pixel of the even rows
+// alone, the fill shows as paper: the search finds the page 5 pixels right
+// by the line, and the search about that place does not reach back to the
+// fill's (whose edge then reads as stray ink). Each sampled pixel standing
+// for its square, the fill's edges hold the page where it is.
+TEST(PageRegions, AGreyWhosePixelsAlternateFindsItsPage) {
+    const int width = 160, height = 100;
+    qvtest::GrayPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(static_cast<std::size_t>(width) * height, 255);
+    for (int y = 20; y < 80; ++y)
+        for (int x = 20; x < 80; ++x)
+            if (y % 2 ? x % 4 != 1 : x % 2 == 1) picture.pixels[static_cast<std::size_t>(y) * width + x] = 0;
+    for (int y = 20; y < 80; ++y)
+        for (int x = 112; x < 115; ++x) picture.pixels[static_cast<std::size_t>(y) * width + x] = 0;
+    // At 2 dots a pixel: the fill from 20,20 pixels, the line's area from
+    // 107 (its ink from 112).
+    const qvtest::Placement placement{0, 0, 0.5, {0, 0, width, height}};
+    const qvtest::Area fill(qvtest::Figure::rect(40, 40, 120, 120)), line(qvtest::Figure::rect(214, 40, 6, 120));
+    const qvtest::PlacedAreas areas{placement, {&fill, &line}};
+    const qvtest::Shift shift = qvtest::bestShift(picture, areas, kTolerances.landingSlack / placement.scale,
+                                                  kTolerances.strayLevel, kTolerances.pageReach, &areas);
+    EXPECT_EQ(shift.dx, 0);
+    EXPECT_EQ(shift.dy, 0);
+}
+
 // A page found by an image's black block: the image of a long run's page
 // (a 4-bit image of 3 by 4 blocks, 7 pixels each, as two printers inked
 // it), printed half a pixel left of its place (within a printer dot), so

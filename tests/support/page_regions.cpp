@@ -533,15 +533,25 @@ Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slac
     const long square = static_cast<long>(2 * reach + 1) * (2 * reach + 1);
     // The ink: every other pixel across and down for the search, then
     // every pixel about the best found (a band a pixel wide may hold no
-    // pixel of every other column).
+    // pixel of every other column). In the search a pixel stands for the
+    // square of `step` pixels it heads, ink if any of them is: a halftone
+    // whose pixels alternate (a PCL 5e shading, each of its pixels 2 by 2
+    // printer dots, averaged to the pictures' 300 dpi, may ink only the
+    // odd pixels of every other row) would else show the sampled pixels
+    // as paper alone, and the page be found by its other drawings, a few
+    // pixels off.
     const auto inkOf = [&](int step) {
         std::vector<std::pair<int, int>> ink;
+        const auto inked = [&](int x, int y) {
+            for (int v = y; v < std::min(y + step, window.bottom); ++v)
+                for (int u = x; u < std::min(x + step, window.right); ++u)
+                    for (uint32_t c = 0; c < picture.channels; ++c)
+                        if (picture.at(static_cast<uint32_t>(u), static_cast<uint32_t>(v), c) < inkLevel) return true;
+            return false;
+        };
         for (int y = window.top; y < window.bottom; y += step)
             for (int x = window.left; x < window.right; x += step) {
-                int darkest = 255;
-                for (uint32_t c = 0; c < picture.channels; ++c)
-                    darkest = std::min<int>(darkest, picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c));
-                if (darkest >= inkLevel) continue;
+                if (!inked(x, y)) continue;
                 const long held = heldAround(sums, x - room.left, y - room.top);
                 const long nearDrawn = drawn ? heldAround(drawnSums, x - room.left, y - room.top) : 0;
                 if ((held > 0 && held < square) || (nearDrawn > 0 && nearDrawn < square))
