@@ -421,6 +421,8 @@ public:
 
     uint16_t resolution() const { return raster_; }
     bool reduces() const { return jobX_ != raster_ || jobY_ != raster_; }
+    // Whether a raster dot holds two of the job's each way (1200 dpi to 600).
+    bool halves() const { return jobX_ == 2 * raster_ && jobY_ == 2 * raster_; }
     GRect16 toRaster(const GRect16& r) const {
         return GRect16{along(r.left, raster_, jobX_), along(r.top, raster_, jobY_), along(r.right, raster_, jobX_),
                        along(r.bottom, raster_, jobY_)};
@@ -461,105 +463,166 @@ private:
     uint16_t jobX_, jobY_;
 };
 
-// A band of `bitsPerPixel` whose `source` lies within it, reduced to a
-// bitmap of width x height dots of some size.
-static bool reducible(const GBitmap& band, uint32_t bitsPerPixel, const GRect16& source, int32_t width, int32_t height) {
+// A band of a page reduced to the raster resolution: `source`, the band's
+// dots, makes `width` x `height` dots. A reduction by two (1200 dpi to
+// 600) of a band in the job's dots takes them in the pairs the printer's
+// dots hold, from an even one on: `phaseX` (`phaseY`) is 1 where the
+// destination starts at an odd dot of the job's, else 0. Deviation: that
+// odd dot joins the first output dot, a dot from its place (its own pair's
+// raster dot lies before the destination, whose edges round to the
+// nearest raster dots); a page's bands start at even dots. Any other
+// reduction spreads the source evenly over the output.
+struct BandReduction {
+    GRect16 source;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool pairs = false;
+    int32_t phaseX = 0;
+    int32_t phaseY = 0;
+};
+
+// A band of `bitsPerPixel` whose source lies within it, reduced to a
+// bitmap of some size.
+static bool reducible(const GBitmap& band, uint32_t bitsPerPixel, const BandReduction& to) {
+    const GRect16& source = to.source;
     return band.bitsPerPixel() == bitsPerPixel && source.right > source.left && source.bottom > source.top &&
-           width > 0 && height > 0 && source.left >= 0 && source.top >= 0 &&
+           to.width > 0 && to.height > 0 && source.left >= 0 && source.top >= 0 &&
            source.right <= static_cast<int32_t>(band.width()) && source.bottom <= static_cast<int32_t>(band.height());
 }
 
+// The source dots [first[o], first[o + 1]) each of `count` output dots
+// covers along one axis, from `from` to `to` (see BandReduction). Pairing
+// by the ratio of the band's extent to the output's instead paired each
+// odd dot with the next even one where that extent is odd (A4's imageable
+// width at 1200 dpi): the page moved by a dot, every edge on an even dot
+// half a dot wide.
+static void coveredSpans(int32_t* first, int32_t from, int32_t to, int32_t count, bool pairs, int32_t phase) {
+    const int32_t extent = to - from;
+    for (int32_t o = 0; o <= count; ++o)
+        first[o] = pairs ? std::clamp(from + 2 * o + phase, from, to)
+                         : from + static_cast<int32_t>(int64_t{o} * extent / count);
+    first[0] = from;
+    first[count] = to;
+}
+
 // A one-bit band of a page printed as raster, its ink where its bits are
-// 0 (as the band prints unreduced), reduced to `width` x `height` dots of
-// one bit, in the same sense: each output dot takes the share of white in
-// the dots it covers, and the shares are spread by error diffusion (Floyd
-// and Steinberg's weights, each row the other way), so every region keeps
-// its share of ink. Picking one dot of each block instead would lose lines
-// thinner than the reduction and turn the engine's halftones black or
-// white; dithering the shares again with an ordered matrix beat against
-// the engine's own halftone (greys of 10 to 90 % printed at a few far-off
-// levels). A dot's error is held within half a dot, so that paper never
-// takes ink from a grey beside it, nor a black its paper. Empty without
-// memory.
-GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
-    const int32_t w = source.right - source.left;
-    const int32_t h = source.bottom - source.top;
-    if (!reducible(band, 1, source, width, height)) return GBitmap();
-    // A dot's share in 1/16 steps of the 255 levels, and the errors of the
-    // row and of the next one (a dot of margin at each end).
+// 0 (as the band prints unreduced), reduced to one bit in the same sense,
+// keeping the ink of every cell of 4 x 4 output dots (a halftone cell of
+// the engine's 1200-dpi 8 x 8 matrix): each cell prints as many dots as
+// its share of ink adds up to, the remainder carried to the cells around
+// it by Floyd and Steinberg's weights (each row of cells the other way),
+// on the dots that hold most ink (ties by an ordered matrix). Picking one
+// dot of each block instead would lose lines thinner than the reduction
+// and turn the engine's halftones black or white; dithering the shares
+// with an ordered matrix beat against the engine's own halftone (greys of
+// 10 to 90 % printed at a few far-off levels); diffusing each dot's error
+// to the dots beside it lost a grey line a dot of 1200 dpi wide running
+// along the rows (its share, a quarter of a dot, went into the paper
+// below it, where it never added up to a dot) or printed it twice as dark
+// where its halftone left every other dot of it empty. A cell never prints
+// a dot where its source holds no ink, nor leaves paper where it holds
+// nothing else, and the error it carries is held within half a dot.
+// Empty without memory.
+GBitmap inkKeptByCells(const GBitmap& band, const BandReduction& to) {
+    if (!reducible(band, 1, to)) return GBitmap();
+    const int32_t width = to.width, height = to.height;
+    const GRect16& source = to.source;
+    // A dot's ink in 1/16 steps of the 255 levels.
     constexpr int32_t kWhole = 255 * 16;
     constexpr int32_t kHalf = kWhole / 2;
-    constexpr uint32_t kMostCovered = 64;
+    constexpr int32_t kCell = 4;
     const uint32_t rowBytes = (static_cast<uint32_t>(width) + 7) / kBitsPerByte;
     const std::size_t size = std::size_t{rowBytes} * static_cast<std::size_t>(height);
     auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
-    HeapBuffer row, counts, errors, columns;
-    const uint32_t span = static_cast<uint32_t>(width) + 2;
+    const int32_t cells = (width + kCell - 1) / kCell;
+    const auto span = static_cast<uint32_t>(cells + 2);
+    HeapBuffer row, inks, errors, columns, rows;
     if (!bits || !row.allocate(band.bytesForSpan(0, band.width()) + 1) ||
-        !counts.allocate(static_cast<uint32_t>(width) * sizeof(uint32_t)) ||
-        !errors.allocate(2 * span * sizeof(int32_t)) || !columns.allocate(span * sizeof(int32_t))) {
+        !inks.allocate(static_cast<uint32_t>(kCell * width) * sizeof(int32_t)) ||
+        !errors.allocate(2 * span * sizeof(int32_t)) ||
+        !columns.allocate((static_cast<uint32_t>(width) + 1) * sizeof(int32_t)) ||
+        !rows.allocate((static_cast<uint32_t>(height) + 1) * sizeof(int32_t))) {
         runtime::free(bits);
         return GBitmap();
     }
-    std::memset(bits, 0, size);
-    auto* white = reinterpret_cast<uint32_t*>(counts.data);
+    // Every dot paper until a cell inks it (index 0 black, 1 white).
+    std::memset(bits, 0xFF, size);
+    auto* first = reinterpret_cast<int32_t*>(columns.data);
+    auto* firstRow = reinterpret_cast<int32_t*>(rows.data);
+    coveredSpans(first, source.left, source.right, width, to.pairs, to.phaseX);
+    coveredSpans(firstRow, source.top, source.bottom, height, to.pairs, to.phaseY);
+    const auto lastOf = [](const int32_t* f, int32_t o) { return std::max(f[o] + 1, f[o + 1]); };
+    auto* ink = reinterpret_cast<int32_t*>(inks.data);
     auto* here = reinterpret_cast<int32_t*>(errors.data);
     int32_t* next = here + span;
     std::fill(here, here + 2 * span, 0);
-    // The source columns an output dot covers, [first[ox], first[ox + 1]),
-    // at least one.
-    auto* first = reinterpret_cast<int32_t*>(columns.data);
-    for (int32_t ox = 0; ox <= width; ++ox) first[ox] = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
-    const auto lastOf = [&](int32_t ox) { return std::max(first[ox] + 1, first[ox + 1]); };
-    // The reduction from 1200 dpi to 600: each dot two columns from an
-    // even one on.
-    const bool halves = w == 2 * width && source.left % 2 == 0;
-    for (int32_t oy = 0; oy < height; ++oy) {
-        // The source rows an output dot covers: at least one.
-        const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
-        const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
-        std::fill(white, white + width, 0u);
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint32_t n = band.readSpan(row.data, 0, band.width(), static_cast<uint32_t>(y), graphics::kSpanGray);
-            if (halves) {
-                // Two columns a dot, a pair of bits of one byte.
-                static constexpr uint8_t kPairWhite[4] = {0, 1, 1, 2};
+    // The order dots of equal ink take within a cell.
+    static constexpr uint8_t kRank[kCell][kCell] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int32_t cy = 0; cy * kCell < height; ++cy) {
+        const int32_t oy0 = cy * kCell, down = std::min(kCell, height - oy0);
+        // The ink of each output dot of the cells' rows.
+        for (int32_t k = 0; k < down; ++k) {
+            const int32_t y0 = firstRow[oy0 + k], y1 = lastOf(firstRow, oy0 + k);
+            int32_t* line = ink + k * width;
+            std::fill(line, line + width, 0);
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint32_t n =
+                    band.readSpan(row.data, 0, band.width(), static_cast<uint32_t>(y), graphics::kSpanGray);
                 for (int32_t ox = 0; ox < width; ++ox) {
-                    const int32_t x = first[ox];
-                    if (static_cast<uint32_t>(x / 8) < n) white[ox] += kPairWhite[row.data[x / 8] >> (6 - x % 8) & 3];
+                    const int32_t x = first[ox], x1 = lastOf(first, ox);
+                    if (x1 - x == 2 && x % 2 == 0) {
+                        // Two columns a dot, a pair of bits of one byte.
+                        static constexpr uint8_t kPairWhite[4] = {0, 1, 1, 2};
+                        if (static_cast<uint32_t>(x / 8) < n)
+                            line[ox] += kPairWhite[row.data[x / 8] >> (6 - x % 8) & 3];
+                        continue;
+                    }
+                    for (int32_t c = x; c < x1; ++c)
+                        if (static_cast<uint32_t>(c / 8) < n && (row.data[c / 8] >> (7 - c % 8) & 1)) ++line[ox];
                 }
-                continue;
             }
+            // White dots counted, as ink of a whole dot.
             for (int32_t ox = 0; ox < width; ++ox) {
-                const int32_t x1 = lastOf(ox);
-                for (int32_t x = first[ox]; x < x1; ++x)
-                    if (static_cast<uint32_t>(x / 8) < n && (row.data[x / 8] >> (7 - x % 8) & 1)) ++white[ox];
+                const auto covered = (lastOf(first, ox) - first[ox]) * (y1 - y0);
+                line[ox] = static_cast<int32_t>((int64_t{covered - line[ox]} * kWhole + covered / 2) / covered);
             }
         }
-        // The shares a dot two columns wide may have in this row, worked
-        // out once (most dots are such, at 1200 dpi all).
-        const auto pair = static_cast<uint32_t>(2 * (y1 - y0));
-        const uint32_t tabled = pair <= kMostCovered ? pair : 0;
-        int32_t rowShares[kMostCovered + 1] = {};
-        for (uint32_t k = 0; k <= tabled && tabled > 0; ++k)
-            rowShares[k] = static_cast<int32_t>((k * kWhole + tabled / 2) / tabled);
-        uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(oy);
-        const int32_t step = oy % 2 ? -1 : 1;
-        for (int32_t i = 0; i < width; ++i) {
-            const int32_t ox = step > 0 ? i : width - 1 - i;
-            const auto covered = static_cast<uint32_t>((lastOf(ox) - first[ox]) * (y1 - y0));
-            const int32_t share = tabled == covered
-                                      ? rowShares[white[ox] <= covered ? white[ox] : covered]
-                                      : static_cast<int32_t>((uint64_t{white[ox]} * kWhole + covered / 2) / covered);
-            const int32_t value = share + here[ox + 1];
-            const bool paper = value >= kHalf;
-            if (paper) out[ox / 8] = static_cast<uint8_t>(out[ox / 8] | 0x80 >> (ox % 8));
-            const int32_t error = std::clamp(value - (paper ? kWhole : 0), 1 - kHalf, kHalf - 1);
+        const int32_t step = cy % 2 ? -1 : 1;
+        for (int32_t i = 0; i < cells; ++i) {
+            const int32_t cx = step > 0 ? i : cells - 1 - i;
+            const int32_t ox0 = cx * kCell, across = std::min(kCell, width - ox0);
+            // The cell's dots, the inkiest first.
+            struct Dot {
+                int32_t ink;
+                int32_t rank;
+                int32_t x, y;
+                bool before(const Dot& o) const { return ink > o.ink || (ink == o.ink && rank < o.rank); }
+            };
+            Dot dots[kCell * kCell];
+            int32_t count = 0, sum = 0, black = 0, inked = 0;
+            for (int32_t k = 0; k < down; ++k)
+                for (int32_t j = 0; j < across; ++j) {
+                    const int32_t v = ink[k * width + ox0 + j];
+                    sum += v;
+                    black += v == kWhole;
+                    inked += v > 0;
+                    Dot d{v, kRank[k][j], ox0 + j, oy0 + k};
+                    int32_t at = count++;
+                    for (; at > 0 && d.before(dots[at - 1]); --at) dots[at] = dots[at - 1];
+                    dots[at] = d;
+                }
+            const int32_t value = sum + here[cx + 1];
+            const int32_t printed = std::clamp((std::max(value, 0) + kHalf) / kWhole, black, inked);
+            for (int32_t k = 0; k < printed; ++k) {
+                uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(dots[k].y);
+                out[dots[k].x / 8] = static_cast<uint8_t>(out[dots[k].x / 8] & ~(0x80 >> (dots[k].x % 8)));
+            }
+            const int32_t error = std::clamp(value - printed * kWhole, 1 - kHalf, kHalf - 1);
             const int32_t ahead = error * 7 / 16, behind = error * 3 / 16, below = error * 5 / 16;
-            here[ox + 1 + step] += ahead;
-            next[ox + 1 - step] += behind;
-            next[ox + 1] += below;
-            next[ox + 1 + step] += error - ahead - behind - below;
+            here[cx + 1 + step] += ahead;
+            next[cx + 1 - step] += behind;
+            next[cx + 1] += below;
+            next[cx + 1 + step] += error - ahead - behind - below;
         }
         std::swap(here, next);
         std::fill(next, next + span, 0);
@@ -584,31 +647,36 @@ GBitmap whiteShareDiffused(const GBitmap& band, const GRect16& source, int32_t w
 // its share of ink. Taking one dot of each block instead printed such a
 // line in full or not at all by where it fell (hatches at twice their
 // darkness or gone). Empty without memory.
-GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t width, int32_t height) {
+GBitmap colourShareAveraged(const GBitmap& band, const BandReduction& reduction) {
+    if (!reducible(band, 24, reduction)) return GBitmap();
+    const GRect16& source = reduction.source;
+    const int32_t width = reduction.width, height = reduction.height;
     const int32_t w = source.right - source.left;
-    const int32_t h = source.bottom - source.top;
-    if (!reducible(band, 24, source, width, height)) return GBitmap();
     constexpr uint32_t kChannels = 3;
     const uint32_t rowBytes = static_cast<uint32_t>(width) * kChannels;
     const std::size_t size = std::size_t{rowBytes} * static_cast<std::size_t>(height);
     auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
-    HeapBuffer row, sums, columns;
+    HeapBuffer row, sums, columns, rows;
     if (!bits || !row.allocate(band.bytesForSpan(0, band.width()) + kChannels) ||
         !sums.allocate(rowBytes * sizeof(uint32_t)) ||
-        !columns.allocate((static_cast<uint32_t>(width) + 1) * sizeof(int32_t))) {
+        !columns.allocate((static_cast<uint32_t>(width) + 1) * sizeof(int32_t)) ||
+        !rows.allocate((static_cast<uint32_t>(height) + 1) * sizeof(int32_t))) {
         runtime::free(bits);
         return GBitmap();
     }
     auto* sum = reinterpret_cast<uint32_t*>(sums.data);
-    // The source columns an output dot covers, [first[ox], last(ox)), at
-    // least one.
+    // The source columns and rows an output dot covers, [first[o],
+    // lastOf(o)), at least one.
     auto* first = reinterpret_cast<int32_t*>(columns.data);
-    for (int32_t ox = 0; ox <= width; ++ox) first[ox] = source.left + static_cast<int32_t>(int64_t{ox} * w / width);
-    const auto lastOf = [&](int32_t ox) { return std::max(first[ox] + 1, first[ox + 1]); };
-    const bool halves = w == 2 * width;
+    auto* firstRow = reinterpret_cast<int32_t*>(rows.data);
+    coveredSpans(first, source.left, source.right, width, reduction.pairs, reduction.phaseX);
+    coveredSpans(firstRow, source.top, source.bottom, height, reduction.pairs, reduction.phaseY);
+    const auto lastOf = [](const int32_t* f, int32_t o) { return std::max(f[o] + 1, f[o + 1]); };
+    // The output dots that take two columns each from the source's left
+    // edge on (the reduction from 1200 dpi to 600).
+    const int32_t halves = reduction.pairs && reduction.phaseX == 0 ? std::min(width, w / 2) : 0;
     for (int32_t oy = 0; oy < height; ++oy) {
-        const int32_t y0 = source.top + static_cast<int32_t>(int64_t{oy} * h / height);
-        const int32_t y1 = std::max(y0 + 1, source.top + static_cast<int32_t>(int64_t{oy + 1} * h / height));
+        const int32_t y0 = firstRow[oy], y1 = lastOf(firstRow, oy);
         std::fill(sum, sum + rowBytes, 0u);
         for (int32_t y = y0; y < y1; ++y) {
             // The source's columns only, from its left edge on.
@@ -616,19 +684,19 @@ GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t 
                 band.readSpan(row.data, static_cast<uint32_t>(source.left), static_cast<uint32_t>(source.right),
                               static_cast<uint32_t>(y), graphics::kSpanRGB) /
                 kChannels);
-            if (halves && n == w) {
-                // Two columns a dot (the reduction from 1200 dpi to 600).
+            int32_t ox = 0;
+            if (n == w) {
+                // Two columns a dot.
                 const uint8_t* from = row.data;
                 uint32_t* to = sum;
-                for (int32_t ox = 0; ox < width; ++ox, from += 2 * kChannels, to += kChannels) {
+                for (; ox < halves; ++ox, from += 2 * kChannels, to += kChannels) {
                     to[0] += from[0] + from[3];
                     to[1] += from[1] + from[4];
                     to[2] += from[2] + from[5];
                 }
-                continue;
             }
-            for (int32_t ox = 0; ox < width; ++ox) {
-                const int32_t x0 = first[ox] - source.left, x1 = lastOf(ox) - source.left;
+            for (; ox < width; ++ox) {
+                const int32_t x0 = first[ox] - source.left, x1 = lastOf(first, ox) - source.left;
                 const int32_t read = std::min(x1, n);
                 uint32_t* to = sum + std::size_t{kChannels} * static_cast<uint32_t>(ox);
                 const uint8_t* from = row.data + std::size_t{kChannels} * static_cast<uint32_t>(x0);
@@ -646,7 +714,7 @@ GBitmap colourShareAveraged(const GBitmap& band, const GRect16& source, int32_t 
         }
         uint8_t* out = bits + std::size_t{rowBytes} * static_cast<std::size_t>(oy);
         for (int32_t ox = 0; ox < width; ++ox) {
-            const auto covered = static_cast<uint32_t>((lastOf(ox) - first[ox]) * (y1 - y0));
+            const auto covered = static_cast<uint32_t>((lastOf(first, ox) - first[ox]) * (y1 - y0));
             for (uint32_t c = 0; c < kChannels; ++c)
                 out[ox * kChannels + c] = static_cast<uint8_t>((sum[ox * kChannels + c] + covered / 2) / covered);
         }
@@ -958,6 +1026,7 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     // them already.
     const RasterGrid grid(m);
     std::optional<GClipToSingleRectangle> gridClip;
+    const GRect16 jobDestination = r.destination;
     if (!r.patternMode && grid.reduces()) {
         r.destination = grid.imageToRaster(r.destination);
         if (isEmpty(r.destination)) return 0;
@@ -973,19 +1042,25 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         }
     }
     if (uint16_t status = 0; !preparedBitmap(m, r, status)) return status;
+    const bool inJobDots = r.source.right - r.source.left == jobDestination.right - jobDestination.left &&
+                           r.source.bottom - r.source.top == jobDestination.bottom - jobDestination.top;
+    const BandReduction reduction{r.source,
+                                  r.destination.right - r.destination.left,
+                                  r.destination.bottom - r.destination.top,
+                                  grid.halves() && inJobDots,
+                                  2 * r.destination.left - jobDestination.left,
+                                  2 * r.destination.top - jobDestination.top};
     if (!r.patternMode && grid.reduces() && r.preScaled && m.colorMode == kColorModeMonochrome &&
         r.bitmap.bitsPerPixel() == 1) {
         // A band of the page, in the job's dots: reduced to the raster
         // resolution's as a band of that resolution, sent as it is.
-        r.bitmap = whiteShareDiffused(r.bitmap, r.source, r.destination.right - r.destination.left,
-                                      r.destination.bottom - r.destination.top);
+        r.bitmap = inkKeptByCells(r.bitmap, reduction);
         if (r.bitmap.isNull()) return kStatusNoMemory;
         r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
     } else if (!r.patternMode && grid.reduces() && r.preScaled &&
                (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray) && r.bitmap.bitsPerPixel() == 24) {
         // The same for a colour band: its colours averaged.
-        r.bitmap = colourShareAveraged(r.bitmap, r.source, r.destination.right - r.destination.left,
-                                       r.destination.bottom - r.destination.top);
+        r.bitmap = colourShareAveraged(r.bitmap, reduction);
         if (r.bitmap.isNull()) return kStatusNoMemory;
         r.source = GRect16{0, 0, static_cast<int16_t>(r.bitmap.width()), static_cast<int16_t>(r.bitmap.height())};
     }

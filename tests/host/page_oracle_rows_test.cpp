@@ -359,6 +359,25 @@ const std::vector<Row>& rows() {
         {"generated 3216950881", 3216950881, 3, "3:0,9,10,15,22,25,26", "^pcl5e-.*-1200$",
          {held("^pcl5e-.*-1200$", Kind::Image, "a 4-bit image on the 1200-dpi PCL 5e printer",
                [](const Region& r, const randomjob::Page&, const randomjob::Traits&) { return imageOfBits(r, "4"); })}},
+        // PCL 5e at 1200 dpi printing pages as raster: a band of an odd
+        // width (A4's, landscape here) was reduced to 600 dpi pairing each
+        // odd dot with the next even one, the page a dot off and every
+        // edge on an even dot half a dot wide: the space after a bold mono
+        // text's E held a dithered half dot of it (25 square dots where
+        // the others print none).
+        {"generated 575495058", 575495058, 2, "2:0,1,10", nullptr,
+         {held("^gen-", Kind::Text, "a bold mono text on the 1200-dpi raster page of A4 landscape",
+               [](const Region& r, const randomjob::Page&, const randomjob::Traits&) {
+                   return r.family == "Noto Sans Mono Bold";
+               })}},
+        // A printer of the same line: a grey outline a dot of 1200 dpi
+        // wide printed its sides running along the raster's rows not at
+        // all (the quarter of a dot of ink each 600-dpi dot of them holds
+        // went into the paper below them), 209 square dots of ink against
+        // 779. A pen so thin is held only to print its ink (not lost), so
+        // no region of it is a witness; the row fails where the sides are
+        // lost again.
+        {"generated 575495242", 575495242, 3, "3:0,1,22,26", nullptr, {}},
         // The oracle: a page under 4-up of PCL 5e found half a pixel up,
         // its landing's whole pixel taken as its place, its 1-bit image
         // read 2.8 printer dots off (where it prints within a dot of PCL

@@ -207,6 +207,111 @@ TEST_F(Resolution1200, HatchesAndPatternsOnRasterPagesKeepTheirShareOfInk) {
     }
 }
 
+// A page printed as raster at 1200 dpi goes in pairs of its dots, each
+// pair a dot of the 600-dpi raster: a black square whose edges fall on
+// even dots prints whole dots of ink and no grey fringe, in a band of an
+// odd number of dots too (A4's imageable width, 9321 dots here). Such a
+// band was once reduced by its own width's ratio, which paired each odd
+// dot with the even one after it: the page moved by a 1200-dpi dot and
+// every edge on an even dot printed a dithered half dot beside it.
+TEST(Resolution1200RasterPages, EdgesOnEvenDotsPrintWholeDotsOnAnyPaper) {
+    qvtest::PrintBench bench(1);
+    if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::PrinterSpec printer = qvtest::editedPrinter(
+        "pcl5e-600-1200-raster", "pcl5e-600", {qvtest::model::resolution1200, qvtest::model::rasterPages});
+    if (const std::string why = bench.unavailable(printer); !why.empty()) GTEST_SKIP() << why;
+    const int margin = 150;  // a quarter inch of 600-dpi dots
+    for (const char* paper : {"Letter", "A4"}) {
+        SCOPED_TRACE(paper);
+        const qvtest::RenderedJob printed = bench.print(
+            bench.jobFile(std::string("square-") + paper,
+                          std::string("resolution 1200\npaper ") + paper + "\npage\nrect 400 400 800 800\nendpage\n"),
+            printer);
+        ASSERT_TRUE(printed.error.empty()) << printed.error;
+        ASSERT_EQ(printed.pages.size(), 1u);
+        const qvtest::GrayPicture& page = printed.pages[0];
+        int ink = 0, left = -1, right = -1, top = -1, bottom = -1;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.width; ++x) {
+                if (page.at(x, y) >= 128) continue;
+                ++ink;
+                if (left < 0 || static_cast<int>(x) < left) left = static_cast<int>(x);
+                right = std::max(right, static_cast<int>(x));
+                if (top < 0) top = static_cast<int>(y);
+                bottom = static_cast<int>(y);
+            }
+        EXPECT_EQ(ink, 400 * 400);
+        // Its first column whole, not a dithered half of one.
+        int column = 0;
+        for (uint32_t y = 0; y < page.height; ++y) column += page.at(margin + 200, y) < 128;
+        EXPECT_EQ(column, 400);
+        EXPECT_EQ(left, margin + 200);
+        EXPECT_EQ(right, margin + 599);
+        EXPECT_EQ(top, margin + 200);
+        EXPECT_EQ(bottom, margin + 599);
+    }
+}
+
+// A grey line one dot of 1200 dpi wide, on a page printed as raster: each
+// 600-dpi dot along it holds a quarter of the dots of the engine's
+// halftone on it (two of its dots, each inked or not), and it prints that
+// share of ink whichever way it runs and wherever it falls. Spread from
+// dot to dot by error diffusion, the share of a line running along the
+// raster's rows went into the paper below it, where it never added up to
+// a dot (a rectangle's outline printed two of its sides), or the line
+// printed twice its ink where the halftone inked both dots of every other
+// pair of it.
+TEST(Resolution1200RasterPages, AThinGreyLinePrintsItsShareOfInkEitherWay) {
+    qvtest::PrintBench bench(1);
+    if (const std::string why = bench.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const qvtest::PrinterSpec printer = qvtest::editedPrinter(
+        "pcl5e-600-1200-raster", "pcl5e-600", {qvtest::model::resolution1200, qvtest::model::rasterPages});
+    if (const std::string why = bench.unavailable(printer); !why.empty()) GTEST_SKIP() << why;
+    // Two lines 2000 dots long, across and down, each at an even and at an
+    // odd dot, in dots of 1200 dpi.
+    const std::string job = "resolution 1200\npaper A5\npage\n"
+                            "path move 400 400 line 2400 400 stroke gray 55\n"
+                            "path move 400 801 line 2400 801 stroke gray 55\n"
+                            "path move 3000 400 line 3000 2400 stroke gray 55\n"
+                            "path move 3401 400 line 3401 2400 stroke gray 55\n"
+                            "endpage\n";
+    const qvtest::RenderedJob printed = bench.print(bench.jobFile("thin-grey", job), printer);
+    ASSERT_TRUE(printed.error.empty()) << printed.error;
+    ASSERT_EQ(printed.pages.size(), 1u);
+    const qvtest::GrayPicture& page = printed.pages[0];
+    const int margin = 150;  // a quarter inch of 600-dpi dots
+    // The dots of ink within four dots of 600 dpi of a line, along 800 of
+    // them from 200 dots of 1200 dpi past its start (its ends left out).
+    const auto inkNear = [&](int x, int y, bool across) {
+        int ink = 0;
+        for (int along = 0; along < 800; ++along)
+            for (int off = -4; off <= 4; ++off) {
+                const int px = margin + (across ? (x + 200) / 2 + along : x / 2 + off);
+                const int py = margin + (across ? y / 2 + off : (y + 200) / 2 + along);
+                if (page.at(static_cast<uint32_t>(px), static_cast<uint32_t>(py)) < 128) ++ink;
+            }
+        return ink;
+    };
+    struct Line {
+        const char* name;
+        int x, y;
+        bool across;
+    };
+    const Line lines[] = {{"across at an even dot", 400, 400, true},
+                          {"across at an odd dot", 400, 801, true},
+                          {"down at an even dot", 3000, 400, false},
+                          {"down at an odd dot", 3401, 400, false}};
+    for (const Line& line : lines) {
+        // A quarter of 800 dots at the engine's halftone of the grey on a
+        // line of single dots: half to five eighths of them (as the vector
+        // page prints it), 200 to 250.
+        const int ink = inkNear(line.x, line.y, line.across);
+        std::printf("[ measured ] a grey line %s: %d dots of ink along 800\n", line.name, ink);
+        EXPECT_GE(ink, 170) << line.name;
+        EXPECT_LE(ink, 280) << line.name;
+    }
+}
+
 // An image one dot of 1200 dpi wide (or high) covers part of a dot of the
 // 600-dpi raster it goes in: it keeps that dot wherever its edges fall (at
 // an odd place both edges round to one), as it prints at an even place.
