@@ -213,15 +213,77 @@ constexpr uint32_t kPhotoBits = 24;
 constexpr uint32_t kPhotoSampleRows = 16;
 constexpr uint32_t kHardEdgeFirstBin = 224;
 constexpr uint32_t kHardEdgeLimit = 230;
+
+// Whether the bitmap's pixels in `source` show kHardEdgeLimit hard edges,
+// each pixel held to its left and upper neighbours: every row and column,
+// none sampled.
+bool hardEdgesAnywhere(const GBitmap& bitmap, const GRect16& source) {
+    const uint32_t left = static_cast<uint32_t>(std::max<int32_t>(0, source.left));
+    const uint32_t right =
+        std::min<uint32_t>(bitmap.width(), static_cast<uint32_t>(std::max<int32_t>(0, source.right)));
+    const uint32_t top = static_cast<uint32_t>(std::max<int32_t>(0, source.top));
+    const uint32_t bottom =
+        std::min<uint32_t>(bitmap.height(), static_cast<uint32_t>(std::max<int32_t>(0, source.bottom)));
+    if (left >= right || top >= bottom) return false;
+    const uint32_t rowBytes = (right - left) * 3;
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
+    std::unique_ptr<uint8_t[]> above(new (std::nothrow) uint8_t[rowBytes]);
+    // Without room for the rows it is not taken for a photograph, as the
+    // sampled test does not take one.
+    if (!row || !above) return true;
+    const auto far = [](uint8_t a, uint8_t b) {
+        return static_cast<uint32_t>(a > b ? a - b : b - a) >= kHardEdgeFirstBin;
+    };
+    uint32_t hard = 0;
+    uint32_t along = 0;  // the hard edges along the row above
+    bool aboveRead = false;
+    for (uint32_t y = top; y < bottom; ++y) {
+        if (bitmap.readSpan(row.get(), left, right, y, kRasterModeRGB) < rowBytes) {
+            aboveRead = false;
+            continue;
+        }
+        // A row as the one above (the paper between drawings, most of a
+        // band) has its edges along it and none down to it.
+        if (aboveRead && std::memcmp(row.get(), above.get(), rowBytes) == 0) {
+            hard += along;
+        } else {
+            along = 0;
+            for (uint32_t i = 3; i < rowBytes; ++i) along += far(row[i], row[i - 3]);
+            hard += along;
+            if (aboveRead)
+                for (uint32_t i = 0; i < rowBytes; ++i) hard += far(row[i], above[i]);
+        }
+        if (hard >= kHardEdgeLimit) return true;
+        std::swap(row, above);
+        aboveRead = true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
+bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode, bool pageBand) {
     if (source.right - source.left <= kPhotoMinSide || source.bottom - source.top <= kPhotoMinSide) return false;
     const int32_t w = static_cast<int32_t>(bitmap.width());
     const int32_t h = static_cast<int32_t>(bitmap.height());
     if (w <= kPhotoMinSide || h <= kPhotoMinSide || w + h <= kPhotoMinSum) return false;
     if (bitmap.bitsPerPixel() != kPhotoBits) return false;
     if (rasterMode != 0) return true;
+    // Deviation: a band of a page drawn as raster is looked at whole, every
+    // row and column of it, not in samples. Such a band is a strip of a
+    // page across all its drawings, not one picture: a drawing between the
+    // sampled rows and columns (a hatch cut by a clip to a few of its lines,
+    // 48 rows of a band of 1888) shows none of its hard edges to them, and
+    // JPEG, keeping colour at half resolution, printed its one-dot red lines
+    // twice as dark in red (its colour shared with the white beside each
+    // line and clipped at white there). Looking at every pixel costs a pass
+    // over the band, less than encoding it as JPEG. The price: a band that
+    // holds a photograph and a drawing or text of hard edges beside it
+    // goes as delta rows whatever rows the samples would have met (a
+    // Letter page of a photograph with a line of black text below it in
+    // its band, 8.4 MB where JPEG took 2.1), as a picture showing them to
+    // its samples does.
+    if (pageBand) return !hardEdgesAnywhere(bitmap, source);
     const uint32_t rowBytes = static_cast<uint32_t>(w) * 3;
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
     if (!row) return false;

@@ -47,8 +47,10 @@ inline constexpr uint32_t kJpegChunkSize = 4096;
 // larger than a thumbnail (each side over 40 pixels, both over 100), whose
 // sampled rows and columns show few hard edges (neighbouring bytes far
 // apart), as a drawing's or a screenshot's do. A raster page (`rasterMode`
-// not 0) takes every large colour picture as a photograph.
-bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode);
+// not 0) takes every large colour picture as a photograph. A band of a page
+// drawn as raster (`pageBand`) shows its hard edges in every row and column
+// of `source`, none sampled.
+bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode, bool pageBand = false);
 }  // namespace graphics
 
 class GJpegEncoder : public GScanlineEncoder {

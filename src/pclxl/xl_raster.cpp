@@ -103,8 +103,8 @@ uint8_t xlColorDepth(uint32_t bitsPerPixel) {
     }
 }
 
-bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
-    return graphics::isPhotograph(bitmap, source, rasterMode);
+bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode, bool pageBand) {
+    return graphics::isPhotograph(bitmap, source, rasterMode, pageBand);
 }
 
 namespace {
@@ -461,11 +461,14 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
         job.dither = !m.twoBitsPerPixel && m.resolutionX != kResolutionNoDither && m.resolutionY != kResolutionNoDither;
         job.matrix = m.ditherMatrix;
     }
-    if (const GDevice* device = g.jobDevice(); device && device->grayConversion())
-        job.gray = device->grayConversion();
+    const GDevice* device = g.jobDevice();
+    if (device && device->grayConversion()) job.gray = device->grayConversion();
 
+    // A device drawing its graphics or its pages as raster sends its
+    // pictures as bands of the page, each holding whatever was drawn there.
+    const bool pageBand = device && device->rendersAsRaster(0);
     const bool photo = !patternMode && m.compressionMethod == kMethodJpegOrDeltaRow &&
-                       xlPhotoTest(job.bitmap, source, m.rasterMode);
+                       xlPhotoTest(job.bitmap, source, m.rasterMode, pageBand);
     GXLCompression compression =
         patternMode ? GXLCompression{kEncoderNone, kCompressNone}
                     : xlCompressionFor(m.compressionMethod, g.protocolAtLeast(2, 1), m.colorOutput, photo);

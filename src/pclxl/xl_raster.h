@@ -63,9 +63,10 @@ uint32_t xlBlockSize(uint32_t largestRow);
 uint8_t xlColorDepth(uint32_t bitsPerPixel);
 
 // Whether a 24-bit image over 40 pixels each way looks like a photograph
-// (few hard edges between neighbouring pixels in sampled rows and
-// columns); a nonzero raster mode passes every such image.
-bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode);
+// (few hard edges between neighbouring pixels in sampled rows and columns,
+// in every row and column of a band of a page drawn as raster, `pageBand`);
+// a nonzero raster mode passes every such image.
+bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode, bool pageBand = false);
 
 // An image (pattern 0) or a raster pattern: the bitmap's source rectangle
 // drawn into the destination, its rows made at the size `pageScale` prints

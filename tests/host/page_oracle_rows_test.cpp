@@ -378,6 +378,13 @@ const std::vector<Row>& rows() {
         // no region of it is a witness; the row fails where the sides are
         // lost again.
         {"generated 575495242", 575495242, 3, "3:0,1,22,26", nullptr, {}},
+        // PCL XL colour raster page of narrow, uneven margins: a red cross
+        // hatch cut by a clip to 48 rows of its band of 1888, between the
+        // rows and columns the photo test samples, taken for a photograph
+        // and sent as JPEG, whose colour at half resolution printed its
+        // one-dot lines twice as dark in red (0.10, not 0.05).
+        {"generated 575495263", 575495263, 3, "3:0,2,6", "^gen-",
+         {held("^gen-", Kind::Hatch, "a red cross hatch cut to a strip on the colour raster page")}},
         // The oracle: a page under 4-up of PCL 5e found half a pixel up,
         // its landing's whole pixel taken as its place, its 1-bit image
         // read 2.8 printer dots off (where it prints within a dot of PCL

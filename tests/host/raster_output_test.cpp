@@ -234,6 +234,46 @@ TEST_F(RasterOutput, GreyAndColouredPatternsPrintTheirMeanGreyOnRasterPages) {
     }
 }
 
+// A red cross hatch that a clip cuts to a strip of six of its rows of lines
+// on a JIS B5 page: on the colour PCL XL printer printing its pages as
+// raster (its photographs as JPEG), of narrow and uneven margins that put
+// the strip between the rows a photo test samples in its band of 1888, it
+// prints in its red, as the printer drawing vectors prints it: its ink in
+// red a quarter of its ink in green (55 and 225 of 255), not half (the band
+// taken for a photograph and sent as JPEG, whose colour at half resolution
+// printed the one-dot lines dark brown). The ink of the whole page, the
+// hatch all there is on it.
+TEST_F(RasterOutput, AHatchCutToAStripPrintsItsColourOnAColourRasterPage) {
+    qvtest::PrintBench colour{kAveraged, true};
+    const fs::path job = colour.jobFile("hatch-strip",
+                                        "page\n"
+                                        "paper B5\n"
+                                        "clip rect -52 1432 3368 3600\n"
+                                        "rect 2396 936 758 544 hatch cross rgb 200 30 30\n"
+                                        "endpage\n");
+    const qvtest::PrinterSpec vector = qvtest::stockPrinter("pclxl-color-600");
+    if (const std::string why = colour.unavailable(vector); !why.empty()) GTEST_SKIP() << why;
+    // The ink of each channel over the page, and red's share of green's.
+    const auto redOfGreen = [](const qvtest::GrayPicture& page) {
+        double ink[3] = {};
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.width; ++x)
+                for (uint32_t c = 0; c < 3; ++c) ink[c] += 255 - page.at(x, y, c);
+        return ink[1] > 0 ? ink[0] / ink[1] : -1;
+    };
+    const qvtest::PrinterSpec raster = qvtest::editedPrinter(
+        "pclxl-color-600-raster-narrow", "pclxl-color-600",
+        {qvtest::model::rasterPages, qvtest::model::marginsEdit({1000, 1000, 7500, 5000})});
+    for (const qvtest::PrinterSpec& printer : {vector, raster}) {
+        SCOPED_TRACE(printer.name);
+        const qvtest::RenderedJob printed = colour.print(job, printer);
+        ASSERT_EQ(printed.error, "");
+        ASSERT_EQ(printed.pages.size(), 1u);
+        ASSERT_EQ(printed.pages[0].channels, 3u);
+        EXPECT_NEAR(redOfGreen(printed.pages[0]), 55.0 / 225, 0.04);
+    }
+}
+
 }  // namespace
 
 }  // namespace qvt_raster_output_test

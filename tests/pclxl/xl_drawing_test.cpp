@@ -554,6 +554,35 @@ TEST(XlRaster, ThePhotoTestRefusesHardEdgesAcrossTheRows) {
     EXPECT_TRUE(xlPhotoTest(smooth, GRect16{0, 0, 256, 256}, 0));
 }
 
+// A band of a page drawn as raster (3789 x 1898, 1888 rows of it sent)
+// holding a red cross hatch of one-dot lines eight apart cut by a clip to
+// 48 of its rows, between the rows the photo test samples: looked at as a
+// picture it shows too few hard edges to its sampled rows and columns and
+// passes for a photograph; looked at as a band, every row and column, it is
+// none. The sent rows of a band smooth but for hard edges in its spare
+// rows, and a band of a smooth picture, pass as photographs.
+TEST(XlRaster, ThePhotoTestLooksAtEveryRowAndColumnOfAPageBand) {
+    constexpr int kWidth = 3789, kHeight = 1898, kSent = 1888;
+    const auto inHatch = [](int x, int y) { return x >= 2396 && x < 3154 && y >= 1432 && y < 1480; };
+    const GBitmap strip = colourBitmap(kWidth, kHeight, [&](int x, int y, uint8_t* p) {
+        const bool line = inHatch(x, y) && (x % 8 == 0 || y % 8 == 4);
+        p[0] = line ? 200 : 255, p[1] = p[2] = line ? 30 : 255;
+    });
+    const GRect16 sent{0, 0, kWidth, kSent};
+    EXPECT_TRUE(xlPhotoTest(strip, sent, 0)) << "its samples miss the strip";
+    EXPECT_FALSE(xlPhotoTest(strip, sent, 0, true));
+    const GBitmap spare = colourBitmap(kWidth, kHeight, [](int x, int y, uint8_t* p) {
+        const bool hard = y >= kSent && (x + y) % 2 == 0;
+        p[0] = p[1] = p[2] = hard ? 0 : static_cast<uint8_t>(255 - (x + y) % 97);
+    });
+    EXPECT_TRUE(xlPhotoTest(spare, sent, 0, true)) << "only the rows it sends";
+    const GBitmap smooth = colourBitmap(kWidth, kHeight, [](int x, int y, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(x / 16), p[1] = static_cast<uint8_t>(y / 8),
+        p[2] = static_cast<uint8_t>((x + y) / 24);
+    });
+    EXPECT_TRUE(xlPhotoTest(smooth, sent, 0, true));
+}
+
 TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
     // No dither matrix: 8-bit gray rows as they are, at 2.1 as delta rows
     // or PackBits, the smaller (here PackBits: every row differs from the
