@@ -243,11 +243,19 @@ Others othersOf(const Configuration& c, const std::vector<PrinterResult>& result
     const auto ownFont = [&](const PrinterSpec& p) {
         return region.kind == Kind::Text && p.postScript() && !p.raster() && randomjob::printerFace(region.family);
     };
+    // A generated printer and its stock twin count once: the judged one of
+    // the two, else the stock one (Configuration::stockTwin).
+    const auto twinLeftOut = [&](std::size_t k) {
+        if (c.generatedTwin.empty()) return false;
+        const bool judgingGenerated = c.printers[i].name == c.generatedTwin;
+        return (c.printers[k].name == c.generatedTwin && !judgingGenerated) ||
+               (c.printers[k].name == c.stockTwin && judgingGenerated);
+    };
     std::vector<qvtest::AreaReading> shares(results.size());
     std::vector<const qvtest::AreaReading*> faces, fonts;
     for (std::size_t k = 0; k < results.size(); ++k) {
         const PrinterSpec& p = c.printers[k];
-        if (!results[k].read[page] || !printed(c, p, region)) continue;
+        if (!results[k].read[page] || !printed(c, p, region) || twinLeftOut(k)) continue;
         shares[k] = k == i && reading ? reading->area : results[k].readings[page][r].area;
         shares[k].ink /= darknessOn(region, p);
         for (double& strip : shares[k].along) strip /= darknessOn(region, p);
@@ -367,6 +375,14 @@ std::vector<std::string> unmetWitnesses(const Configuration& c, const randomjob:
                     if (region.kind != w.kind || !w.fits(region, job.pages[page], results[i].traits[page])) continue;
                     const randomjob::Verdict v = verdictOn(c, results, page, r, i);
                     met = v.held && !v.fault;
+                    if (!met && v.fault && !w.known.empty()) {
+                        randomjob::KnownCase known;
+                        known.region = &region;
+                        known.traits = results[i].traits[page];
+                        known.fault = v.fault;
+                        const randomjob::KnownEntry* entry = randomjob::knownEntryFor(known);
+                        met = entry && entry->name == w.known;
+                    }
                 }
             }
         }

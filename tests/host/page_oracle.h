@@ -137,6 +137,16 @@ struct Configuration {
     // by printer name: written beside a finding and named in its report, so
     // that qvmodel makes the printers again.
     std::vector<std::pair<std::string, std::string>> models;
+    // Two printers counted as one in the median text and curves are held
+    // against (othersOf), by name ("" none): a generated printer of vector
+    // pages and the stock printer of its language beside it, which print by
+    // one interpreter under one pen rule. Counted twice, a language holds
+    // half of four readings: where it departs from the engine's line by
+    // design (PCL XL's one-dot line for a pen PostScript sends 1.05 dots
+    // wide) the median falls halfway to it, and the other languages' own
+    // stated widths read past their bounds. The judged printer of the two
+    // stands for both, else the stock one.
+    std::string generatedTwin, stockTwin;
 };
 
 // Every configuration (page_oracle_configurations.cpp), and one by name.
@@ -256,8 +266,8 @@ void logLine(const std::string& line);
 
 // What a text's or a curve's reading on printer `i` is held to: the
 // median of the printers' readings of the region (those of a printer's own
-// font among themselves where too few print the face), how many, and the
-// traits it is held with. `reading`, when given, stands for the printer's
+// font among themselves where too few print the face; a generated printer
+// and its stock twin as one), how many, and the traits it is held with. `reading`, when given, stands for the printer's
 // own.
 struct Others {
     qvtest::AreaReading median;
@@ -282,13 +292,16 @@ Judged judge(const Configuration& c, const randomjob::Job& job, const std::vecto
 // What a fixed row holds of the fault it was found with: a region of `kind`
 // that `fits` (on its page, read with the printer's traits), held with no
 // fault on a printer whose name `printers` matches (a regular
-// expression). A row that no longer meets one no longer shows its fault.
+// expression), or with a fault the known entry named `known` accepts
+// where the printer prints the region otherwise by design. A row that no
+// longer meets one no longer shows its fault.
 struct Witness {
     std::string printers;
     Kind kind = Kind::Fill;
     std::string what;  // how a report names it
     std::function<bool(const Region&, const randomjob::Page&, const randomjob::Traits&)> fits;
     std::size_t page = 0;  // on the job's page of that number (from 1), 0 any
+    std::string known;     // the known entry that may accept its fault, "" none
 };
 // The witnesses (their `what`) none of whose regions is held.
 std::vector<std::string> unmetWitnesses(const Configuration& c, const randomjob::Job& job,

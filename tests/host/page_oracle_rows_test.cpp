@@ -25,11 +25,13 @@ using namespace pageoracle;
 using Fits = std::function<bool(const Region&, const randomjob::Page&, const randomjob::Traits&)>;
 
 // A witness of a region of `kind` on the printers `printers` matches (on
-// page `page`, from 1, when given).
+// page `page`, from 1, when given); `known`, when given, is the known
+// entry that may accept its fault instead (a printer that prints it
+// otherwise by design).
 Witness held(const char* printers, Kind kind, const char* what,
              Fits fits = [](const Region&, const randomjob::Page&, const randomjob::Traits&) { return true; },
-             std::size_t page = 0) {
-    return Witness{printers, kind, what, std::move(fits), page};
+             std::size_t page = 0, const char* known = "") {
+    return Witness{printers, kind, what, std::move(fits), page, known};
 }
 const Fits kAny = [](const Region&, const randomjob::Page&, const randomjob::Traits&) { return true; };
 
@@ -424,6 +426,15 @@ const std::vector<Row>& rows() {
                    return r.underClipPath && !r.path && r.colour.r == r.colour.g && r.colour.g == r.colour.b &&
                           r.colour.r > 0 && r.colour.r < 255;
                })}},
+        // The oracle: a generated PCL XL printer beside the stock PCL XL
+        // printer counted PCL XL twice in the median a curve's ink is held
+        // against: a 2-pixel pen at 80 %, which PCL XL sends as its one-dot
+        // line, took the median down to 0.79 of the engine's line, and
+        // PostScript's narrowest pen (1.41 of it, as stated) read 1.79 of
+        // the others' ink.
+        {"generated 575495077 scale 80", 575495077, 3, "1:0,4", nullptr,
+         {held("^ps-", Kind::Curve, "a curve of a 2-pixel pen at 80 % on PostScript, its narrowest pen", kAny, 1,
+               "PostScript's narrowest pen off the printer's dots")}},
     };
     return all;
 }

@@ -377,7 +377,16 @@ pageoracle::Configuration generatedConfiguration(uint32_t seed) {
     pageoracle::Configuration c;
     c.name = "generated " + std::to_string(seed);
     c.printers = {g.spec()};
-    for (const char* language : {"pcl5e", "pclxl", "postscript"}) c.printers.push_back(referencePrinter(language, g));
+    for (const char* language : {"pcl5e", "pclxl", "postscript"}) {
+        c.printers.push_back(referencePrinter(language, g));
+        // A printer of vector pages is its language's stock printer's twin
+        // in the median of the others (Configuration::stockTwin); one
+        // drawing graphics or pages as raster inks as the engine does.
+        if (language == g.language && g.output == 1) {
+            c.generatedTwin = g.name();
+            c.stockTwin = c.printers.back().name;
+        }
+    }
     c.dpi = g.dpi;
     c.margins = g.margins;
     // Application PostScript is placed as if the page began a quarter inch

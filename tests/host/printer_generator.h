@@ -150,7 +150,9 @@ private:
 // The page oracle's configuration of a generated printer: the printer of
 // `seed` beside a stock printer of each language with its margins and
 // resolution, now and then under one of the layouts of the named
-// configurations. Its model description goes beside a finding.
+// configurations; a printer of vector pages and the stock one of its
+// language count as one in the others' median (Configuration::stockTwin).
+// Its model description goes beside a finding.
 pageoracle::Configuration generatedConfiguration(uint32_t seed);
 
 }  // namespace printergen
