@@ -358,17 +358,20 @@ Verdict reckoned(Verdict v, const Region& r, const Reading& reading, const Trait
     return v;
 }
 
-// A pattern's tile of 1 bit, whole ramps of eight across and down (every
-// row and column of it holds half its colour), prints lines along its
-// rising diagonal (x + y constant, four pixels of the colour and four
-// white): held to run that way as a hatch's lines are, where its colour
-// prints whole (not halftoned across them) and its page is not printed
-// smaller (its lines' pitch under four of the pictures' pixels). A tile
-// whose rows were cut, stretched or shifted runs another way.
+// A pattern's tile of whole ramps of eight across and down (every row and
+// column of it holds each step of its ramp) is constant along its rising
+// diagonal (x + y constant): at 1 bit four pixels of the colour and four
+// white, at more eight steps from the colour to white. It is held to run
+// that way as a hatch's lines are, where its colour prints whole (its
+// darkest step not halftoned across its lines) and its page is not
+// printed smaller (its lines' pitch under four of the pictures' pixels).
+// A deeper tile's lighter steps are halftoned, but the halftone's dots
+// average out along a line as they do across the rows and columns, which
+// hold every step alike. A tile whose rows were cut, stretched or shifted
+// runs another way.
 Verdict patternWay(const Region& r, const Reading& reading, const Traits& t) {
     int w = 0, h = 0, bits = 0;
-    if (std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) != 3 || bits != 1 || w % 8 || h % 8 ||
-        t.deviceDots < 0.95)
+    if (std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) != 3 || w % 8 || h % 8 || t.deviceDots < 0.95)
         return held();
     const qvtest::AreaReading& a = reading.area;
     double colour[3];

@@ -752,19 +752,23 @@ TEST(PageOracleReading, APrinterFontCutToItsLettersEndsMayPrintLittleOfThem) {
     }
 }
 
-// A one-bit pattern of whole ramps is held to run along its rising
+// A pattern of whole ramps, of any depth, is held to run along its rising
 // diagonal wherever the pictures can tell its way: a tile printed at
 // another slant (every way's share near 0) or along the other diagonal is
 // named on any printer of 600 dpi, a raster page's too. On a raster page
 // of 1200 dpi the engine's lines, a dot each, are a pixel of the pictures:
 // a checkerboard (both diagonals 1.00), its darkness held and its way
-// untold.
+// untold. A tile that is no whole ramp across or down breaks its lines at
+// its seams: its way is not held.
 TEST(PageOracleReading, APatternsWayIsNamedWhereThePicturesCanTellIt) {
-    Region pattern;
-    pattern.kind = Kind::Fill;
-    pattern.pattern = "32 8 1";
-    pattern.share = 0.5;
-    pattern.area = pattern.allowed = qvtest::Area(qvtest::Figure::rect(0, 0, 1000, 1000));
+    const auto patternOf = [](const char* tile) {
+        Region pattern;
+        pattern.kind = Kind::Fill;
+        pattern.pattern = tile;
+        pattern.share = 0.5;
+        pattern.area = pattern.allowed = qvtest::Area(qvtest::Figure::rect(0, 0, 1000, 1000));
+        return pattern;
+    };
     const auto reading = [](double rows, double falling, double rising) {
         randomjob::Reading r;
         r.area.pixels = 40000;
@@ -776,25 +780,30 @@ TEST(PageOracleReading, APatternsWayIsNamedWhereThePicturesCanTellIt) {
     };
     struct Case {
         const char* what;
+        const char* tile;
         randomjob::Reading reading;
         bool raster;
         int dpi;
         bool named;
     };
     const Case cases[] = {
-        {"its lines along the rising diagonal", reading(0, 0, 1), false, 600, false},
-        {"at another slant, every way 0.00", reading(0, 0, 0), false, 600, true},
-        {"the same on a raster page", reading(0, 0, 0), true, 600, true},
-        {"along the falling diagonal", reading(0, 1, 0), false, 600, true},
-        {"a checkerboard on a vector printer of 1200 dpi", reading(0, 1, 1), false, 1200, true},
-        {"a checkerboard on a raster page of 1200 dpi", reading(0, 1, 1), true, 1200, false},
+        {"its lines along the rising diagonal", "32 8 1", reading(0, 0, 1), false, 600, false},
+        {"at another slant, every way 0.00", "32 8 1", reading(0, 0, 0), false, 600, true},
+        {"the same on a raster page", "32 8 1", reading(0, 0, 0), true, 600, true},
+        {"along the falling diagonal", "32 8 1", reading(0, 1, 0), false, 600, true},
+        {"a checkerboard on a vector printer of 1200 dpi", "32 8 1", reading(0, 1, 1), false, 1200, true},
+        {"a checkerboard on a raster page of 1200 dpi", "32 8 1", reading(0, 1, 1), true, 1200, false},
+        {"a ramp of 8 bits along its rising diagonal", "8 24 8", reading(0.05, 0.02, 0.6), false, 600, false},
+        {"a ramp of 24 bits at another slant", "64 64 24", reading(0.02, 0.03, 0.04), false, 600, true},
+        {"a ramp of 4 bits along the falling diagonal", "16 16 4", reading(0, 0.7, 0.1), false, 600, true},
+        {"a tile not whole ramps down, at another slant", "48 20 1", reading(0, 0, 0), false, 600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         randomjob::Traits t;
         t.raster = c.raster;
         t.dpi = c.dpi;
-        const randomjob::Verdict v = randomjob::check(pattern, c.reading, t);
+        const randomjob::Verdict v = randomjob::check(patternOf(c.tile), c.reading, t);
         EXPECT_EQ(static_cast<bool>(v.fault), c.named) << v.fault.text();
         if (c.named) EXPECT_EQ(v.fault.kind, randomjob::FaultKind::HatchWay) << v.fault.text();
         else EXPECT_TRUE(v.held);
