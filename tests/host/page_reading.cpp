@@ -1019,15 +1019,21 @@ bool inkUpTo(const KnownCase& c, double widest) {
     return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
 }
 
-bool withinNarrowestPenInk(const KnownCase& c, bool onDots, double (*narrowest)(double dots, double perUnit)) {
-    const Region& r = *c.region;
-    if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) == onDots || r.kind != Kind::Curve ||
-        r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+// The width PostScript sends for a pen of `dots` printer dots where it is
+// narrowed to its narrowest line, 0 where it is not: on the printer's
+// dots a pen of 2 dots and more narrowed by a touched diagonal's 1.41, to
+// no less than 1.25; off them one the rule narrows below 1.05 dots (not
+// the one-dot line, not at the tie) sent 1.05 wide.
+double narrowestOnDots(double dots, double) { return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots); }
+double narrowestOffDots(double dots, double perUnit) {
+    const PenSent sent = sentOffDots(dots, perUnit, false);
+    return sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
+}
+
+bool withinNarrowestPenInk(const KnownCase& c, bool onDots) {
+    if (offDots(c.traits) == onDots || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
         return false;
-    const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
-    const double sent = narrowest(dots, perUnit);
-    if (sent <= 0) return false;
-    return inkUpTo(c, (sent + kDiagonalExcess) / dots);
+    return inkUpTo(c, postScriptNarrowestCurve(*c.region, c.traits));
 }
 
 const std::vector<DeviationMark> kNarrowedPens = {
@@ -1056,6 +1062,13 @@ double roundedOrWholeUnitCurve(const Region& r, const Traits& t) {
     // At the tie the rule may send the units as well as the one-dot line.
     const PenSent sent = sentOffDots(dots, perUnit, true);
     return sent.oneDot && !sent.either ? 0 : (sent.dots + kDiagonalExcess) / dots;
+}
+
+double postScriptNarrowestCurve(const Region& r, const Traits& t) {
+    if (!t.postScript() || t.raster || r.kind != Kind::Curve || r.pen <= 0) return 0;
+    const double perUnit = printerDotsPerUnit(t), dots = r.pen * perUnit;
+    const double sent = offDots(t) ? narrowestOffDots(dots, perUnit) : narrowestOnDots(dots, perUnit);
+    return sent > 0 ? (sent + kDiagonalExcess) / dots : 0;
 }
 
 bool sentAsOneDotLine(const Region& r, const Traits& t) {
@@ -1116,9 +1129,7 @@ const std::vector<KnownEntry>& knownEntries() {
          "dots of the others' ink, and the reading's 400 square dots (a curve of such a pen 2,300 dots long, "
          "mostly across diagonals, printed 1.31 of the others' ink)",
          [](const KnownCase& c) {
-             return withinNarrowestPenInk(c, true, [](double dots, double) {
-                 return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots);
-             });
+             return withinNarrowestPenInk(c, true);
          }},
         {"PostScript's narrowest pen off the printer's dots", Basis::Stated,
          "off the printer's dots PostScript sends a pen 1.21 dots narrower, to no less than its narrowest line of "
@@ -1129,10 +1140,7 @@ const std::vector<KnownEntry>& knownEntries() {
          "1.41) / dots of the others' ink, and the reading's 400 square dots (a closed figure of a 2-pixel pen at "
          "80 %, 1.6 printer dots, mostly across diagonals, printed 1.44 of the others' ink)",
          [](const KnownCase& c) {
-             return withinNarrowestPenInk(c, false, [](double dots, double perUnit) {
-                 const PenSent sent = sentOffDots(dots, perUnit, false);
-                 return sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
-             });
+             return withinNarrowestPenInk(c, false);
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "
