@@ -435,6 +435,13 @@ const std::vector<Row>& rows() {
         {"generated 575495077 scale 80", 575495077, 3, "1:0,4", nullptr,
          {held("^ps-", Kind::Curve, "a curve of a 2-pixel pen at 80 % on PostScript, its narrowest pen", kAny, 1,
                "PostScript's narrowest pen off the printer's dots")}},
+        // The oracle: a 300-dpi job on the stock printers, a closed figure
+        // of a 1-pixel pen (two printer dots): PCL XL has no whole unit to
+        // narrow it by and prints its diagonals 1.41 dots wider, 1.45 of
+        // the others' ink, as stated; no entry knew it.
+        {"generated 9317", 9317, 4, "1:0,1,6", nullptr,
+         {held("^pclxl-600$", Kind::Curve, "a closed figure of a 1-pixel pen at 300 dpi on PCL XL", kAny, 1,
+               "PCL XL whole pen units of two dots and more: curves")}},
     };
     return all;
 }

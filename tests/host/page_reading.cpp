@@ -1120,6 +1120,28 @@ const std::vector<KnownEntry>& knownEntries() {
              return r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth && c.fault.measured > c.fault.high &&
                     c.fault.measured <= c.fault.high + kDiagonalExcess;
          }},
+        {"PCL XL whole pen units of two dots and more: curves", Basis::Stated,
+         "on the printer's dots at two dots a unit and more (a job of 300 dpi on a printer imaging at 600) PCL XL "
+         "has no whole unit to narrow a pen by for the 1.41 dots a touched diagonal adds (a unit is wider, and "
+         "the one-dot line inks half a one-unit pen along the axes): the pen goes as wide as it is and its "
+         "diagonals print 1.41 dots wider than the engine's",
+         {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
+         "a curve of vector PCL XL on the printer's dots at two dots a unit and more: up to the pen's dots and "
+         "the 1.41 a touched diagonal adds, over the pen's dots, of the others' ink, and the reading's 400 square "
+         "dots (a closed figure of a 1-pixel pen at 300 dpi, two dots, printed 1.45 of the others' ink)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || offDots(c.traits) || r.kind != Kind::Curve || r.pen <= 0 ||
+                 c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+                 return false;
+             // The driver's pen rule takes a printer imaging at 600 dpi at
+             // least: a 300-dpi job's unit is two of its dots.
+             const double perUnit =
+                 printerDotsPerUnit(c.traits) * std::max(600.0, double(c.traits.dpi)) / c.traits.dpi;
+             if (perUnit < 2 - 0.01) return false;
+             const double dots = r.pen * perUnit;
+             return inkUpTo(c, (dots + kDiagonalExcess) / dots);
+         }},
         {"PostScript's narrowest pen on the printer's dots", Basis::Stated,
          "on the printer's dots PostScript narrows a pen by the 1.41 dots a touched diagonal adds, but to no "
          "less than 1.25 dots (a narrower line the interpreter draws as its one-dot line): a 2-dot pen goes 1.25 "

@@ -420,6 +420,18 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          nullptr},
         {"the same at 1.31 on PCL XL (a unit, 2.41 dots across a diagonal)", &curve2, traits(Language::PclXl),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        // A 300-dpi job on a printer imaging at 600: a unit is two dots,
+        // more than a touched diagonal adds, so PCL XL sends a 1-pixel pen
+        // as it is and inks up to 3.41 dots across a diagonal (seed 9317's
+        // closed figure printed 1.45 of the others' ink).
+        {"a 1-pixel curve on PCL XL at 300 dpi, 1.45 of the others' ink", &curve, traits(Language::PclXl, false, 0.5, 300),
+         fault(FaultKind::Ink, 10167, 7031, 5225, 8837), "PCL XL whole pen units of two dots and more: curves"},
+        {"the same doubled", &curve, traits(Language::PclXl, false, 0.5, 300), fault(FaultKind::Ink, 14062, 7031, 5225, 8837),
+         nullptr},
+        {"the same at 600 dpi (a unit a dot)", &curve, traits(Language::PclXl), fault(FaultKind::Ink, 10167, 7031, 5225, 8837),
+         nullptr},
+        {"the same on PostScript at 300 dpi", &curve, traits(Language::PostScript, false, 0.5, 300),
+         fault(FaultKind::Ink, 10167, 7031, 5225, 8837), nullptr},
         // At 80 % the pen is 1.6 printer dots, sent at PostScript's
         // narrowest 1.05: 2.05 to 2.46 dots inked, up to 1.54 of the
         // engine's (a closed figure of seed 387415240's slice printed 1.44).
