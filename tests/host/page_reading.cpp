@@ -1023,11 +1023,12 @@ bool inkUpTo(const KnownCase& c, double widest) {
 // narrowed to its narrowest line, 0 where it is not: on the printer's
 // dots a pen of 2 dots and more narrowed by a touched diagonal's 1.41, to
 // no less than 1.25; off them one the rule narrows below 1.05 dots (not
-// the one-dot line, not at the tie) sent 1.05 wide.
+// the one-dot line; at the tie, where the rule may send either, the
+// narrowest line) sent 1.05 wide.
 double narrowestOnDots(double dots, double) { return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots); }
 double narrowestOffDots(double dots, double perUnit) {
     const PenSent sent = sentOffDots(dots, perUnit, false);
-    return sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
+    return (sent.oneDot && !sent.either) || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
 }
 
 bool withinNarrowestPenInk(const KnownCase& c, bool onDots) {

@@ -444,6 +444,14 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         // inks up to 1.88 of the engine's.
         {"the same on PCL XL at 80 %", &curve2, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), "PCL XL whole pen units off the printer's dots: curves"},
+        // Four up fitted to Letter (0.3727) a 4-pixel pen is 1.49 dots, at
+        // the tie: PostScript sent its narrowest 1.05 and a zigzag of seed
+        // 12083 printed 1.61 of the others' ink, as PCL XL's two units did.
+        {"a 4-pixel curve on PostScript at 0.3727 (1.49 dots, the tie) at 1.61", &layoutCurve,
+         traits(Language::PostScript, true, 0.3727), fault(FaultKind::Ink, 11454, 7094, 2775, 11413),
+         "PostScript's narrowest pen off the printer's dots"},
+        {"the same at 2.2", &layoutCurve, traits(Language::PostScript, true, 0.3727),
+         fault(FaultKind::Ink, 15607, 7094, 2775, 11413), nullptr},
         {"a 4-pixel curve on PostScript at 80 % (3.2 dots, sent 1.99 wide) at 1.31", &layoutCurve,
          traits(Language::PostScript, true, 0.8), fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
