@@ -216,6 +216,33 @@ const std::vector<Configuration>& configurations() {
                     layout.kind = "pages turned in their cells";
                 c.push_back(layout);
             }
+        // N-up whose sheets are fitted to another paper: each page fitted
+        // whole into its cell of the fit paper's sheet, the sheet printed
+        // on that paper (scaled into it, or as it is).
+        Configuration nupFitA4 =
+            group("nup 2 fit A4 scaled", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")});
+        nupFitA4.head = "nup 2\nfit A4 scaled\n";
+        nupFitA4.layout = [](sheets::Job& j) {
+            j.nup = 2;
+            j.fit = "A4";
+            j.fitScaled = true;
+        };
+        Configuration nupFitLetter = group("nup 4 columns fit Letter colour and raster",
+                                           {stock("pcl5e-color-600"), stock("pclxl-color-600"), stock("ps-color-600"),
+                                            raster("pclxl-600"), raster("ps-600")});
+        nupFitLetter.head = "nup 4 order columns\nfit Letter\n";
+        nupFitLetter.layout = [](sheets::Job& j) {
+            j.nup = 4;
+            j.nupOrder = "columns";
+            j.fit = "Letter";
+        };
+        for (Configuration* f : {&nupFitA4, &nupFitLetter}) {
+            f->postScript = false;
+            f->oneOrientation = true;
+            f->onePaper = true;
+            f->kind = "N-up with fit";
+            c.push_back(*f);
+        }
         // Margins emulated on the printers of uneven margins, N-up turning
         // the sheet: each language printing pages as raster beside PCL 5e
         // drawing vectors.

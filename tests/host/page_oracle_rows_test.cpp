@@ -435,6 +435,20 @@ const std::vector<Row>& rows() {
         {"generated 575495077 scale 80", 575495077, 3, "1:0,4", nullptr,
          {held("^ps-", Kind::Curve, "a curve of a 2-pixel pen at 80 % on PostScript, its narrowest pen", kAny, 1,
                "PostScript's narrowest pen off the printer's dots")}},
+        // The oracle: a 300-dpi job on the stock printers, a closed figure
+        // of a 1-pixel pen (two printer dots): PCL XL has no whole unit to
+        // narrow it by and prints its diagonals 1.41 dots wider, 1.45 of
+        // the others' ink, as stated; no entry knew it.
+        {"generated 9317", 9317, 4, "1:0,1,6", nullptr,
+         {held("^pclxl-600$", Kind::Curve, "a closed figure of a 1-pixel pen at 300 dpi on PCL XL", kAny, 1,
+               "PCL XL whole pen units of two dots and more: curves")}},
+        // The oracle: four Legal pages up fitted to Letter (0.3727), a
+        // zigzag of a 4-pixel pen is 1.49 printer dots, at the pen rule's
+        // tie: PostScript sent its narrowest line, 1.05 dots, and printed
+        // 1.61 of the others' ink; its entry left the tie out.
+        {"nup 4 columns fit Letter colour and raster", 12083, 4, "4:0,16,26", "^(pcl5e-color|ps-color|pclxl)-600",
+         {held("^ps-color-600$", Kind::Curve, "a 4-pixel zigzag at the tie on PostScript", kAny, 1,
+               "PostScript's narrowest pen off the printer's dots")}},
     };
     return all;
 }

@@ -139,7 +139,7 @@ constexpr double kLargestEm = 36 * 600 / 72.0;
 // reading's floor (textInkFloor, 400 square printer dots) is under 2 % of
 // it, which a page shrunk by a layout leaves to its largest clipped text
 // now and then only (tried there where one is found).
-bool required(const ChangeCase& change, double deviceDots, const Configuration& c) {
+bool required(const ChangeCase& change, double deviceDots, const Configuration& c, bool tablePageScaled) {
     switch (change.change) {
         case Change::MoveText: return kLargestEm * deviceDots >= kTolerances.serifEm;
         case Change::CutText: return deviceDots >= 0.9;
@@ -155,10 +155,13 @@ bool required(const ChangeCase& change, double deviceDots, const Configuration& 
         case Change::DoubleCurve:
         case Change::LightenHatch: return deviceDots >= 0.45;
         // Where a layout prints pages off the printer's dots on vector PCL
-        // XL: its page written by hand holds curves of thin pens.
+        // XL: its page written by hand holds curves of thin pens. Fitting
+        // to Letter leaves the table's Letter page at its size, on the
+        // dots: no pen goes as the one-dot line there.
         case Change::DoubleOneDotCurve:
-            return c.layout && std::any_of(c.printers.begin(), c.printers.end(),
-                                           [](const PrinterSpec& p) { return p.pclXl() && !p.raster(); });
+            return c.layout && tablePageScaled && std::any_of(c.printers.begin(), c.printers.end(), [](const PrinterSpec& p) {
+                       return p.pclXl() && !p.raster();
+                   });
         default: return true;
     }
 }
@@ -382,8 +385,10 @@ protected:
                                   doubled.area.ink - theirs >= floor + (kTolerances.textInkShare + 0.1) * theirs;
                 // A curve its entry lets ink more than the others' (a
                 // raster page's pen rounded to whole dots, PCL XL's whole
-                // units) lies past that bound too, by the same tenth.
-                const double widest = randomjob::roundedOrWholeUnitCurve(region, traits);
+                // units, PostScript's narrowest line) lies past that bound
+                // too, by the same tenth.
+                const double widest = std::max(randomjob::roundedOrWholeUnitCurve(region, traits),
+                                               randomjob::postScriptNarrowestCurve(region, traits));
                 if (change.change == Change::DoubleCurve)
                     return past && randomjob::rasterRoundingOfOneDotPen(region, traits) == 0 &&
                            (widest <= 1 || doubled.area.ink - widest * theirs >= floor + 0.1 * theirs);
@@ -587,6 +592,35 @@ protected:
         return touched;
     }
 
+    // Whether the configuration's layout prints the table's page (Letter,
+    // either way up) at another size than its own, as the sheet model
+    // places it.
+    bool tablePageScaled(const Configuration& c) const {
+        if (!c.layout) return false;
+        for (const bool landscape : {false, true}) {
+            randomjob::Job job;
+            randomjob::Page page;
+            page.paper = "Letter";
+            page.landscape = landscape;
+            job.pages.push_back(page);
+            for (const sheets::Side& side : sheets::expect(sheetJob(c, job)).sides) {
+                // The side's paper, a quarter inch past its imageable area
+                // on every side; the cells' areas are shares of it.
+                int w = 0, h = 0;
+                if (!sheets::imageableArea(side.paper, w, h)) return true;
+                double sheetW = w + 300.0, sheetH = h + 300.0;
+                if (side.landscape) std::swap(sheetW, sheetH);
+                for (const sheets::Cell& cell : side.cells) {
+                    const bool turned = cell.turn == 90 || cell.turn == 270;
+                    const double across =
+                        turned ? (cell.area.y1 - cell.area.y0) * sheetH : (cell.area.x1 - cell.area.x0) * sheetW;
+                    if (cell.pageWidth > 0 && std::abs(across / cell.pageWidth - 1) > 0.001) return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // The first seed from `from` whose one-page job has a region fit for
     // each change `wanted` asks (else for any of them), and enough drawings
     // with edges to place an image against.
@@ -644,7 +678,7 @@ protected:
             std::vector<bool> wanted(std::size(kChanges));
             bool more = false;
             for (std::size_t k = 0; k < std::size(kChanges); ++k) {
-                rows[k].required = required(kChanges[k], deviceDots_, c);
+                rows[k].required = required(kChanges[k], deviceDots_, c, tablePageScaled(c));
                 wanted[k] = rows[k].applied == 0;
                 more = more || (wanted[k] && rows[k].required);
             }
@@ -766,7 +800,7 @@ TEST_P(PageOracleSensitivity, NamesEveryChange) {
     for (const SensitivityRow& row : rows) {
         table += "  " + row.change + " (guards " + row.guards + "): " +
                  (row.required || row.applied ? std::to_string(row.named) + " / " + std::to_string(row.applied)
-                                              : std::string("none: no region on its pages large enough")) +
+                                              : std::string("none: no region of its pages can hold it here")) +
                  "\n";
         for (const std::string& m : row.missed) missed += "\n" + row.change + ": " + m;
         if (row.required) {

@@ -188,6 +188,7 @@ TEST(PageOracleSlice, TwentySuccessiveSeedsMeetEveryKind) {
         "booklet",
         "application PostScript under a layout",
         "pages turned in their cells",
+        "N-up with fit",
         "emulated margins under a turning N-up",
     };
     // The printers the generator draws are no kind of the rotation: every

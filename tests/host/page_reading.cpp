@@ -358,17 +358,20 @@ Verdict reckoned(Verdict v, const Region& r, const Reading& reading, const Trait
     return v;
 }
 
-// A pattern's tile of 1 bit, whole ramps of eight across and down (every
-// row and column of it holds half its colour), prints lines along its
-// rising diagonal (x + y constant, four pixels of the colour and four
-// white): held to run that way as a hatch's lines are, where its colour
-// prints whole (not halftoned across them) and its page is not printed
-// smaller (its lines' pitch under four of the pictures' pixels). A tile
-// whose rows were cut, stretched or shifted runs another way.
+// A pattern's tile of whole ramps of eight across and down (every row and
+// column of it holds each step of its ramp) is constant along its rising
+// diagonal (x + y constant): at 1 bit four pixels of the colour and four
+// white, at more eight steps from the colour to white. It is held to run
+// that way as a hatch's lines are, where its colour prints whole (its
+// darkest step not halftoned across its lines) and its page is not
+// printed smaller (its lines' pitch under four of the pictures' pixels).
+// A deeper tile's lighter steps are halftoned, but the halftone's dots
+// average out along a line as they do across the rows and columns, which
+// hold every step alike. A tile whose rows were cut, stretched or shifted
+// runs another way.
 Verdict patternWay(const Region& r, const Reading& reading, const Traits& t) {
     int w = 0, h = 0, bits = 0;
-    if (std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) != 3 || bits != 1 || w % 8 || h % 8 ||
-        t.deviceDots < 0.95)
+    if (std::sscanf(r.pattern.c_str(), "%d %d %d", &w, &h, &bits) != 3 || w % 8 || h % 8 || t.deviceDots < 0.95)
         return held();
     const qvtest::AreaReading& a = reading.area;
     double colour[3];
@@ -1016,15 +1019,22 @@ bool inkUpTo(const KnownCase& c, double widest) {
     return widest > 1 && c.fault.measured <= widest * c.fault.expected + T.textInkFloor * squareDot;
 }
 
-bool withinNarrowestPenInk(const KnownCase& c, bool onDots, double (*narrowest)(double dots, double perUnit)) {
-    const Region& r = *c.region;
-    if (!c.traits.postScript() || c.traits.raster || offDots(c.traits) == onDots || r.kind != Kind::Curve ||
-        r.pen <= 0 || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+// The width PostScript sends for a pen of `dots` printer dots where it is
+// narrowed to its narrowest line, 0 where it is not: on the printer's
+// dots a pen of 2 dots and more narrowed by a touched diagonal's 1.41, to
+// no less than 1.25; off them one the rule narrows below 1.05 dots (not
+// the one-dot line; at the tie, where the rule may send either, the
+// narrowest line) sent 1.05 wide.
+double narrowestOnDots(double dots, double) { return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots); }
+double narrowestOffDots(double dots, double perUnit) {
+    const PenSent sent = sentOffDots(dots, perUnit, false);
+    return (sent.oneDot && !sent.either) || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
+}
+
+bool withinNarrowestPenInk(const KnownCase& c, bool onDots) {
+    if (offDots(c.traits) == onDots || c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
         return false;
-    const double perUnit = printerDotsPerUnit(c.traits), dots = r.pen * perUnit;
-    const double sent = narrowest(dots, perUnit);
-    if (sent <= 0) return false;
-    return inkUpTo(c, (sent + kDiagonalExcess) / dots);
+    return inkUpTo(c, postScriptNarrowestCurve(*c.region, c.traits));
 }
 
 const std::vector<DeviationMark> kNarrowedPens = {
@@ -1053,6 +1063,13 @@ double roundedOrWholeUnitCurve(const Region& r, const Traits& t) {
     // At the tie the rule may send the units as well as the one-dot line.
     const PenSent sent = sentOffDots(dots, perUnit, true);
     return sent.oneDot && !sent.either ? 0 : (sent.dots + kDiagonalExcess) / dots;
+}
+
+double postScriptNarrowestCurve(const Region& r, const Traits& t) {
+    if (!t.postScript() || t.raster || r.kind != Kind::Curve || r.pen <= 0) return 0;
+    const double perUnit = printerDotsPerUnit(t), dots = r.pen * perUnit;
+    const double sent = offDots(t) ? narrowestOffDots(dots, perUnit) : narrowestOnDots(dots, perUnit);
+    return sent > 0 ? (sent + kDiagonalExcess) / dots : 0;
 }
 
 bool sentAsOneDotLine(const Region& r, const Traits& t) {
@@ -1104,6 +1121,28 @@ const std::vector<KnownEntry>& knownEntries() {
              return r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth && c.fault.measured > c.fault.high &&
                     c.fault.measured <= c.fault.high + kDiagonalExcess;
          }},
+        {"PCL XL whole pen units of two dots and more: curves", Basis::Stated,
+         "on the printer's dots at two dots a unit and more (a job of 300 dpi on a printer imaging at 600) PCL XL "
+         "has no whole unit to narrow a pen by for the 1.41 dots a touched diagonal adds (a unit is wider, and "
+         "the one-dot line inks half a one-unit pen along the axes): the pen goes as wide as it is and its "
+         "diagonals print 1.41 dots wider than the engine's",
+         {{"src/pclxl/xl_paint.cpp", "pens go narrower than their width"}},
+         "a curve of vector PCL XL on the printer's dots at two dots a unit and more: up to the pen's dots and "
+         "the 1.41 a touched diagonal adds, over the pen's dots, of the others' ink, and the reading's 400 square "
+         "dots (a closed figure of a 1-pixel pen at 300 dpi, two dots, printed 1.45 of the others' ink)",
+         [](const KnownCase& c) {
+             const Region& r = *c.region;
+             if (!pclXl(c.traits) || c.traits.raster || offDots(c.traits) || r.kind != Kind::Curve || r.pen <= 0 ||
+                 c.fault.kind != FaultKind::Ink || c.fault.measured <= c.fault.expected)
+                 return false;
+             // The driver's pen rule takes a printer imaging at 600 dpi at
+             // least: a 300-dpi job's unit is two of its dots.
+             const double perUnit =
+                 printerDotsPerUnit(c.traits) * std::max(600.0, double(c.traits.dpi)) / c.traits.dpi;
+             if (perUnit < 2 - 0.01) return false;
+             const double dots = r.pen * perUnit;
+             return inkUpTo(c, (dots + kDiagonalExcess) / dots);
+         }},
         {"PostScript's narrowest pen on the printer's dots", Basis::Stated,
          "on the printer's dots PostScript narrows a pen by the 1.41 dots a touched diagonal adds, but to no "
          "less than 1.25 dots (a narrower line the interpreter draws as its one-dot line): a 2-dot pen goes 1.25 "
@@ -1113,9 +1152,7 @@ const std::vector<KnownEntry>& knownEntries() {
          "dots of the others' ink, and the reading's 400 square dots (a curve of such a pen 2,300 dots long, "
          "mostly across diagonals, printed 1.31 of the others' ink)",
          [](const KnownCase& c) {
-             return withinNarrowestPenInk(c, true, [](double dots, double) {
-                 return dots < 2 ? 0 : std::max(dots - kDiagonalExcess, kNarrowestOnDots);
-             });
+             return withinNarrowestPenInk(c, true);
          }},
         {"PostScript's narrowest pen off the printer's dots", Basis::Stated,
          "off the printer's dots PostScript sends a pen 1.21 dots narrower, to no less than its narrowest line of "
@@ -1126,10 +1163,7 @@ const std::vector<KnownEntry>& knownEntries() {
          "1.41) / dots of the others' ink, and the reading's 400 square dots (a closed figure of a 2-pixel pen at "
          "80 %, 1.6 printer dots, mostly across diagonals, printed 1.44 of the others' ink)",
          [](const KnownCase& c) {
-             return withinNarrowestPenInk(c, false, [](double dots, double perUnit) {
-                 const PenSent sent = sentOffDots(dots, perUnit, false);
-                 return sent.oneDot || sent.either || dots - kMeanExcess >= kNarrowestFractions ? 0 : kNarrowestFractions;
-             });
+             return withinNarrowestPenInk(c, false);
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", Basis::Stated,
          "off the printer's dots a pen whose narrowest line would ink further from the engine's than the one-dot "

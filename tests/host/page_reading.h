@@ -235,6 +235,14 @@ double rasterRoundingOfOneDotPen(const Region& region, const Traits& traits);
 // over the pen. 0 where neither applies.
 double roundedOrWholeUnitCurve(const Region& region, const Traits& traits);
 
+// Of a curve on vector PostScript whose pen goes as the printer's
+// narrowest line (a pen of 2 to 2.66 printer dots on its dots; off them
+// one the rule narrows below 1.05 dots), the most of the others' ink its
+// entry lets it print (before the reading's 400 square dots): that line
+// and the 1.41 a touched diagonal adds, over the pen. 0 where it does not
+// apply.
+double postScriptNarrowestCurve(const Region& region, const Traits& traits);
+
 // Whether the pen rule, as the oracle reckons it, sends a line's or a
 // curve's pen as the printers' one-dot line on vector PCL XL or
 // PostScript, off the printer's dots (not where the two ink about as near

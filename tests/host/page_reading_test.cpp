@@ -420,6 +420,18 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          nullptr},
         {"the same at 1.31 on PCL XL (a unit, 2.41 dots across a diagonal)", &curve2, traits(Language::PclXl),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
+        // A 300-dpi job on a printer imaging at 600: a unit is two dots,
+        // more than a touched diagonal adds, so PCL XL sends a 1-pixel pen
+        // as it is and inks up to 3.41 dots across a diagonal (seed 9317's
+        // closed figure printed 1.45 of the others' ink).
+        {"a 1-pixel curve on PCL XL at 300 dpi, 1.45 of the others' ink", &curve, traits(Language::PclXl, false, 0.5, 300),
+         fault(FaultKind::Ink, 10167, 7031, 5225, 8837), "PCL XL whole pen units of two dots and more: curves"},
+        {"the same doubled", &curve, traits(Language::PclXl, false, 0.5, 300), fault(FaultKind::Ink, 14062, 7031, 5225, 8837),
+         nullptr},
+        {"the same at 600 dpi (a unit a dot)", &curve, traits(Language::PclXl), fault(FaultKind::Ink, 10167, 7031, 5225, 8837),
+         nullptr},
+        {"the same on PostScript at 300 dpi", &curve, traits(Language::PostScript, false, 0.5, 300),
+         fault(FaultKind::Ink, 10167, 7031, 5225, 8837), nullptr},
         // At 80 % the pen is 1.6 printer dots, sent at PostScript's
         // narrowest 1.05: 2.05 to 2.46 dots inked, up to 1.54 of the
         // engine's (a closed figure of seed 387415240's slice printed 1.44).
@@ -432,6 +444,14 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         // inks up to 1.88 of the engine's.
         {"the same on PCL XL at 80 %", &curve2, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::Ink, 5909, 4495, 3196, 5794), "PCL XL whole pen units off the printer's dots: curves"},
+        // Four up fitted to Letter (0.3727) a 4-pixel pen is 1.49 dots, at
+        // the tie: PostScript sent its narrowest 1.05 and a zigzag of seed
+        // 12083 printed 1.61 of the others' ink, as PCL XL's two units did.
+        {"a 4-pixel curve on PostScript at 0.3727 (1.49 dots, the tie) at 1.61", &layoutCurve,
+         traits(Language::PostScript, true, 0.3727), fault(FaultKind::Ink, 11454, 7094, 2775, 11413),
+         "PostScript's narrowest pen off the printer's dots"},
+        {"the same at 2.2", &layoutCurve, traits(Language::PostScript, true, 0.3727),
+         fault(FaultKind::Ink, 15607, 7094, 2775, 11413), nullptr},
         {"a 4-pixel curve on PostScript at 80 % (3.2 dots, sent 1.99 wide) at 1.31", &layoutCurve,
          traits(Language::PostScript, true, 0.8), fault(FaultKind::Ink, 5909, 4495, 3196, 5794), nullptr},
         {"a 4-dot curve on PostScript at its own size at 1.31", &layoutCurve, traits(Language::PostScript),
@@ -752,19 +772,23 @@ TEST(PageOracleReading, APrinterFontCutToItsLettersEndsMayPrintLittleOfThem) {
     }
 }
 
-// A one-bit pattern of whole ramps is held to run along its rising
+// A pattern of whole ramps, of any depth, is held to run along its rising
 // diagonal wherever the pictures can tell its way: a tile printed at
 // another slant (every way's share near 0) or along the other diagonal is
 // named on any printer of 600 dpi, a raster page's too. On a raster page
 // of 1200 dpi the engine's lines, a dot each, are a pixel of the pictures:
 // a checkerboard (both diagonals 1.00), its darkness held and its way
-// untold.
+// untold. A tile that is no whole ramp across or down breaks its lines at
+// its seams: its way is not held.
 TEST(PageOracleReading, APatternsWayIsNamedWhereThePicturesCanTellIt) {
-    Region pattern;
-    pattern.kind = Kind::Fill;
-    pattern.pattern = "32 8 1";
-    pattern.share = 0.5;
-    pattern.area = pattern.allowed = qvtest::Area(qvtest::Figure::rect(0, 0, 1000, 1000));
+    const auto patternOf = [](const char* tile) {
+        Region pattern;
+        pattern.kind = Kind::Fill;
+        pattern.pattern = tile;
+        pattern.share = 0.5;
+        pattern.area = pattern.allowed = qvtest::Area(qvtest::Figure::rect(0, 0, 1000, 1000));
+        return pattern;
+    };
     const auto reading = [](double rows, double falling, double rising) {
         randomjob::Reading r;
         r.area.pixels = 40000;
@@ -776,25 +800,30 @@ TEST(PageOracleReading, APatternsWayIsNamedWhereThePicturesCanTellIt) {
     };
     struct Case {
         const char* what;
+        const char* tile;
         randomjob::Reading reading;
         bool raster;
         int dpi;
         bool named;
     };
     const Case cases[] = {
-        {"its lines along the rising diagonal", reading(0, 0, 1), false, 600, false},
-        {"at another slant, every way 0.00", reading(0, 0, 0), false, 600, true},
-        {"the same on a raster page", reading(0, 0, 0), true, 600, true},
-        {"along the falling diagonal", reading(0, 1, 0), false, 600, true},
-        {"a checkerboard on a vector printer of 1200 dpi", reading(0, 1, 1), false, 1200, true},
-        {"a checkerboard on a raster page of 1200 dpi", reading(0, 1, 1), true, 1200, false},
+        {"its lines along the rising diagonal", "32 8 1", reading(0, 0, 1), false, 600, false},
+        {"at another slant, every way 0.00", "32 8 1", reading(0, 0, 0), false, 600, true},
+        {"the same on a raster page", "32 8 1", reading(0, 0, 0), true, 600, true},
+        {"along the falling diagonal", "32 8 1", reading(0, 1, 0), false, 600, true},
+        {"a checkerboard on a vector printer of 1200 dpi", "32 8 1", reading(0, 1, 1), false, 1200, true},
+        {"a checkerboard on a raster page of 1200 dpi", "32 8 1", reading(0, 1, 1), true, 1200, false},
+        {"a ramp of 8 bits along its rising diagonal", "8 24 8", reading(0.05, 0.02, 0.6), false, 600, false},
+        {"a ramp of 24 bits at another slant", "64 64 24", reading(0.02, 0.03, 0.04), false, 600, true},
+        {"a ramp of 4 bits along the falling diagonal", "16 16 4", reading(0, 0.7, 0.1), false, 600, true},
+        {"a tile not whole ramps down, at another slant", "48 20 1", reading(0, 0, 0), false, 600, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         randomjob::Traits t;
         t.raster = c.raster;
         t.dpi = c.dpi;
-        const randomjob::Verdict v = randomjob::check(pattern, c.reading, t);
+        const randomjob::Verdict v = randomjob::check(patternOf(c.tile), c.reading, t);
         EXPECT_EQ(static_cast<bool>(v.fault), c.named) << v.fault.text();
         if (c.named) EXPECT_EQ(v.fault.kind, randomjob::FaultKind::HatchWay) << v.fault.text();
         else EXPECT_TRUE(v.held);

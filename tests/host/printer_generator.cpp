@@ -393,14 +393,18 @@ pageoracle::Configuration generatedConfiguration(uint32_t seed) {
     // in: only on printers whose margins start there.
     c.postScript = g.margins.left == qvtest::model::kStockMargins.left && g.margins.top == qvtest::model::kStockMargins.top;
     // One job in three under a layout of the named configurations (not the
-    // margin emulation, which the named ones hold on their own margins).
+    // margin emulation, which the named ones hold on their own margins, nor
+    // N-up with fit, two filters the named printers hold: a seed keeps the
+    // layout it drew when they came).
     // The layouts at 600 dpi only, as the named configurations hold them:
     // the oracle's cells are placed in 600-dpi dots.
     std::mt19937 random(seed ^ 0x5bd1e995u);
     if (random() % 3 == 0 && g.dpi == 600) {
         std::vector<const pageoracle::Configuration*> layouts;
         for (const pageoracle::Configuration& named : pageoracle::configurations())
-            if (named.layout && named.head.find("emulatemargins") == std::string::npos) layouts.push_back(&named);
+            if (named.layout && named.head.find("emulatemargins") == std::string::npos &&
+                named.kind != "N-up with fit")
+                layouts.push_back(&named);
         if (!layouts.empty()) {
             const pageoracle::Configuration& l = *layouts[random() % layouts.size()];
             c.name += " " + l.head.substr(0, l.head.find('\n'));
