@@ -435,6 +435,13 @@ const std::vector<Row>& rows() {
         {"generated 575495077 scale 80", 575495077, 3, "1:0,4", nullptr,
          {held("^ps-", Kind::Curve, "a curve of a 2-pixel pen at 80 % on PostScript, its narrowest pen", kAny, 1,
                "PostScript's narrowest pen off the printer's dots")}},
+        // The oracle: at 1200 dpi PCL XL placed the "j" of a 14-point line a
+        // printer dot further along than PCL 5e and PostScript: the stem's
+        // column of 42 square page dots fell into the half-em strip of the
+        // space after it, where the others ink none, past a floor of 25
+        // (100 square printer dots). Its line is held strip by strip.
+        {"generated 9129", 9129, 2, "2:0,1,7", nullptr,
+         {held("^(gen-|pclxl-)", Kind::Text, "a 14-point line along its strips at 1200 dpi on PCL XL")}},
         // The oracle: a 300-dpi job on the stock printers, a closed figure
         // of a 1-pixel pen (two printer dots): PCL XL has no whole unit to
         // narrow it by and prints its diagonals 1.41 dots wider, 1.45 of

@@ -364,7 +364,7 @@ protected:
                 if (k >= reading.area.along.size() || k >= others.median.along.size()) return false;
                 const double theirs = others.median.along[k];
                 return std::abs(reading.area.along[k] - theirs) <= 0.1 * theirs &&
-                       theirs * (1 - kTolerances.textSpanShare - 0.1) >= kTolerances.textSpanFloor * squareDot;
+                       theirs * (1 - kTolerances.textSpanShare - 0.1) >= randomjob::textSpanFloorOf(traits.deviceDots);
             }
             case Change::DoubleCurve:
             case Change::DoubleOneDotCurve: {

@@ -638,6 +638,16 @@ double hatchShare(const std::string& style, bool raster) {
 
 double textSpan(const Region& r) { return std::max(r.em / 2, 8.0); }
 
+// On a finer printer (1200 dpi, a page printed larger) a printer dot is a
+// fraction of a page dot: printers placing a glyph a dot apart (each its
+// own rounding of the advances) move a column of its stem a fraction of a
+// page dot wide but as tall as it is, which the square dots alone (a
+// quarter of them at 1200 dpi) no longer cover.
+double textSpanFloorOf(double deviceDots) {
+    const double squareDot = 1 / (deviceDots * deviceDots);
+    return T.textSpanFloor * std::max(squareDot, 1 / deviceDots);
+}
+
 Reading readRegion(const Region& r, const qvtest::GrayPicture& picture, const qvtest::Placement& placement,
                    const Traits& traits) {
     if (r.postScriptOnly && !traits.postScript()) return {};
@@ -905,7 +915,7 @@ Verdict checkAgainstOthers(const Region& r, const Reading& reading, const Traits
     if (!ownFont && !simulatedBold(r.family) && a.along.size() == median.along.size()) {
         const double span = textSpan(r);
         const double x0 = r.allowed.bounds().x0;
-        const double spanFloor = T.textSpanFloor * squareDot;
+        const double spanFloor = textSpanFloorOf(t.deviceDots);
         // A strip is read grown by the reading's reach on each side.
         const double reach = T.lineReach * 2;
         for (std::size_t k = 0; k < a.along.size(); ++k) {

@@ -78,6 +78,12 @@ struct PagePlace {
 // The width of the strips a text's ink is read in along its line (dots of
 // the page): half an em, about a letter (Reading::area.along).
 double textSpan(const Region& region);
+// The ink (square page dots) a strip of a text's line may differ from the
+// others' by at least, on a page whose printer prints `deviceDots` dots a
+// page dot: textSpanFloor square printer dots, and never less than a
+// column a printer dot wide and textSpanFloor page dots tall, what a
+// glyph's stem moved a dot along the line carries into or out of a strip.
+double textSpanFloorOf(double deviceDots);
 
 // A region read on the picture where `placement` puts its page.
 Reading readRegion(const Region& region, const qvtest::GrayPicture& picture, const qvtest::Placement& placement,
