@@ -102,9 +102,10 @@ constexpr uint32_t kUserFormSlotId = objectid::kUserFormId;
 constexpr uint32_t kAlwaysAcceptedId = 0x40000018;
 constexpr uint32_t kTextListId = 314;
 constexpr uint32_t kClosedGroupId = 63;
-// The job's document and page settings.
+// The job's document and page settings, and the layout (N-up) group.
 constexpr uint32_t kDocumentGroupId = 362;
 constexpr uint32_t kPageGroupId = 363;
+constexpr uint32_t kLayoutGroupId = 329;
 // Groups of the settings root that mode 0 always takes from the template.
 constexpr uint32_t kTemplateOnlyIds[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup,
                                          platform::kTemplateOnlyGroup};
@@ -490,15 +491,16 @@ private:
 
     static bool accepts(uint32_t recordId, const GObject& child, const IdTable& table) {
         if (recordId == kClosedGroupId) return false;
-        // Deviation: a job's document or page settings may hold a value the
-        // printer's defaults leave out (a setting whose absence means its
-        // default: the scale, the fit, the booklet, the order of pages...).
-        // Kept to the letter, the template drops it, and a job printed
-        // through a printer that keeps its settings in this form lost its
-        // scale or its booklet without a word. A plain value of an id the
-        // template does not know is kept there; one of an id it knows
-        // under another type is still dropped.
-        if ((recordId == kDocumentGroupId || recordId == kPageGroupId) &&
+        // Deviation: a job's document or page settings, or its layout, may
+        // hold a value the printer's defaults leave out (a setting whose
+        // absence means its default: the scale, the fit, the booklet, the
+        // order of pages, the pages a sheet...). Kept to the letter, the
+        // template drops it, and a job printed through a printer that keeps
+        // its settings in this form lost its scale, its booklet or its N-up
+        // without a word. A plain value of an id the template does not know
+        // is kept there; one of an id it knows under another type is still
+        // dropped.
+        if ((recordId == kDocumentGroupId || recordId == kPageGroupId || recordId == kLayoutGroupId) &&
             child.typeCode() == classid::GValueAttribute && !table.knows(child.id()))
             return true;
         return table.holds(child.id(), child.typeCode()) || child.id() == kAlwaysAcceptedId ||

@@ -176,10 +176,11 @@ TEST(PrinterSettingsForms, CodecStoredSettingsTakeTheJobsSettings) {
 }
 
 // A printer keeping its settings in the codec's compact form and leaving
-// out a document setting whose absence means its default: a job that sets
-// it prints as on the same printer holding it at its default. The codec's
-// reader kept only the ids its template (the printer's defaults) knows, and
-// a scale of 50 printed at full size, a booklet as pages, without a word.
+// out a document or layout setting whose absence means its default: a job
+// that sets it prints as on the same printer holding it at its default.
+// The codec's reader kept only the ids its template (the printer's
+// defaults) knows, and a scale of 50 printed at full size, a booklet as
+// pages, two pages up one a sheet, without a word.
 TEST(PrinterSettingsForms, ACodecPrinterLeavingASettingOutTakesTheJobsValue) {
     const auto codec = [](std::string& model) {
         return printergen::leaveOut(model, "group 366 {", 940) && printergen::putSetting(model, "group 366 {", 940, 1);
@@ -189,10 +190,19 @@ TEST(PrinterSettingsForms, ACodecPrinterLeavingASettingOutTakesTheJobsValue) {
         uint32_t id;
         int value;  // the printer's default
         const char* statements;
+        const char* block = "state 246 {";  // where the printer's defaults hold it
     } rows[] = {
-        {269, 100, "scale 50\n"},          {279, 0, "booklet on\n"},   {710, 0, "order reverse\n"},
-        {920, 0, "backcover on\nnup 2\n"}, {271, 0, "fit A4 scaled\n"}, {253, 0, "duplex long\n"},
+        {269, 100, "scale 50\n"},
+        {279, 0, "booklet on\n"},
+        {710, 0, "order reverse\n"},
+        {920, 0, "backcover on\nnup 2\n"},
+        {271, 0, "fit A4 scaled\n"},
+        {253, 0, "duplex long\n"},
         {265, 0, "orientation landscape\n"},
+        // The layout's group: N-up's pages a sheet, borders and order.
+        {266, 1, "nup 2\n", "group 329 {"},
+        {267, 0, "nup 2 border\n", "group 329 {"},
+        {268, 0, "nup 4 order columns\n", "group 329 {"},
     };
     const auto results = qvtest::sideBySide(std::size(rows), 3, [&](std::size_t i) -> std::string {
         const auto& row = rows[i];
@@ -203,10 +213,10 @@ TEST(PrinterSettingsForms, ACodecPrinterLeavingASettingOutTakesTheJobsValue) {
         std::ofstream(job) << row.statements << "page\nrect 300 300 2000 1000\ntext 300 2000 \"1\" size 40\nendpage\n"
                            << "page\nrect 900 300 1000 2000\nendpage\npage\ntext 300 300 \"3\" size 40\nendpage\n";
         const OnePrinter without(folder / "left-out", "pcl5e-600",
-                                 [&](std::string& m) { return codec(m) && printergen::leaveOut(m, "state 246 {", row.id); });
+                                 [&](std::string& m) { return codec(m) && printergen::leaveOut(m, row.block, row.id); });
         const OnePrinter at(folder / "at-default", "pcl5e-600", [&](std::string& m) {
-            return codec(m) && printergen::leaveOut(m, "state 246 {", row.id) &&
-                   printergen::putSetting(m, "state 246 {", row.id, row.value);
+            return codec(m) && printergen::leaveOut(m, row.block, row.id) &&
+                   printergen::putSetting(m, row.block, row.id, row.value);
         });
         if (!without.made.empty() || !at.made.empty()) return what + ": " + without.made + at.made;
         std::string said;
