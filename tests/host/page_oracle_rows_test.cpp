@@ -435,6 +435,11 @@ const std::vector<Row>& rows() {
         {"generated 575495077 scale 80", 575495077, 3, "1:0,4", nullptr,
          {held("^ps-", Kind::Curve, "a curve of a 2-pixel pen at 80 % on PostScript, its narrowest pen", kAny, 1,
                "PostScript's narrowest pen off the printer's dots")}},
+        // The driver: a printer keeping its settings in the codec's compact
+        // form and leaving its pages a sheet out of its defaults printed a
+        // job of nup 2 one page a sheet (two sides where the sheet model
+        // wants one): the codec's reader dropped the job's N-up values.
+        {"generated 20079 nup 2", 20079, 2, "1:0;2:0", nullptr, {}},
         // The oracle: at 1200 dpi PCL XL placed the "j" of a 14-point line a
         // printer dot further along than PCL 5e and PostScript: the stem's
         // column of 42 square page dots fell into the half-em strip of the
